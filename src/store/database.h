@@ -1,0 +1,86 @@
+// The SQLite connection the program keeps open, and small helpers over the C API so every store
+// binds, steps and reports errors the same way.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace vornex {
+
+struct SqliteCloser {
+    void operator()(sqlite3* db) const noexcept { sqlite3_close_v2(db); }
+};
+using Database = std::unique_ptr<sqlite3, SqliteCloser>;
+
+// Opens (creating missing parent folders) and migrates the database; ":memory:" works too.
+std::expected<Database, std::string> open_database(const std::filesystem::path& path);
+
+// SQLite's own text for the connection's last error.
+std::string sqlite_error(sqlite3* db);
+
+// Runs one or more statements without results.
+std::expected<void, std::string> exec_sql(sqlite3* db, std::string_view sql);
+
+// A prepared statement. Binding indexes start at 1, column indexes at 0, as in SQLite.
+class Statement {
+public:
+    static std::expected<Statement, std::string> prepare(sqlite3* db, std::string_view sql);
+
+    Statement(Statement&& other) noexcept
+        : db_(other.db_), stmt_(std::exchange(other.stmt_, nullptr)) {}
+    Statement& operator=(Statement&& other) noexcept {
+        std::swap(db_, other.db_);
+        std::swap(stmt_, other.stmt_);
+        return *this;
+    }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+    ~Statement() { sqlite3_finalize(stmt_); }
+
+    Statement& bind(int index, std::nullopt_t);
+    Statement& bind(int index, std::int64_t value);
+    Statement& bind(int index, int value) { return bind(index, static_cast<std::int64_t>(value)); }
+    Statement& bind(int index, bool value) { return bind(index, static_cast<std::int64_t>(value)); }
+    Statement& bind(int index, double value);
+    Statement& bind(int index, std::string_view value);
+    Statement& bind(int index, const std::string& value) { return bind(index, std::string_view(value)); }
+    Statement& bind(int index, const char* value) { return bind(index, std::string_view(value)); }
+    template <class T>
+    Statement& bind(int index, const std::optional<T>& value) {
+        return value ? bind(index, *value) : bind(index, std::nullopt);
+    }
+
+    // true: a row is ready; false: done. A binding error surfaces here too.
+    std::expected<bool, std::string> step();
+    // Steps to completion, for statements without rows.
+    std::expected<void, std::string> run();
+    void reset();
+
+    bool is_null(int column) const { return sqlite3_column_type(stmt_, column) == SQLITE_NULL; }
+    std::int64_t int64(int column) const { return sqlite3_column_int64(stmt_, column); }
+    double real(int column) const { return sqlite3_column_double(stmt_, column); }
+    std::string text(int column) const;
+    std::optional<std::int64_t> opt_int64(int column) const;
+    std::optional<double> opt_real(int column) const;
+    std::optional<std::string> opt_text(int column) const;
+
+    sqlite3_stmt* get() const { return stmt_; }
+
+private:
+    Statement(sqlite3* db, sqlite3_stmt* stmt) : db_(db), stmt_(stmt) {}
+    void note_bind(int rc);
+
+    sqlite3* db_ = nullptr;
+    sqlite3_stmt* stmt_ = nullptr;
+    int bind_error_ = SQLITE_OK;
+};
+
+}  // namespace vornex
