@@ -1,0 +1,160 @@
+#include <fmt/format.h>
+
+#include <limits>
+
+#include "app/command_table.h"
+
+namespace vornex {
+
+std::string json_text(const nlohmann::json& value) {
+    return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+CommandReply error_reply(std::string_view text) {
+    return {false, json_text(nlohmann::json(std::string(text)))};
+}
+
+namespace detail {
+
+std::string invalid_args(std::string_view key, std::string_view command, std::string_view message) {
+    return fmt::format("invalid args `{}` for command `{}`: {}", key, command, message);
+}
+
+std::string missing_key(std::string_view command, std::string_view key) {
+    return fmt::format("command {} missing required key {}", command, key);
+}
+
+std::string raw_payload(std::string_view command, std::string_view key) {
+    return fmt::format(
+        "command {} received a raw byte payload, but key {} must come from a JSON argument object",
+        command, key);
+}
+
+}  // namespace detail
+
+namespace {
+
+// How a JSON value that has the wrong type is named in an argument error.
+std::string describe(const nlohmann::json& value) {
+    using T = nlohmann::json::value_t;
+    switch (value.type()) {
+        case T::null: return "null";
+        case T::boolean: return fmt::format("boolean `{}`", value.get<bool>());
+        case T::number_integer:
+        case T::number_unsigned: return fmt::format("integer `{}`", json_text(value));
+        case T::number_float: return fmt::format("floating point `{}`", json_text(value));
+        case T::string: return fmt::format("string {}", json_text(value));
+        case T::array: return "array";
+        case T::object: return "object";
+        default: return "binary data";
+    }
+}
+
+std::string invalid_type(const nlohmann::json& value, std::string_view expected) {
+    return fmt::format("invalid type: {}, expected {}", describe(value), expected);
+}
+
+std::expected<double, std::string> read_number(const nlohmann::json& value) {
+    if (!value.is_number()) return std::unexpected(invalid_type(value, "f64"));
+    return value.get<double>();
+}
+
+std::expected<std::string, std::string> read_text(const nlohmann::json& value) {
+    if (!value.is_string()) return std::unexpected(invalid_type(value, "a string"));
+    return value.get<std::string>();
+}
+
+}  // namespace
+
+namespace arg {
+
+ArgSpec<std::int64_t> integer(std::string key) {
+    return {std::move(key), true,
+            [](const nlohmann::json& value) -> std::expected<std::int64_t, std::string> {
+                if (value.is_number_unsigned()) {
+                    auto n = value.get<std::uint64_t>();
+                    if (n > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+                        return std::unexpected(
+                            fmt::format("invalid value: integer `{}`, expected i64", n));
+                    return static_cast<std::int64_t>(n);
+                }
+                if (value.is_number_integer()) return value.get<std::int64_t>();
+                return std::unexpected(invalid_type(value, "i64"));
+            }};
+}
+
+ArgSpec<std::string> text(std::string key) {
+    return {std::move(key), true, read_text};
+}
+
+ArgSpec<std::optional<std::string>> optional_text(std::string key) {
+    return {std::move(key), false,
+            [](const nlohmann::json& value)
+                -> std::expected<std::optional<std::string>, std::string> {
+                if (value.is_null()) return std::nullopt;
+                return read_text(value);
+            }};
+}
+
+ArgSpec<std::optional<bool>> optional_flag(std::string key) {
+    return {std::move(key), false,
+            [](const nlohmann::json& value) -> std::expected<std::optional<bool>, std::string> {
+                if (value.is_null()) return std::nullopt;
+                if (!value.is_boolean()) return std::unexpected(invalid_type(value, "a boolean"));
+                return value.get<bool>();
+            }};
+}
+
+ArgSpec<std::optional<double>> optional_number(std::string key) {
+    return {std::move(key), false,
+            [](const nlohmann::json& value) -> std::expected<std::optional<double>, std::string> {
+                if (value.is_null()) return std::nullopt;
+                return read_number(value);
+            }};
+}
+
+ArgSpec<nlohmann::json> any_json(std::string key) {
+    return {std::move(key), true,
+            [](const nlohmann::json& value) -> std::expected<nlohmann::json, std::string> {
+                return value;
+            }};
+}
+
+ArgSpec<NumberMap> number_map(std::string key) {
+    return {std::move(key), true,
+            [](const nlohmann::json& value) -> std::expected<NumberMap, std::string> {
+                if (!value.is_object())
+                    return std::unexpected(invalid_type(value, "an object of numbers"));
+                NumberMap map;
+                for (const auto& [name, member] : value.items()) {
+                    auto number = read_number(member);
+                    if (!number)
+                        return std::unexpected(
+                            fmt::format("{} for member {}", number.error(), json_text(name)));
+                    map.emplace(name, *number);
+                }
+                return map;
+            }};
+}
+
+}  // namespace arg
+
+std::optional<CommandReply> dispatch_in(const CommandTable& table, std::string_view name,
+                                        const InvokeArgs& args, Host& host) {
+    for (const Command& command : table) {
+        if (command.name != name) continue;
+        std::shared_ptr<AppState> state;
+        if (command.takes_state) {
+            state = host.state<AppState>();
+            if (!state)
+                return error_reply(fmt::format(
+                    "application state is not registered: parameter `state` of command `{}` "
+                    "cannot be given",
+                    name));
+        }
+        return command.run(state.get(), args);
+    }
+    return std::nullopt;
+}
+
+}  // namespace vornex

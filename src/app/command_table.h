@@ -1,0 +1,226 @@
+// The building blocks of the command table: argument kinds read by key, command entries that
+// read their arguments in order and run a typed body, and the reply encoding.
+//
+// Adding a command is one entry in command_table() (commands.cpp):
+//
+//     state_command("export_estimate_pdf", arg::integer("id"), arg::text("path"),
+//                   arg::optional_text("printFont"))
+//         .runs([](AppState& state, std::int64_t id, const std::string& path,
+//                  const std::optional<std::string>& font) { return export_pdf(...); }),
+//
+// A body returns a CommandReply, a std::expected<V, std::string>, or a plain V, where V is void
+// (replied as null), JsonText (already written JSON), nlohmann::json, or anything nlohmann::json
+// converts (numbers, text, vectors of integers...).
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+#include <variant>
+
+#include <nlohmann/json.hpp>
+
+#include "app/app_state.h"
+#include "app/dispatch.h"
+
+namespace vornex {
+
+using NumberMap = std::map<std::string, double>;
+
+// A reply value already serialised as JSON text (the record writers append to a buffer).
+struct JsonText {
+    std::string text;
+};
+
+// JSON text of a value; invalid UTF-8 in strings becomes U+FFFD instead of failing.
+std::string json_text(const nlohmann::json& value);
+CommandReply error_reply(std::string_view text);
+
+// One argument of a command: its JSON key and how a present value is read. An absent optional
+// argument is T{} (none); an absent required one is the missing-key error.
+template <class T>
+struct ArgSpec {
+    using value_type = T;
+    std::string key;
+    bool required;
+    std::function<std::expected<T, std::string>(const nlohmann::json&)> read;
+};
+
+namespace arg {
+
+ArgSpec<std::int64_t> integer(std::string key);
+ArgSpec<std::string> text(std::string key);
+ArgSpec<std::optional<std::string>> optional_text(std::string key);
+ArgSpec<std::optional<bool>> optional_flag(std::string key);
+ArgSpec<std::optional<double>> optional_number(std::string key);
+ArgSpec<nlohmann::json> any_json(std::string key);
+ArgSpec<NumberMap> number_map(std::string key);
+
+// A record read by its reader: any callable (const nlohmann::json&) -> std::expected<R, std::string>.
+template <class Reader>
+auto record(std::string key, Reader reader) {
+    using Result = std::invoke_result_t<Reader, const nlohmann::json&>;
+    using Value = typename Result::value_type;
+    return ArgSpec<Value>{std::move(key), true,
+                          [reader = std::move(reader)](const nlohmann::json& value)
+                              -> std::expected<Value, std::string> {
+                              auto result = reader(value);
+                              if (!result) return std::unexpected(std::string(result.error()));
+                              return std::move(*result);
+                          }};
+}
+
+}  // namespace arg
+
+struct Command {
+    std::string name;
+    bool takes_state;
+    // Reads the arguments and runs the body; `state` is non-null whenever takes_state is.
+    std::function<CommandReply(AppState* state, const InvokeArgs& args)> run;
+};
+using CommandTable = std::vector<Command>;
+
+namespace detail {
+
+// The argument-error text for one key; `message` is the reader's own.
+std::string invalid_args(std::string_view key, std::string_view command, std::string_view message);
+std::string missing_key(std::string_view command, std::string_view key);
+std::string raw_payload(std::string_view command, std::string_view key);
+
+template <class T>
+std::expected<T, std::string> read_arg(const ArgSpec<T>& spec, std::string_view command,
+                                       const InvokeArgs& args) {
+    const auto* json = std::get_if<nlohmann::json>(&args);
+    if (!json) return std::unexpected(invalid_args(spec.key, command, raw_payload(command, spec.key)));
+    const nlohmann::json* value = nullptr;
+    if (json->is_object()) {
+        auto it = json->find(spec.key);
+        if (it != json->end()) value = &*it;
+    }
+    if (!value) {
+        if (spec.required)
+            return std::unexpected(invalid_args(spec.key, command, missing_key(command, spec.key)));
+        return T{};
+    }
+    auto result = spec.read(*value);
+    if (!result) return std::unexpected(invalid_args(spec.key, command, result.error()));
+    return result;
+}
+
+template <class>
+inline constexpr bool is_expected = false;
+template <class V, class E>
+inline constexpr bool is_expected<std::expected<V, E>> = true;
+
+template <class V>
+CommandReply value_reply(V&& value) {
+    using Plain = std::remove_cvref_t<V>;
+    if constexpr (std::is_same_v<Plain, JsonText>)
+        return {true, std::forward<V>(value).text};
+    else if constexpr (std::is_same_v<Plain, nlohmann::json>)
+        return {true, json_text(value)};
+    else
+        return {true, json_text(nlohmann::json(std::forward<V>(value)))};
+}
+
+template <class R>
+CommandReply to_reply(R&& result) {
+    using Plain = std::remove_cvref_t<R>;
+    if constexpr (std::is_same_v<Plain, CommandReply>) {
+        return std::forward<R>(result);
+    } else if constexpr (is_expected<Plain>) {
+        if (!result) return error_reply(result.error());
+        if constexpr (std::is_void_v<typename Plain::value_type>)
+            return {true, "null"};
+        else
+            return value_reply(std::move(*result));
+    } else {
+        return value_reply(std::forward<R>(result));
+    }
+}
+
+// Reads every argument in order (the first failure ends the call), then runs the body.
+template <bool Stateful, class Body, class... T, std::size_t... I>
+CommandReply run_body(const std::string& name, const std::tuple<ArgSpec<T>...>& specs,
+                      const Body& body, AppState* state, const InvokeArgs& args,
+                      std::index_sequence<I...>) {
+    std::tuple<std::optional<T>...> values;
+    std::string error;
+    bool ok = true;
+    [[maybe_unused]] auto read_one = [&](const auto& spec, auto& slot) {
+        if (!ok) return;
+        auto value = read_arg(spec, name, args);
+        if (!value) {
+            error = std::move(value.error());
+            ok = false;
+            return;
+        }
+        slot.emplace(std::move(*value));
+    };
+    (read_one(std::get<I>(specs), std::get<I>(values)), ...);
+    if (!ok) return error_reply(error);
+
+    auto call = [&]() -> decltype(auto) {
+        if constexpr (Stateful)
+            return std::invoke(body, *state, std::move(*std::get<I>(values))...);
+        else
+            return std::invoke(body, std::move(*std::get<I>(values))...);
+    };
+    if constexpr (std::is_void_v<decltype(call())>) {
+        call();
+        return {true, "null"};
+    } else {
+        return to_reply(call());
+    }
+}
+
+template <bool Stateful, class... T>
+class CommandBuilder {
+public:
+    explicit CommandBuilder(std::string name, ArgSpec<T>... specs)
+        : name_(std::move(name)), specs_(std::move(specs)...) {}
+
+    template <class Body>
+    Command runs(Body body) && {
+        return Command{
+            name_, Stateful,
+            [name = name_, specs = std::move(specs_), body = std::move(body)](
+                AppState* state, const InvokeArgs& args) -> CommandReply {
+                return run_body<Stateful>(name, specs, body, state, args,
+                                          std::index_sequence_for<T...>{});
+            }};
+    }
+
+private:
+    std::string name_;
+    std::tuple<ArgSpec<T>...> specs_;
+};
+
+}  // namespace detail
+
+// A command whose body takes AppState& first, then the arguments in reading order.
+template <class... T>
+detail::CommandBuilder<true, T...> state_command(std::string name, ArgSpec<T>... specs) {
+    return detail::CommandBuilder<true, T...>(std::move(name), std::move(specs)...);
+}
+// A command that needs no application state.
+template <class... T>
+detail::CommandBuilder<false, T...> plain_command(std::string name, ArgSpec<T>... specs) {
+    return detail::CommandBuilder<false, T...>(std::move(name), std::move(specs)...);
+}
+
+// Dispatches against a given table (the program's is command_table()).
+std::optional<CommandReply> dispatch_in(const CommandTable& table, std::string_view name,
+                                        const InvokeArgs& args, Host& host);
+// The program's commands.
+const CommandTable& command_table();
+
+}  // namespace vornex
