@@ -1,0 +1,121 @@
+#include <gtest/gtest.h>
+
+#include "host/command_bridge.h"
+
+namespace vornex {
+namespace {
+
+ApplicationContext context() { return build_application_context({AssetTable({}), "", {}, {}}); }
+
+constexpr std::string_view home = "vornex://localhost/editor/3";
+
+TEST(CommandBridge, HostCommandsFollowTheWindowGrants) {
+    auto ctx = context();
+    auto open = route_command(ctx, "main", home, "plugin:dialog|open");
+    EXPECT_EQ(open.route, CallRoute::plugin);
+    EXPECT_EQ(open.plugin, "dialog");
+    EXPECT_EQ(open.command, "open");
+    for (std::string_view granted : {"plugin:dialog|confirm", "plugin:event|listen",
+                                     "plugin:window|inner_size", "plugin:app|version"})
+        EXPECT_EQ(route_command(ctx, "main", home, granted).route, CallRoute::plugin) << granted;
+
+    struct Case {
+        std::string_view window, uri, name;
+    } refused[] = {
+        {"main", home, "plugin:global-shortcut|register"},
+        {"main", home, "plugin:global-shortcut|is_registered"},
+        {"main", home, "plugin:window|close"},
+        {"main", home, "plugin:dialog|open "},
+        {"main", home, "plugin:fs|read_file"},
+        {"other", home, "plugin:dialog|open"},
+        {"main", "https://example.com/", "plugin:dialog|open"},
+    };
+    for (const auto& c : refused) {
+        auto call = route_command(ctx, c.window, c.uri, c.name);
+        EXPECT_EQ(call.route, CallRoute::refused) << c.name;
+        EXPECT_EQ(call.error, "Command " + std::string(c.name) + " not allowed by ACL");
+    }
+}
+
+TEST(CommandBridge, ProgramCommandsOnlyFromTheOwnOrigin) {
+    auto ctx = context();
+    for (std::string_view uri : {"vornex://localhost/", "vornex://localhost", "vornex://localhost?x",
+                                 "vornex://localhost/#/a"}) {
+        auto call = route_command(ctx, "main", uri, "list_estimates");
+        EXPECT_EQ(call.route, CallRoute::program) << uri;
+        EXPECT_EQ(call.command, "list_estimates");
+    }
+    for (std::string_view uri : {"vornex://localhost.example.com/", "https://localhost/",
+                                 "file:///home/u/x.html", "about:blank", ""}) {
+        auto call = route_command(ctx, "main", uri, "list_estimates");
+        EXPECT_EQ(call.route, CallRoute::refused) << uri;
+        EXPECT_EQ(call.error, "Command list_estimates not allowed by ACL");
+    }
+}
+
+TEST(CommandBridge, GrantsAreTheDefaultSetsOfWindowMain) {
+    auto ctx = context();
+    EXPECT_EQ(ctx.grants.size(), 97u);
+    for (const auto& grant : ctx.grants) {
+        EXPECT_EQ(grant.window, "main");
+        EXPECT_TRUE(grant.local_origin_only);
+        EXPECT_FALSE(grant.command.starts_with("plugin:global-shortcut|"));
+    }
+}
+
+TEST(CommandBridge, ParsesInvokeAndReadyMessages) {
+    auto invoke = parse_bridge_message(
+        R"({"key":"k","kind":"invoke","cmd":"get_estimate","args":{"id":3,"b":[1]}})");
+    ASSERT_TRUE(invoke) << invoke.error();
+    EXPECT_EQ(invoke->key, "k");
+    EXPECT_EQ(invoke->cmd, "get_estimate");
+    EXPECT_EQ(std::get<nlohmann::json>(invoke->args), nlohmann::json::parse(R"({"b":[1],"id":3})"));
+
+    auto no_args = parse_bridge_message(R"({"key":"k","kind":"invoke","cmd":"list_estimates"})");
+    ASSERT_TRUE(no_args);
+    EXPECT_EQ(std::get<nlohmann::json>(no_args->args), nlohmann::json::object());
+
+    auto bytes = parse_bridge_message(R"({"key":"k","kind":"invoke","cmd":"x","bytes":[0,255,7]})");
+    ASSERT_TRUE(bytes);
+    EXPECT_EQ(std::get<std::vector<std::uint8_t>>(bytes->args), (std::vector<std::uint8_t>{0, 255, 7}));
+
+    auto ready = parse_bridge_message(R"({"key":"k","kind":"ready"})");
+    ASSERT_TRUE(ready);
+    EXPECT_EQ(ready->kind, "ready");
+}
+
+TEST(CommandBridge, RefusesMalformedMessages) {
+    for (std::string_view text :
+         {"", "[]", "not json", R"({"kind":"invoke","cmd":"x"})", R"({"key":1,"kind":"invoke","cmd":"x"})",
+          R"({"key":"k","kind":"invoke"})", R"({"key":"k","kind":"other"})",
+          R"({"key":"k","kind":"invoke","cmd":"x","bytes":[256]})",
+          R"({"key":"k","kind":"invoke","cmd":"x","bytes":[-1]})",
+          R"({"key":"k","kind":"invoke","cmd":"x","bytes":"AAA="})"})
+        EXPECT_FALSE(parse_bridge_message(text)) << text;
+}
+
+TEST(ApplicationContext, HoldsTheFixedConfiguration) {
+    auto ctx = context();
+    EXPECT_EQ(ctx.config.product_name, "Vornex");
+    EXPECT_EQ(ctx.config.identifier, "com.kalvora.desktop");
+    EXPECT_EQ(ctx.config.version, (SemVersion{0, 2, 0, "", ""}));
+    ASSERT_EQ(ctx.config.windows.size(), 1u);
+    const auto& main = ctx.config.windows[0];
+    EXPECT_EQ(main.label, "main");
+    EXPECT_EQ(main.title, "Vornex");
+    EXPECT_EQ(main.width, 1280);
+    EXPECT_EQ(main.height, 800);
+    EXPECT_EQ(main.min_width, 900);
+    EXPECT_EQ(main.min_height, 600);
+    EXPECT_TRUE(main.resizable);
+    EXPECT_TRUE(main.drag_drop_enabled);
+}
+
+TEST(ApplicationContext, ParsesSemanticVersions) {
+    EXPECT_EQ(parse_sem_version("1.22.333-rc.1+b7"), (SemVersion{1, 22, 333, "rc.1", "b7"}));
+    for (std::string_view bad : {"", "1", "1.2", "1.2.x", "01.2.3", "1.2.3-", "1.2.3+", "1..3", "1.2.3.4"})
+        EXPECT_EQ(parse_sem_version(bad), std::nullopt) << bad;
+}
+
+}  // namespace
+}  // namespace vornex
