@@ -1,0 +1,17 @@
+// Writing whole texts to files, with errors in the user's terms (os_error_text).
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace vornex {
+
+enum class WriteMode { replace, append };
+
+// Opens (creating with 0666 before the umask), writes all bytes of `data` and closes.
+std::expected<void, std::string> write_file(const std::filesystem::path& path, std::string_view data,
+                                            WriteMode mode);
+
+}  // namespace vornex

@@ -1,0 +1,114 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <fmt/core.h>
+
+#include "app/site_host.h"
+#include "app/system_commands.h"
+#include "support/temp_folder.h"
+
+namespace vornex {
+namespace {
+
+constexpr const char* refused = "можно открыть только сайт Vornex";
+
+struct RecordingLauncher {
+    std::expected<int, std::string> answer = 0;
+    std::vector<std::string> opened;
+    BrowserLauncher launcher() {
+        return [this](const std::string& url) {
+            opened.push_back(url);
+            return answer;
+        };
+    }
+};
+
+std::string site(std::string_view rest) { return fmt::format("https://{}{}", site_host, rest); }
+
+TEST(OpenSiteUrl, PagesOfTheSiteAreOpenedUnchanged) {
+    const std::string accepted[] = {
+        site(""),
+        site("/"),
+        site(":8443/help/ru?topic=смета&x=1#раздел"),
+        site("?q=1"),
+        site("#top"),
+        fmt::format("https://www.{}/p/abc", site_host),
+    };
+    for (const auto& url : accepted) {
+        RecordingLauncher browser;
+        EXPECT_TRUE(open_site_url(url, browser.launcher())) << url;
+        EXPECT_EQ(browser.opened, std::vector<std::string>{url});
+    }
+}
+
+TEST(OpenSiteUrl, OtherUrlsAreRefusedWithoutStartingTheBrowser) {
+    std::string upper(site_host);
+    for (auto& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    const std::string urls[] = {
+        fmt::format("http://{}/", site_host),
+        "https://",
+        "https:/",
+        "",
+        fmt::format("HTTPS://{}/", site_host),
+        fmt::format("https://{}.evil.example/", site_host),
+        fmt::format("https://{}evil/", site_host),
+        fmt::format("https://shop.{}/", site_host),
+        fmt::format("https://www.www.{}/", site_host),
+        fmt::format("https://{}/", upper),
+        fmt::format("https://user@{}/", site_host),
+        fmt::format("https://evil.example/{}", site_host),
+        // The browser would open evil.example: everything before "@" is a user name.
+        fmt::format("https://{}:x@evil.example/", site_host),
+        fmt::format(" https://{}/", site_host),
+    };
+    for (const auto& url : urls) {
+        RecordingLauncher browser;
+        auto result = open_site_url(url, browser.launcher());
+        ASSERT_FALSE(result) << url;
+        EXPECT_EQ(result.error(), refused) << url;
+        EXPECT_TRUE(browser.opened.empty()) << url;
+    }
+}
+
+TEST(OpenSiteUrl, BrowserFailures) {
+    RecordingLauncher cannot_start;
+    cannot_start.answer = std::unexpected("No such file or directory (os error 2)");
+    auto result = open_site_url(site("/"), cannot_start.launcher());
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), "не открылся браузер: No such file or directory (os error 2)");
+
+    RecordingLauncher failing;
+    failing.answer = 4;
+    result = open_site_url(site("/"), failing.launcher());
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), "не открылся браузер");
+}
+
+TEST(WriteUtf8, WritesExactlyTheTextsBytes) {
+    TempFolder folder;
+    auto path = (folder / "kp.html").string();
+
+    ASSERT_TRUE(write_utf8(path, "Смета"));
+    EXPECT_EQ(read_whole_file(path), "\xD0\xA1\xD0\xBC\xD0\xB5\xD1\x82\xD0\xB0");
+
+    ASSERT_TRUE(write_utf8(path, ""));
+    EXPECT_TRUE(std::filesystem::exists(path));
+    EXPECT_EQ(std::filesystem::file_size(path), 0u);
+}
+
+TEST(WriteUtf8, FileErrorsAreReported) {
+    TempFolder folder;
+    const std::pair<std::string, std::string> cases[] = {
+        {(folder / "missing/kp.html").string(), "No such file or directory (os error 2)"},
+        {folder.path().string(), "Is a directory (os error 21)"},
+    };
+    for (const auto& [path, error] : cases) {
+        auto result = write_utf8(path, "text");
+        ASSERT_FALSE(result) << path;
+        EXPECT_EQ(result.error(), error);
+    }
+}
+
+}  // namespace
+}  // namespace vornex
