@@ -1,11 +1,14 @@
 // The program's command table: one entry per command, arguments in reading order after the
 // state (see command_table.h for the entry form).
 #include "app/command_table.h"
+#include "app/system_commands.h"
 
 namespace vornex {
 
 const CommandTable& command_table() {
     static const CommandTable table = {
+        plain_command("open_external_url", arg::text("url")).runs(open_external_url),
+        plain_command("write_utf8", arg::text("path"), arg::text("text")).runs(write_utf8),
     };
     return table;
 }

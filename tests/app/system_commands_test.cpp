@@ -4,9 +4,11 @@
 
 #include <fmt/core.h>
 
+#include "app/dispatch.h"
 #include "app/site_host.h"
 #include "app/system_commands.h"
 #include "support/temp_folder.h"
+#include "support/test_host.h"
 
 namespace vornex {
 namespace {
@@ -108,6 +110,23 @@ TEST(WriteUtf8, FileErrorsAreReported) {
         ASSERT_FALSE(result) << path;
         EXPECT_EQ(result.error(), error);
     }
+}
+
+// Both commands work before the application state exists.
+TEST(SystemCommands, AreDispatchedByName) {
+    TempFolder folder;
+    TestHost host;
+    auto path = (folder / "kp.html").string();
+    auto written = dispatch_command("write_utf8", nlohmann::json{{"path", path}, {"text", "<p>КП</p>"}}, host);
+    ASSERT_TRUE(written);
+    EXPECT_TRUE(written->ok) << written->json;
+    EXPECT_EQ(written->json, "null");
+    EXPECT_EQ(read_whole_file(path), "<p>КП</p>");
+
+    auto refused_url = dispatch_command("open_external_url", nlohmann::json{{"url", "https://evil.example/"}}, host);
+    ASSERT_TRUE(refused_url);
+    EXPECT_FALSE(refused_url->ok);
+    EXPECT_EQ(refused_url->json, nlohmann::json(refused).dump());
 }
 
 }  // namespace
