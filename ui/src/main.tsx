@@ -1,18 +1,22 @@
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
+import { BrowserRouter } from "react-router";
+import { applySettings } from "./settings/settings";
+import { RouteTable } from "./shell/RouteTable";
 import "./index.css";
 
-function App() {
-  return (
-    <div>
-      <div className="font-bold">Vornex</div>
-      <div className="text-[10px]">0.2.0</div>
-    </div>
-  );
+// Before the first frame, so it already has the chosen size, fonts and theme.
+applySettings();
+
+// The window opens on the index page's own path, which is the estimates list.
+if (window.location.pathname === "/index.html") {
+  window.history.replaceState(window.history.state, "", "/" + window.location.search + window.location.hash);
 }
 
 createRoot(document.getElementById("root")!).render(
   <StrictMode>
-    <App />
+    <BrowserRouter>
+      <RouteTable />
+    </BrowserRouter>
   </StrictMode>,
 );

@@ -1,0 +1,46 @@
+// File-name rules shared by the exports, the open dialogs and the recent-file list.
+
+function splitName(path: string): [folder: string, name: string] {
+  const cut = Math.max(path.lastIndexOf("/"), path.lastIndexOf("\\")) + 1;
+  return [path.slice(0, cut), path.slice(cut)];
+}
+
+/** The lower-case extension of the path's file name, or "" (dot files have none). */
+export function fileExtension(path: string): string {
+  const [, name] = splitName(path);
+  const dot = name.lastIndexOf(".");
+  return dot > 0 ? name.slice(dot + 1).toLowerCase() : "";
+}
+
+export function isExchangeFile(path: string): boolean {
+  return fileExtension(path) === "vrnx";
+}
+
+/** Replaces the file name's extension (or adds one) without touching the folder part. */
+export function forceExtension(path: string, extension: string): string {
+  const [folder, name] = splitName(path);
+  const dot = name.lastIndexOf(".");
+  const stem = dot > 0 ? name.slice(0, dot) : name;
+  return `${folder}${stem}.${extension}`;
+}
+
+export const reservedDeviceNames = /^(con|prn|aux|nul|com[1-9]|lpt[1-9])$/i;
+
+const MAX_NAME = 120;
+
+/** A file name built from an estimate's object name that every file system accepts. */
+export function safeFileName(objectName: string): string {
+  let name = objectName
+    // eslint-disable-next-line no-control-regex
+    .replace(/[<>:"/\\|?*\u0000-\u001f]/g, " ")
+    .replace(/\s+/g, " ")
+    .replace(/[. ]+$/, "")
+    .trim();
+  if (!name) name = "smeta";
+  if (name.length > MAX_NAME) {
+    name = name.slice(0, MAX_NAME);
+    // Never leave half of a surrogate pair at the cut.
+    if (/[\ud800-\udbff]$/.test(name)) name = name.slice(0, -1);
+  }
+  return reservedDeviceNames.test(name) ? `smeta-${name}` : name;
+}

@@ -1,0 +1,13 @@
+export { invoke, showMessage, askConfirm } from "./bridge";
+export { CommandApi, errorText } from "./commands";
+export { openFileDialog, saveFileDialog } from "./dialogs";
+export type { FileFilter, OpenDialogOptions, SaveDialogOptions } from "./dialogs";
+export { listenEvent, onFileDrop } from "./events";
+export type { FileDropEvent } from "./events";
+export { useGlobalEvents } from "./globalEvents";
+export { readRecentFiles, addRecentFile } from "./recentFiles";
+export type { RecentFile } from "./recentFiles";
+export { fileExtension, isExchangeFile, forceExtension, safeFileName } from "./files";
+export { exportKinds, exportEstimate, runExport, printTitle, printEstimate } from "./exports";
+export type { ExportKind } from "./exports";
+export type * from "./types";

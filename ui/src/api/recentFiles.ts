@@ -1,0 +1,32 @@
+export interface RecentFile {
+  path: string;
+  name: string;
+  estimateId: number;
+  openedAt: string;
+}
+
+const KEY = "kalvora.recent";
+const LIMIT = 8;
+
+function isEntry(value: unknown): value is RecentFile {
+  return typeof value === "object" && value !== null && typeof (value as RecentFile).path === "string";
+}
+
+/** The stored list, newest first; anything damaged reads as no entries. */
+export function readRecentFiles(): RecentFile[] {
+  let parsed: unknown;
+  try {
+    parsed = JSON.parse(localStorage.getItem(KEY) ?? "[]");
+  } catch {
+    return [];
+  }
+  return Array.isArray(parsed) ? parsed.filter(isEntry) : [];
+}
+
+/** Puts the entry first (once per path) with the current time, keeping the newest eight. */
+export function addRecentFile(entry: Omit<RecentFile, "openedAt"> & { openedAt?: string }): RecentFile[] {
+  const fresh: RecentFile = { ...entry, openedAt: new Date().toISOString() };
+  const list = [fresh, ...readRecentFiles().filter((e) => e.path !== entry.path)].slice(0, LIMIT);
+  localStorage.setItem(KEY, JSON.stringify(list));
+  return list;
+}

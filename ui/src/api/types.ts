@@ -1,0 +1,97 @@
+// JSON shapes exchanged with native code (records as the native side writes them).
+
+export type LineType = "full" | "fixed" | "quantity_only" | "section";
+export type LineCategory = "work" | "material" | "equipment";
+export type EstimateMode = "simple" | "private" | "government" | "custom";
+
+export interface Estimate {
+  id: number;
+  object_name: string;
+  created_at: string;
+  updated_at: string;
+  mode: EstimateMode | string;
+  mode_mask_json: string | null;
+  calc_params_json: string | null;
+  kp_json: string | null;
+}
+
+export interface EstimateLine {
+  id: number | null;
+  estimate_id: number;
+  sort_order: number;
+  line_type: LineType | string;
+  name: string;
+  unit: string | null;
+  quantity: number | null;
+  unit_price: number | null;
+  fixed_total: number | null;
+  catalog_item_id: number | null;
+  name_bold: boolean;
+  category: LineCategory | string;
+  format_json: string | null;
+  sku: string | null;
+  cost_price: number | null;
+  formula: string | null;
+}
+
+export interface EstimateFooter {
+  estimate_id: number;
+  materials: number;
+  delivery: number;
+  advance: number;
+  show_materials: boolean;
+  show_delivery: boolean;
+  show_advance: boolean;
+  markup_formula: string | null;
+  extras_json: string | null;
+}
+
+export interface EstimateData {
+  estimate: Estimate;
+  lines: EstimateLine[];
+  footer: EstimateFooter;
+}
+
+export type SaveEstimatePayload = EstimateData;
+
+export interface EstimateSummary {
+  id: number;
+  object_name: string;
+  created_at: string;
+  updated_at: string;
+  total: number;
+  mode: string;
+}
+
+export interface CatalogItem {
+  id: number | null;
+  name: string;
+  unit: string | null;
+  default_price: number | null;
+  line_type: LineType | string;
+  category: string;
+  usage_count: number;
+  last_used: string | null;
+  sku: string | null;
+  cost_price: number | null;
+}
+
+export interface ModeMask {
+  skuCost: boolean;
+  calculators: boolean;
+  proposal: boolean;
+  governmentEngine: boolean;
+}
+
+export interface PublishReply {
+  token: string;
+  url: string;
+}
+
+export interface PollReply {
+  ok: boolean;
+  revoked: boolean;
+  comments: unknown;
+  decision: unknown;
+  snapshot: unknown;
+}

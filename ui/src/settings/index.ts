@@ -1,0 +1,4 @@
+export * from "./settings";
+export * from "./columns";
+export * from "./fonts";
+export * from "./theme";

@@ -1,0 +1,99 @@
+import { normalizeColumns, defaultColumns, type GridColumn } from "./columns";
+import { clampFontSize, knownFontOr, DEFAULT_FONT } from "./fonts";
+import { applyTheme, type Theme } from "./theme";
+
+export type UiSize = "compact" | "regular" | "comfortable";
+export type DefaultMode = "simple" | "private" | "government";
+
+export interface UiSettings {
+  uiSize: UiSize;
+  theme: Theme;
+  defaultTemplate: string;
+  defaultMode: DefaultMode;
+  columns: GridColumn[];
+  defaultFont: string;
+  defaultFontSize: number;
+  printFont: string;
+}
+
+export const sizeOptions: ReadonlyArray<{ id: UiSize; label: string; className: string }> = [
+  { id: "compact", label: "Компактный", className: "ui-compact" },
+  { id: "regular", label: "Обычный", className: "ui-regular" },
+  { id: "comfortable", label: "Крупный", className: "ui-comfortable" },
+];
+
+const SETTINGS_KEY = "kalvora.settings";
+const PRINT_FONT = "Times New Roman";
+const SIZE_CLASSES = ["ui-compact", "ui-regular", "ui-comfortable", "compact"];
+
+export function defaultSettings(): UiSettings {
+  return {
+    uiSize: "compact",
+    theme: "system",
+    defaultTemplate: "default",
+    defaultMode: "simple",
+    columns: defaultColumns(),
+    defaultFont: DEFAULT_FONT,
+    defaultFontSize: 13,
+    printFont: PRINT_FONT,
+  };
+}
+
+function oneOf<T extends string>(value: unknown, allowed: readonly T[]): value is T {
+  return typeof value === "string" && (allowed as readonly string[]).includes(value);
+}
+
+function readStored(): Record<string, unknown> | null {
+  try {
+    const parsed: unknown = JSON.parse(localStorage.getItem(SETTINGS_KEY) ?? "{}");
+    return typeof parsed === "object" && parsed !== null && !Array.isArray(parsed)
+      ? (parsed as Record<string, unknown>)
+      : null;
+  } catch {
+    return null;
+  }
+}
+
+/** The stored settings, each field validated on its own; never fails. */
+export function loadSettings(): UiSettings {
+  const s = readStored();
+  const defaults = defaultSettings();
+  if (!s) return defaults;
+  let uiSize: UiSize = defaults.uiSize;
+  if (oneOf(s.uiSize, ["compact", "regular", "comfortable"] as const)) uiSize = s.uiSize;
+  else if (typeof s.compact === "boolean") uiSize = s.compact ? "compact" : "regular";
+  return {
+    uiSize,
+    theme: oneOf(s.theme, ["light", "dark", "system"] as const) ? s.theme : defaults.theme,
+    defaultTemplate:
+      s.defaultTemplate === null || s.defaultTemplate === undefined
+        ? defaults.defaultTemplate
+        : (s.defaultTemplate as string),
+    defaultMode: oneOf(s.defaultMode, ["simple", "private", "government"] as const)
+      ? s.defaultMode
+      : defaults.defaultMode,
+    columns: Array.isArray(s.columns) ? normalizeColumns(s.columns) : defaults.columns,
+    defaultFont: knownFontOr(s.defaultFont, DEFAULT_FONT),
+    defaultFontSize: clampFontSize(s.defaultFontSize),
+    printFont: knownFontOr(s.printFont, PRINT_FONT),
+  };
+}
+
+/** Stores the patch over the current settings and applies the result at once. */
+export function saveSettings(patch: Partial<UiSettings>): UiSettings {
+  const merged = { ...loadSettings(), ...patch };
+  localStorage.setItem(SETTINGS_KEY, JSON.stringify(merged));
+  applySettings(merged);
+  return merged;
+}
+
+/** Restyles the whole interface through the html element's classes and variables. */
+export function applySettings(settings: UiSettings = loadSettings()): void {
+  const html = document.documentElement;
+  html.classList.remove(...SIZE_CLASSES);
+  html.classList.add(`ui-${settings.uiSize}`);
+  html.style.setProperty("--estimate-font", settings.defaultFont);
+  html.style.setProperty("--estimate-font-size", `${settings.defaultFontSize}px`);
+  html.style.setProperty("--print-font", settings.printFont);
+  applyTheme(settings.theme);
+}

@@ -1,0 +1,103 @@
+import { act, fireEvent, render, screen } from "@testing-library/react";
+import { describe, expect, it, vi } from "vitest";
+import { MemoryRouter } from "react-router";
+import { RouteTable } from "./RouteTable";
+import { installFakeHost } from "../test/fakeHost";
+
+async function renderAt(path: string) {
+  const host = installFakeHost();
+  const utils = render(
+    <MemoryRouter initialEntries={[path]}>
+      <RouteTable />
+    </MemoryRouter>,
+  );
+  await act(async () => undefined);
+  return { host, ...utils };
+}
+
+const heading = () => screen.getByRole("heading", { level: 1 }).textContent;
+
+describe("AppLayout", () => {
+  it.each([
+    ["/", "Сметы"],
+    ["/editor/3", "Смета"],
+    ["/catalog", "Справочник"],
+    ["/templates", "Шаблоны смет"],
+    ["/help", "Руководство пользователя"],
+    ["/settings", "Настройки"],
+  ])("shows the page of %s", async (path, title) => {
+    await renderAt(path);
+    expect(heading()).toBe(title);
+    expect(screen.getByText("Vornex")).toBeInTheDocument();
+    expect(screen.getByText("0.2.0")).toBeInTheDocument();
+  });
+
+  it("opens help on F1, also from inside an input, and keeps one subscription per event", async () => {
+    const { host } = await renderAt("/");
+    const input = document.createElement("input");
+    document.body.append(input);
+    const inner = vi.fn();
+    input.addEventListener("keydown", inner);
+    await act(async () => {
+      fireEvent.keyDown(input, { key: "F1" });
+    });
+    expect(heading()).toBe("Руководство пользователя");
+    expect(inner).not.toHaveBeenCalled();
+    await act(async () => new Promise((r) => setTimeout(r, 0)));
+    expect(host.listenerCount("global-save")).toBe(1);
+    input.remove();
+  });
+
+  it("marks the current section, the estimates list only on its own path", async () => {
+    await renderAt("/templates");
+    expect(screen.getByTitle("Шаблоны")).toHaveAttribute("aria-current", "page");
+    expect(screen.getByTitle("Сметы")).not.toHaveAttribute("aria-current");
+    expect(screen.getByTitle("Настройки")).not.toHaveAttribute("aria-current");
+  });
+
+  it("collapses the sidebar, hiding labels, version and recent files, and remembers it", async () => {
+    localStorage.setItem(
+      "kalvora.recent",
+      JSON.stringify([
+        { path: "/d/Дом.vrnx", name: "Дом", estimateId: 12, openedAt: "2024-03-01T09:05:07.123Z" },
+        { path: "/d/old.vrnx", name: "Старый", openedAt: "2024-03-01T09:05:07.123Z" },
+      ]),
+    );
+    const first = await renderAt("/");
+    expect(screen.getByTitle("/d/Дом.vrnx")).toHaveAttribute("href", "/editor/12");
+    expect(screen.getByTitle("/d/old.vrnx")).toHaveAttribute("href", "/");
+    fireEvent.click(screen.getByTitle("Свернуть"));
+    expect(localStorage.getItem("kalvora.sidebar")).toBe("1");
+    first.unmount();
+
+    await renderAt("/");
+    expect(document.querySelector("aside")).toHaveClass("sidebar", "is-collapsed");
+    expect(screen.queryByText("0.2.0")).toBeNull();
+    expect(screen.queryByText("Недавние")).toBeNull();
+    expect(screen.getByText("Разделы")).toHaveClass("sr-only");
+    fireEvent.click(screen.getByTitle("Развернуть"));
+    expect(localStorage.getItem("kalvora.sidebar")).toBe("0");
+    expect(screen.getByText("Недавние")).toBeInTheDocument();
+  });
+
+  it("applies the settings on mount and again when the system appearance changes", async () => {
+    let dark = false;
+    const listeners: Array<() => void> = [];
+    vi.stubGlobal("matchMedia", () => ({
+      get matches() {
+        return dark;
+      },
+      addEventListener: (_: string, fn: () => void) => listeners.push(fn),
+      removeEventListener: () => undefined,
+    }));
+    localStorage.setItem("kalvora.settings", JSON.stringify({ uiSize: "regular" }));
+    await renderAt("/");
+    const html = document.documentElement;
+    expect(html).toHaveClass("ui-regular");
+    expect(html).not.toHaveClass("dark");
+    dark = true;
+    act(() => listeners.forEach((fn) => fn()));
+    expect(html).toHaveClass("dark");
+    vi.unstubAllGlobals();
+  });
+});
