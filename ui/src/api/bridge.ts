@@ -1,13 +1,41 @@
-// The only module that touches the desktop host. Everything else reaches native code, dialogs and
-// events through the functions exported here, so a change in the host's page API stays local.
+// The only module that touches the desktop host (window.vornexHost, injected before this script
+// runs). Everything else reaches native code, dialogs and events through the functions below.
 
-export type EventHandler = (payload: unknown) => void;
+export type DropPosition = { x: number; y: number };
+
+export type FileDropEvent =
+  | { type: "enter"; paths: string[]; position: DropPosition }
+  | { type: "over"; position: DropPosition }
+  | { type: "drop"; paths: string[]; position: DropPosition }
+  | { type: "leave" };
+
+export interface HostEvent {
+  event: string;
+  id: number;
+  payload: unknown;
+}
+
+export interface FileFilter {
+  name: string;
+  extensions: string[];
+}
+
+export interface HostDialogOptions {
+  filters?: FileFilter[];
+  multiple?: boolean;
+  defaultPath?: string;
+}
 
 export interface VornexHost {
-  /** Resolves with the parsed JSON reply; rejects with the error text. */
-  invoke(name: string, args: Record<string, unknown>): Promise<unknown>;
-  /** Registers a page callback that native code can call later; returns its id. */
-  transformCallback(callback: EventHandler, once?: boolean): number;
+  /** Resolves with the reply's JSON value; rejects with the error text. */
+  invoke(name: string, args?: Record<string, unknown>): Promise<unknown>;
+  listen(event: string, handler: (event: HostEvent) => void): Promise<() => void>;
+  onDragDropEvent(handler: (event: FileDropEvent) => void): Promise<() => void>;
+  dialog: {
+    open(options: HostDialogOptions): Promise<string | string[] | null>;
+    save(options: HostDialogOptions): Promise<string | null>;
+  };
+  print(): Promise<void>;
 }
 
 declare global {
@@ -16,42 +44,51 @@ declare global {
   }
 }
 
+const MISSING = "Vornex host bridge is not available";
+
 function host(): VornexHost {
   const h = window.vornexHost;
-  if (!h) throw new Error("Vornex host bridge is not available");
+  if (!h) throw MISSING;
   return h;
+}
+
+/** Runs a host call, turning a missing host into a rejection rather than a throw. */
+function withHost<T>(call: (h: VornexHost) => Promise<T>): Promise<T> {
+  try {
+    return call(host());
+  } catch (error) {
+    return Promise.reject(error);
+  }
 }
 
 /** Calls a native or plugin command; the promise rejects with the host's error value. */
 export function invoke<T = unknown>(name: string, args: Record<string, unknown> = {}): Promise<T> {
-  try {
-    return host().invoke(name, args) as Promise<T>;
-  } catch (error) {
-    return Promise.reject(error instanceof Error ? error.message : String(error));
-  }
-}
-
-interface EventMessage {
-  event: string;
-  payload: unknown;
+  return withHost((h) => h.invoke(name, args) as Promise<T>);
 }
 
 /** Subscribes to an app-wide event; resolves to the function that ends the subscription. */
-export async function listen(
-  event: string,
-  handler: EventHandler,
-  target: { kind: "Any" } | { kind: "Window"; label: string } = { kind: "Any" },
-): Promise<() => void> {
-  const callback = host().transformCallback((message) => {
-    handler((message as EventMessage | null)?.payload ?? null);
-  });
-  const eventId = await invoke<number>("plugin:event|listen", { event, target, handler: callback });
-  let ended = false;
-  return () => {
-    if (ended) return;
-    ended = true;
-    void invoke("plugin:event|unlisten", { event, eventId }).catch(() => undefined);
-  };
+export function listen(event: string, handler: (payload: unknown) => void): Promise<() => void> {
+  return withHost((h) => h.listen(event, (e) => handler(e.payload)));
+}
+
+export function listenFileDrop(handler: (event: FileDropEvent) => void): Promise<() => void> {
+  return withHost((h) => h.onDragDropEvent(handler));
+}
+
+export function hostOpenDialog(options: HostDialogOptions): Promise<unknown> {
+  return withHost((h) => h.dialog.open(options));
+}
+
+export function hostSaveDialog(options: HostDialogOptions): Promise<unknown> {
+  return withHost((h) => h.dialog.save(options));
+}
+
+/** Opens the print panel; resolves once the host is done with it. */
+export function printPage(): Promise<void> {
+  const h = window.vornexHost;
+  if (h) return h.print();
+  window.print();
+  return Promise.resolve();
 }
 
 /** The page's native message dialog; the caller does not wait for it to close. */

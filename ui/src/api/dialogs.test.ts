@@ -1,7 +1,7 @@
 import { describe, expect, it, vi } from "vitest";
 import { openFileDialog } from "./dialogs";
 import { askConfirm } from "./bridge";
-import { onFileDrop } from "./events";
+import { onFileDrop, type FileDropEvent } from "./events";
 import { installFakeHost } from "../test/fakeHost";
 
 describe("openFileDialog", () => {
@@ -33,22 +33,16 @@ describe("askConfirm", () => {
 });
 
 describe("onFileDrop", () => {
-  it("reports the four drag events and ends all subscriptions with one call", async () => {
+  it("passes the window's drag events on and ends the subscription", async () => {
     const host = installFakeHost();
-    const seen: unknown[] = [];
+    const seen: FileDropEvent[] = [];
     const end = await onFileDrop((e) => seen.push(e));
-    host.emit("vornex://drag-enter", { paths: ["/a.vrnx"], position: { x: 5, y: 6 } });
-    host.emit("vornex://drag-over", { position: { x: 7, y: 8 } });
-    host.emit("vornex://drag-drop", { paths: ["/a.vrnx", 3], position: { x: 9, y: 10 } });
-    host.emit("vornex://drag-leave");
-    expect(seen).toEqual([
-      { type: "enter", paths: ["/a.vrnx"], position: { x: 5, y: 6 } },
-      { type: "over", position: { x: 7, y: 8 } },
-      { type: "drop", paths: ["/a.vrnx"], position: { x: 9, y: 10 } },
-      { type: "leave" },
-    ]);
+    const drop: FileDropEvent = { type: "drop", paths: ["/a.vrnx"], position: { x: 9, y: 10 } };
+    host.drag(drop);
+    host.drag({ type: "leave" });
+    expect(seen).toEqual([drop, { type: "leave" }]);
     end();
     await Promise.resolve();
-    expect(host.listenerCount("vornex://drag-drop")).toBe(0);
+    expect(host.listenerCount("drag")).toBe(0);
   });
 });

@@ -1,9 +1,6 @@
-import { invoke } from "./bridge";
+import { hostOpenDialog, hostSaveDialog, type FileFilter } from "./bridge";
 
-export interface FileFilter {
-  name: string;
-  extensions: string[];
-}
+export type { FileFilter };
 
 export interface OpenDialogOptions {
   filters: FileFilter[];
@@ -18,14 +15,12 @@ export interface SaveDialogOptions {
 
 /** The chosen path, or null when the user cancels; a list of paths counts as nothing. */
 export async function openFileDialog(options: OpenDialogOptions): Promise<string | null> {
-  const result = await invoke<unknown>("plugin:dialog|open", {
-    options: { multiple: false, ...options },
-  });
+  const result = await hostOpenDialog({ multiple: false, ...options });
   return typeof result === "string" ? result : null;
 }
 
 /** The chosen path, or null when the user cancels. */
 export async function saveFileDialog(options: SaveDialogOptions): Promise<string | null> {
-  const result = await invoke<unknown>("plugin:dialog|save", { options });
+  const result = await hostSaveDialog(options);
   return typeof result === "string" ? result : null;
 }

@@ -62,13 +62,24 @@ describe("printing", () => {
     ["a<b>|c*\\", "a-b--c--"],
   ])("printTitle(%j) is %j", (text, title) => expect(printTitle(text)).toBe(title));
 
-  it("titles the document for printing and restores the title once afterwards", () => {
+  it("titles the document for printing and restores the title once the host is done", async () => {
+    const host = installFakeHost();
     document.title = "Vornex";
-    const print = vi.spyOn(window, "print").mockImplementation(() => {
+    host.print.mockImplementation(async () => {
       expect(document.title).toBe("Смета-1");
     });
     printEstimate("Смета/1");
-    expect(print).toHaveBeenCalledOnce();
+    expect(host.print).toHaveBeenCalledOnce();
+    await Promise.resolve();
+    await Promise.resolve();
+    expect(document.title).toBe("Vornex");
+  });
+
+  it("without a host, restores the title once at afterprint", () => {
+    document.title = "Vornex";
+    const print = vi.spyOn(window, "print").mockImplementation(() => undefined);
+    printEstimate("Дом");
+    expect(document.title).toBe("Дом");
     window.dispatchEvent(new Event("afterprint"));
     expect(document.title).toBe("Vornex");
     document.title = "Other";

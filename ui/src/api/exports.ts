@@ -1,3 +1,4 @@
+import { printPage } from "./bridge";
 import { CommandApi } from "./commands";
 import { saveFileDialog } from "./dialogs";
 import { forceExtension, safeFileName } from "./files";
@@ -71,5 +72,5 @@ export function printEstimate(objectName: string): void {
   };
   window.addEventListener("afterprint", restore);
   document.title = printTitle(objectName);
-  window.print();
+  printPage().then(restore, restore);
 }

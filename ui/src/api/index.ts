@@ -2,6 +2,7 @@ export { invoke, showMessage, askConfirm } from "./bridge";
 export { CommandApi, errorText } from "./commands";
 export { openFileDialog, saveFileDialog } from "./dialogs";
 export type { FileFilter, OpenDialogOptions, SaveDialogOptions } from "./dialogs";
+export type { DropPosition } from "./events";
 export { listenEvent, onFileDrop } from "./events";
 export type { FileDropEvent } from "./events";
 export { useGlobalEvents } from "./globalEvents";

@@ -1,19 +1,13 @@
 import { vi } from "vitest";
-import type { EventHandler } from "../api/bridge";
+import type { FileDropEvent, HostEvent, VornexHost } from "../api/bridge";
 
 type Reply = (args: Record<string, unknown>) => unknown;
 
 /** A stand-in for the desktop host: records calls, answers from a table, delivers events. */
 export function installFakeHost(replies: Record<string, Reply> = {}) {
-  const callbacks = new Map<number, EventHandler>();
-  const listeners = new Map<number, { event: string; handler: number }>();
+  const listeners = new Map<number, { event: string; handler: (e: HostEvent) => void }>();
   let nextId = 1;
-  const invoke = vi.fn(async (name: string, args: Record<string, unknown>) => {
-    if (name === "plugin:event|listen") {
-      const id = nextId++;
-      listeners.set(id, { event: args.event as string, handler: args.handler as number });
-      return id;
-    }
+  const invoke = vi.fn(async (name: string, args: Record<string, unknown> = {}) => {
     if (name === "plugin:event|unlisten") {
       listeners.delete(args.eventId as number);
       return null;
@@ -22,21 +16,35 @@ export function installFakeHost(replies: Record<string, Reply> = {}) {
     if (!reply) throw `Command ${name} not found`;
     return reply(args);
   });
-  window.vornexHost = {
-    invoke,
-    transformCallback: (callback) => {
-      const id = nextId++;
-      callbacks.set(id, callback);
-      return id;
-    },
+  const listen = async (event: string, handler: (e: HostEvent) => void) => {
+    const id = nextId++;
+    listeners.set(id, { event, handler });
+    return () => void invoke("plugin:event|unlisten", { event, eventId: id });
   };
+  const print = vi.fn(async () => undefined);
+  const fake: VornexHost = {
+    invoke,
+    listen,
+    onDragDropEvent: (handler) => listen("drag", (e) => handler(e.payload as FileDropEvent)),
+    dialog: {
+      open: (options) => invoke("plugin:dialog|open", { options }) as Promise<string | null>,
+      save: (options) => invoke("plugin:dialog|save", { options }) as Promise<string | null>,
+    },
+    print,
+  };
+  window.vornexHost = fake;
   return {
     invoke,
+    print,
     /** Delivers an event to every current subscriber, as native code would. */
     emit(event: string, payload: unknown = null) {
-      for (const l of [...listeners.values()]) {
-        if (l.event === event) callbacks.get(l.handler)?.({ event, payload });
+      for (const [id, l] of [...listeners.entries()]) {
+        if (l.event === event) l.handler({ event, id, payload });
       }
+    },
+    /** Delivers one drag-and-drop event of the window. */
+    drag(e: FileDropEvent) {
+      this.emit("drag", e);
     },
     listenerCount: (event: string) => [...listeners.values()].filter((l) => l.event === event).length,
     /** Calls of one command, by argument object. */
