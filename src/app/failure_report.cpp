@@ -78,6 +78,7 @@ void fail_setup_hook(std::string_view error, std::source_location location) {
 
 void install_panic_reporter() {
     std::set_terminate(report_uncaught);
+    allow_self_alert();
 }
 
 void report_startup_failure(std::string_view error) {

@@ -35,7 +35,8 @@ void panic_hook(const PanicInfo& info);
                                   std::source_location location = std::source_location::current());
 
 // Makes panic_hook the process's handler of uncaught exceptions and std::terminate, in place of
-// the default one. Install it first thing in main.
+// the default one, and lets the Linux alert start this executable in alert mode
+// (`EXE --alert TITLE MESSAGE`, which main must handle). Install it first thing in main.
 void install_panic_reporter();
 
 // "Не удалось запустить Vornex: ERROR" to standard error, the start-up log and an alert titled

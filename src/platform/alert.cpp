@@ -1,5 +1,6 @@
 #include "platform/alert.h"
 
+#include <atomic>
 #include <cstdlib>
 
 #include <fmt/core.h>
@@ -14,6 +15,8 @@ AlertRunner& current_runner() {
     return runner;
 }
 
+std::atomic<bool> self_alert_allowed{false};
+
 bool has_value(const char* variable) {
     const char* value = std::getenv(variable);
     return value && *value;
@@ -27,6 +30,8 @@ AlertRunner set_alert_runner(AlertRunner runner) {
     return previous;
 }
 
+void allow_self_alert() { self_alert_allowed = true; }
+
 void show_critical_alert(std::string_view title, std::string_view message) {
     current_runner()(title, message);
 }
@@ -35,7 +40,7 @@ void run_platform_alert(std::string_view title, std::string_view message) {
 #ifdef __APPLE__
     (void)run_and_wait("osascript", {"-e", applescript_alert_script(title, message)});
 #else
-    if (has_value(alert_child_variable)) return;
+    if (!self_alert_allowed || has_value(alert_child_variable)) return;
     if (!has_value("DISPLAY") && !has_value("WAYLAND_DISPLAY")) return;
     (void)run_and_wait("/proc/self/exe",
                        {std::string(alert_mode_flag), std::string(title), std::string(message)},

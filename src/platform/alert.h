@@ -19,8 +19,13 @@ void show_critical_alert(std::string_view title, std::string_view message);
 
 // The platform's own alert. On Linux: this executable started again as
 // `EXE --alert TITLE MESSAGE` (the window's entry shows a GTK message dialog and exits), skipped
-// when there is no display. On macOS: osascript.
+// when there is no display or alert mode was not allowed. On macOS: osascript.
 void run_platform_alert(std::string_view title, std::string_view message);
+
+// Declares that this executable understands alert mode; until then the Linux alert shows
+// nothing, so test programs and tools that fail are never started again as "alerts".
+// install_panic_reporter() calls it.
+void allow_self_alert();
 
 // The argument that puts the executable into alert mode, and the environment variable set for
 // that child so an alert that itself fails cannot start another one.
