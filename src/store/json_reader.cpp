@@ -10,6 +10,10 @@ namespace {
 
 using Kind = JsonNode::Kind;
 
+// Records nest only a few levels; a limit keeps hostile input from exhausting the stack when the
+// tree is built, read or freed.
+constexpr std::size_t max_depth = 128;
+
 // Reads the text byte by byte for the JSON parser and records how far it got, so that each
 // parse event can be placed in the text.
 struct CountingIterator {
@@ -73,20 +77,14 @@ public:
         return add(std::move(node));
     }
     bool binary(json::binary_t&) { return false; }  // not produced by JSON text
-    bool start_object(std::size_t) {
-        stack_.push_back(make(Kind::object));
-        return true;
-    }
+    bool start_object(std::size_t) { return open(Kind::object); }
     bool key(json::string_t& value) {
         pending_key_ = std::move(value);
         pending_key_offset_ = *consumed_;
         return true;
     }
     bool end_object() { return close(); }
-    bool start_array(std::size_t) {
-        stack_.push_back(make(Kind::array));
-        return true;
-    }
+    bool start_array(std::size_t) { return open(Kind::array); }
     bool end_array() { return close(); }
     bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception& ex) {
         std::string message = ex.what();
@@ -123,6 +121,14 @@ private:
             parent.members.emplace_back(std::move(pending_key_), std::move(node));
             parent.key_offsets.push_back(pending_key_offset_);
         }
+        return true;
+    }
+    bool open(Kind kind) {
+        if (stack_.size() >= max_depth) {
+            error_ = "recursion limit exceeded" + source_.position(*consumed_);
+            return false;
+        }
+        stack_.push_back(make(kind));
         return true;
     }
     bool close() {
@@ -162,7 +168,9 @@ std::string JsonSource::position(std::size_t offset) const {
     return " at line " + std::to_string(line) + " column " + std::to_string(column);
 }
 
-JsonNode json_node_from_value(const nlohmann::json& value) {
+namespace {
+
+JsonNode node_from_value(const nlohmann::json& value, std::size_t depth) {
     JsonNode node;
     switch (value.type()) {
     case nlohmann::json::value_t::null:
@@ -191,13 +199,15 @@ JsonNode json_node_from_value(const nlohmann::json& value) {
         break;
     case nlohmann::json::value_t::array:
         node.kind = Kind::array;
+        if (depth >= max_depth) break;  // too deep for any record: kept as an empty array
         node.items.reserve(value.size());
-        for (const auto& element : value) node.items.push_back(json_node_from_value(element));
+        for (const auto& element : value) node.items.push_back(node_from_value(element, depth + 1));
         break;
     case nlohmann::json::value_t::object:
         node.kind = Kind::object;
+        if (depth >= max_depth) break;
         for (const auto& [key, member] : value.items()) {
-            node.members.emplace_back(key, json_node_from_value(member));
+            node.members.emplace_back(key, node_from_value(member, depth + 1));
             node.key_offsets.push_back(0);
         }
         break;
@@ -213,6 +223,10 @@ JsonNode json_node_from_value(const nlohmann::json& value) {
     }
     return node;
 }
+
+}  // namespace
+
+JsonNode json_node_from_value(const nlohmann::json& value) { return node_from_value(value, 0); }
 
 std::expected<JsonNode, std::string> parse_json_text(std::string_view text) {
     std::size_t consumed = 0;

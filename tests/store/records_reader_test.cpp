@@ -257,6 +257,19 @@ TEST(TextReaders, MalformedTextFails) {
     EXPECT_TRUE(blank->empty());
 }
 
+TEST(TextReaders, DeepNestingIsRefusedNotACrash) {
+    const std::string deep = "[" + std::string(100000, '[') + std::string(100000, ']') + "]";
+    auto lines = read_line_json(deep);
+    ASSERT_FALSE(lines);
+    EXPECT_EQ(lines.error(), "recursion limit exceeded at line 1 column 129");
+
+    // As a command argument a deep value under a skipped key does no harm.
+    auto value = json::parse(estimate_text(R"(,"x":)" + deep));
+    auto estimate = read_estimate_value(value);
+    ASSERT_TRUE(estimate) << estimate.error();
+    EXPECT_EQ(estimate->id, 7);
+}
+
 TEST(TextReaders, ReadLinesLikeTheValueReader) {
     const std::string text =
         R"([{"id":5,"estimate_id":1,"sort_order":2,"line_type":"full","name":"Плитка \"Кафель\"","unit":"м²","quantity":3,"unit_price":0.1,"fixed_total":null,"catalog_item_id":null,"name_bold":true,"category":"material","format_json":"{\"bold\":true}","sku":null,"cost_price":1e3,"formula":null}])";
