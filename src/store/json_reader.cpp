@@ -325,7 +325,7 @@ std::expected<bool, ReadError> json_bool(const JsonNode& node, const JsonSource&
     return std::unexpected(invalid_type(node, "a boolean", source));
 }
 
-std::expected<std::string, ReadError> json_text(const JsonNode& node, const JsonSource& source) {
+std::expected<std::string, ReadError> json_string(const JsonNode& node, const JsonSource& source) {
     if (node.kind == Kind::string) return node.text;
     return std::unexpected(invalid_type(node, "a string", source));
 }

@@ -65,7 +65,7 @@ std::expected<std::int32_t, ReadError> json_i32(const JsonNode& node, const Json
 std::expected<std::uint32_t, ReadError> json_u32(const JsonNode& node, const JsonSource& source);
 std::expected<double, ReadError> json_f64(const JsonNode& node, const JsonSource& source);
 std::expected<bool, ReadError> json_bool(const JsonNode& node, const JsonSource& source);
-std::expected<std::string, ReadError> json_text(const JsonNode& node, const JsonSource& source);
+std::expected<std::string, ReadError> json_string(const JsonNode& node, const JsonSource& source);
 
 // null gives none; anything else goes to the given reader.
 template <class Reader>

@@ -20,7 +20,7 @@ std::expected<void, ReadError> assign(T& field, std::expected<T, ReadError> valu
     return {};
 }
 
-auto opt_text(const JsonNode& node, const JsonSource& source) { return json_optional(node, source, json_text); }
+auto opt_text(const JsonNode& node, const JsonSource& source) { return json_optional(node, source, json_string); }
 auto opt_f64(const JsonNode& node, const JsonSource& source) { return json_optional(node, source, json_f64); }
 auto opt_i64(const JsonNode& node, const JsonSource& source) { return json_optional(node, source, json_i64); }
 
@@ -36,10 +36,10 @@ std::expected<void, ReadError> read_estimate_field(Estimate& e, std::size_t fiel
                                                    const JsonSource& s) {
     switch (field) {
     case 0: return assign(e.id, json_i64(v, s));
-    case 1: return assign(e.object_name, json_text(v, s));
-    case 2: return assign(e.created_at, json_text(v, s));
-    case 3: return assign(e.updated_at, json_text(v, s));
-    case 4: return assign(e.mode, json_text(v, s));
+    case 1: return assign(e.object_name, json_string(v, s));
+    case 2: return assign(e.created_at, json_string(v, s));
+    case 3: return assign(e.updated_at, json_string(v, s));
+    case 4: return assign(e.mode, json_string(v, s));
     case 5: return assign(e.mode_mask_json, opt_text(v, s));
     case 6: return assign(e.calc_params_json, opt_text(v, s));
     default: return assign(e.kp_json, opt_text(v, s));
@@ -63,15 +63,15 @@ std::expected<void, ReadError> read_line_field(EstimateLine& l, std::size_t fiel
     case 0: return assign(l.id, opt_i64(v, s));
     case 1: return assign(l.estimate_id, json_i64(v, s));
     case 2: return assign(l.sort_order, json_i32(v, s));
-    case 3: return assign(l.line_type, json_text(v, s));
-    case 4: return assign(l.name, json_text(v, s));
+    case 3: return assign(l.line_type, json_string(v, s));
+    case 4: return assign(l.name, json_string(v, s));
     case 5: return assign(l.unit, opt_text(v, s));
     case 6: return assign(l.quantity, opt_f64(v, s));
     case 7: return assign(l.unit_price, opt_f64(v, s));
     case 8: return assign(l.fixed_total, opt_f64(v, s));
     case 9: return assign(l.catalog_item_id, opt_i64(v, s));
     case 10: return assign(l.name_bold, json_bool(v, s));
-    case 11: return assign(l.category, json_text(v, s));
+    case 11: return assign(l.category, json_string(v, s));
     case 12: return assign(l.format_json, opt_text(v, s));
     case 13: return assign(l.sku, opt_text(v, s));
     case 14: return assign(l.cost_price, opt_f64(v, s));
@@ -115,11 +115,11 @@ std::expected<void, ReadError> read_catalog_field(CatalogItem& c, std::size_t fi
                                                   const JsonSource& s) {
     switch (field) {
     case 0: return assign(c.id, opt_i64(v, s));
-    case 1: return assign(c.name, json_text(v, s));
+    case 1: return assign(c.name, json_string(v, s));
     case 2: return assign(c.unit, opt_text(v, s));
     case 3: return assign(c.default_price, opt_f64(v, s));
-    case 4: return assign(c.line_type, json_text(v, s));
-    case 5: return assign(c.category, json_text(v, s));
+    case 4: return assign(c.line_type, json_string(v, s));
+    case 5: return assign(c.category, json_string(v, s));
     case 6: return assign(c.usage_count, json_i32(v, s));
     case 7: return assign(c.last_used, opt_text(v, s));
     case 8: return assign(c.sku, opt_text(v, s));
