@@ -106,6 +106,10 @@ std::optional<char32_t> escape_at(std::string_view s, std::size_t i) {
 }
 
 void append_unescaped(std::string& out, std::string_view s) {
+    if (!has_escapes(s)) {
+        out += s;
+        return;
+    }
     for (std::size_t i = 0; i < s.size();) {
         std::optional<char32_t> unit = escape_at(s, i);
         if (!unit) {
@@ -236,7 +240,7 @@ class Archive {
 
     static std::expected<Archive, std::string> open(const std::string& path) {
         // The system's own words for a path that is missing, unreadable or a folder.
-        struct stat info{};
+        struct stat info {};
         if (::stat(path.c_str(), &info) != 0) return std::unexpected(os_error_text(errno));
         if (S_ISDIR(info.st_mode)) return std::unexpected(os_error_text(EISDIR));
         int code = 0;

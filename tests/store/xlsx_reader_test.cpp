@@ -26,7 +26,8 @@ std::vector<ZipEntry> two_sheet_workbook() {
     std::string shared =
         "<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" count=\"2\" "
         "uniqueCount=\"2\">"
-        "<si><r><t>Кир</t></r><r><rPr><b/></rPr><t>пич</t></r><rPh sb=\"0\" eb=\"1\"><t>x</t></rPh></si>"
+        "<si><r><t>Кир</t></r><r><rPr><b/></rPr><t>пич</t></r><rPh sb=\"0\" "
+        "eb=\"1\"><t>x</t></rPh></si>"
         "<si><t xml:space=\"preserve\"> a_x000D_b </t></si></sst>";
     std::string styles =
         "<styleSheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
@@ -69,8 +70,10 @@ std::vector<ZipEntry> two_sheet_workbook() {
     return {
         {"_rels/.rels",
          "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-         "<Relationship Id=\"rId1\" Type=\"" + rel_ns + "officeDocument\" Target=\"/xl/book.xml\"/>"
-         "</Relationships>"},
+         "<Relationship Id=\"rId1\" Type=\"" +
+             rel_ns +
+             "officeDocument\" Target=\"/xl/book.xml\"/>"
+             "</Relationships>"},
         {"xl/book.xml", std::string("<workbook xmlns=\"") + spreadsheet_ns + "\" xmlns:r=\"" +
                             relationships_ns +
                             "\"><workbookPr date1904=\"1\"/><sheets>"
@@ -80,13 +83,25 @@ std::vector<ZipEntry> two_sheet_workbook() {
                             "</sheets></workbook>"},
         {"xl/_rels/book.xml.rels",
          "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-         "<Relationship Id=\"rId1\" Type=\"" + rel_ns + "worksheet\" Target=\"/xl/worksheets/sheet1.xml\"/>"
-         "<Relationship Id=\"rId2\" Type=\"" + rel_ns + "worksheet\" Target=\"./worksheets/../worksheets/sheet2.xml\"/>"
-         "<Relationship Id=\"rId9\" Type=\"" + rel_ns + "chartsheet\" Target=\"chartsheets/sheet1.xml\"/>"
-         "<Relationship Id=\"rId3\" Type=\"" + rel_ns + "sharedStrings\" Target=\"strings.xml\"/>"
-         "<Relationship Id=\"rId4\" Type=\"" + rel_ns + "styles\" Target=\"styles.xml\"/>"
-         "<Relationship Id=\"rId5\" Type=\"" + rel_ns + "hyperlink\" Target=\"https://example.org\" TargetMode=\"External\"/>"
-         "</Relationships>"},
+         "<Relationship Id=\"rId1\" Type=\"" +
+             rel_ns +
+             "worksheet\" Target=\"/xl/worksheets/sheet1.xml\"/>"
+             "<Relationship Id=\"rId2\" Type=\"" +
+             rel_ns +
+             "worksheet\" Target=\"./worksheets/../worksheets/sheet2.xml\"/>"
+             "<Relationship Id=\"rId9\" Type=\"" +
+             rel_ns +
+             "chartsheet\" Target=\"chartsheets/sheet1.xml\"/>"
+             "<Relationship Id=\"rId3\" Type=\"" +
+             rel_ns +
+             "sharedStrings\" Target=\"strings.xml\"/>"
+             "<Relationship Id=\"rId4\" Type=\"" +
+             rel_ns +
+             "styles\" Target=\"styles.xml\"/>"
+             "<Relationship Id=\"rId5\" Type=\"" +
+             rel_ns +
+             "hyperlink\" Target=\"https://example.org\" TargetMode=\"External\"/>"
+             "</Relationships>"},
         {"xl/worksheets/sheet1.xml", second_sheet},
         {"xl/worksheets/sheet2.xml", first_sheet},
         {"xl/strings.xml", shared},
@@ -166,12 +181,13 @@ TEST(XlsxReader, RangeOutlivesWorkbookAndHandlesMissingReferencesAndRowOrder) {
     TempFolder folder;
     // Rows out of order, cells without references, a repeated position (the later wins) and a
     // stray value far to the right.
-    write_zip(folder / "book.xlsx",
-              single_sheet_workbook(
-                  "<row r=\"3\"><c t=\"inlineStr\"><is><t>c1</t></is></c><c><v>2</v></c></row>"
-                  "<row r=\"1\"><c r=\"B1\" t=\"inlineStr\"><is><t>first</t></is></c></row>"
-                  "<row r=\"4\"><c r=\"C4\"><v>1</v></c><c r=\"C4\"><v>2</v></c><c><v>3</v></c></row>"
-                  "<row r=\"9\"><c r=\"XFD9\"><v>9</v></c></row>"));
+    write_zip(
+        folder / "book.xlsx",
+        single_sheet_workbook(
+            "<row r=\"3\"><c t=\"inlineStr\"><is><t>c1</t></is></c><c><v>2</v></c></row>"
+            "<row r=\"1\"><c r=\"B1\" t=\"inlineStr\"><is><t>first</t></is></c></row>"
+            "<row r=\"4\"><c r=\"C4\"><v>1</v></c><c r=\"C4\"><v>2</v></c><c><v>3</v></c></row>"
+            "<row r=\"9\"><c r=\"XFD9\"><v>9</v></c></row>"));
     std::optional<xlsx::Range> range;
     {
         auto workbook = Workbook::open((folder / "book.xlsx").string());
@@ -266,20 +282,22 @@ TEST(XlsxReader, BrokenFilesGiveErrorsNamingWhatFailed) {
     auto missing_sheet = single_sheet_workbook(good_sheet, strings);
     missing_sheet.erase(missing_sheet.begin() + 3);
     std::vector<SheetCase> sheet_cases;
-    sheet_cases.push_back({"no-sheet-part.xlsx", missing_sheet,
-                           "workbook part missing: xl/worksheets/sheet1.xml"});
+    sheet_cases.push_back(
+        {"no-sheet-part.xlsx", missing_sheet, "workbook part missing: xl/worksheets/sheet1.xml"});
     sheet_cases.push_back({"bad-xml.xlsx", single_sheet_workbook("<row><c></row>", strings),
                            "workbook part xl/worksheets/sheet1.xml is not well-formed XML: "
                            "Start-end tags mismatch at offset"});
-    sheet_cases.push_back({"bad-string.xlsx",
-                           single_sheet_workbook("<row><c r=\"B7\" t=\"s\"><v>5</v></c></row>", strings),
-                           "workbook part xl/worksheets/sheet1.xml: cell B7: shared string \"5\" "
-                           "does not exist"});
-    sheet_cases.push_back({"bad-number.xlsx",
-                           single_sheet_workbook("<row><c r=\"A1\"><v>1,5</v></c></row>"),
-                           "workbook part xl/worksheets/sheet1.xml: cell A1: invalid number \"1,5\""});
-    sheet_cases.push_back({"bad-ref.xlsx", single_sheet_workbook("<row><c r=\"A0\"><v>1</v></c></row>"),
-                           "workbook part xl/worksheets/sheet1.xml: invalid cell reference \"A0\""});
+    sheet_cases.push_back(
+        {"bad-string.xlsx",
+         single_sheet_workbook("<row><c r=\"B7\" t=\"s\"><v>5</v></c></row>", strings),
+         "workbook part xl/worksheets/sheet1.xml: cell B7: shared string \"5\" "
+         "does not exist"});
+    sheet_cases.push_back(
+        {"bad-number.xlsx", single_sheet_workbook("<row><c r=\"A1\"><v>1,5</v></c></row>"),
+         "workbook part xl/worksheets/sheet1.xml: cell A1: invalid number \"1,5\""});
+    sheet_cases.push_back(
+        {"bad-ref.xlsx", single_sheet_workbook("<row><c r=\"A0\"><v>1</v></c></row>"),
+         "workbook part xl/worksheets/sheet1.xml: invalid cell reference \"A0\""});
     for (const SheetCase& c : sheet_cases) {
         write_zip(folder / c.file, c.parts);
         auto workbook = Workbook::open((folder / c.file).string());
@@ -318,7 +336,8 @@ TEST(XlsxNumberFormats, DatesTimesAndElapsedTimesAreTold) {
         {"[h]:mm:ss", NumberFormatKind::duration},
         {"[MM]:ss", NumberFormatKind::duration},
     };
-    for (const Case& c : cases) EXPECT_EQ(xlsx::custom_number_format_kind(c.code), c.kind) << c.code;
+    for (const Case& c : cases)
+        EXPECT_EQ(xlsx::custom_number_format_kind(c.code), c.kind) << c.code;
 
     EXPECT_EQ(xlsx::builtin_number_format_kind(0), NumberFormatKind::number);
     EXPECT_EQ(xlsx::builtin_number_format_kind(4), NumberFormatKind::number);

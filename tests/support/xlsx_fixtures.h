@@ -27,7 +27,8 @@ inline void write_zip(const std::filesystem::path& path, const std::vector<ZipEn
         zip_source_t* source = zip_source_buffer(zip, entry.data.data(), entry.data.size(), 0);
         zip_int64_t index = zip_file_add(zip, entry.name.c_str(), source, ZIP_FL_ENC_UTF_8);
         if (index < 0) throw std::runtime_error("zip_file_add failed");
-        if (entry.stored) zip_set_file_compression(zip, static_cast<zip_uint64_t>(index), ZIP_CM_STORE, 0);
+        if (entry.stored)
+            zip_set_file_compression(zip, static_cast<zip_uint64_t>(index), ZIP_CM_STORE, 0);
     }
     if (zip_close(zip) != 0) throw std::runtime_error("zip_close failed");
 }
@@ -46,29 +47,34 @@ inline std::vector<ZipEntry> single_sheet_workbook(const std::string& sheet_data
     std::string workbook_rels =
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Relationships "
         "xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-        "<Relationship Id=\"rId1\" Type=\"" + rel + "worksheet\" Target=\"worksheets/sheet1.xml\"/>";
+        "<Relationship Id=\"rId1\" Type=\"" +
+        rel + "worksheet\" Target=\"worksheets/sheet1.xml\"/>";
     if (!shared_strings.empty())
         workbook_rels += "<Relationship Id=\"rId2\" Type=\"" + rel +
                          "sharedStrings\" Target=\"sharedStrings.xml\"/>";
     if (!styles.empty())
-        workbook_rels += "<Relationship Id=\"rId3\" Type=\"" + rel + "styles\" Target=\"styles.xml\"/>";
+        workbook_rels +=
+            "<Relationship Id=\"rId3\" Type=\"" + rel + "styles\" Target=\"styles.xml\"/>";
     workbook_rels += "</Relationships>";
 
     std::vector<ZipEntry> entries = {
         {"_rels/.rels",
          "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Relationships "
          "xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-         "<Relationship Id=\"rId1\" Type=\"" + rel + "officeDocument\" Target=\"xl/workbook.xml\"/>"
-         "</Relationships>"},
-        {"xl/workbook.xml", std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?><workbook xmlns=\"") +
-                                spreadsheet_ns + "\" xmlns:r=\"" + relationships_ns +
-                                "\"><sheets><sheet name=\"Лист1\" sheetId=\"1\" r:id=\"rId1\"/>"
-                                "</sheets></workbook>"},
+         "<Relationship Id=\"rId1\" Type=\"" +
+             rel +
+             "officeDocument\" Target=\"xl/workbook.xml\"/>"
+             "</Relationships>"},
+        {"xl/workbook.xml",
+         std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?><workbook xmlns=\"") +
+             spreadsheet_ns + "\" xmlns:r=\"" + relationships_ns +
+             "\"><sheets><sheet name=\"Лист1\" sheetId=\"1\" r:id=\"rId1\"/>"
+             "</sheets></workbook>"},
         {"xl/_rels/workbook.xml.rels", workbook_rels},
-        {"xl/worksheets/sheet1.xml", std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?><worksheet "
-                                                 "xmlns=\"") +
-                                         spreadsheet_ns + "\"><sheetData>" + sheet_data +
-                                         "</sheetData></worksheet>"},
+        {"xl/worksheets/sheet1.xml",
+         std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?><worksheet "
+                     "xmlns=\"") +
+             spreadsheet_ns + "\"><sheetData>" + sheet_data + "</sheetData></worksheet>"},
     };
     if (!shared_strings.empty())
         entries.push_back({"xl/sharedStrings.xml", std::string("<sst xmlns=\"") + spreadsheet_ns +
