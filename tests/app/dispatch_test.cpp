@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "app/command_table.h"
+#include "store/records.h"
 #include "support/test_host.h"
 
 namespace vornex {
@@ -247,6 +248,26 @@ TEST(Dispatch, InvalidUtf8InErrorTextStillGivesJson) {
     ASSERT_TRUE(reply);
     EXPECT_FALSE(reply->ok);
     EXPECT_EQ(json::parse(reply->json).get<std::string>(), "bad \xef\xbf\xbd byte");
+}
+
+TEST(Dispatch, RecordArgumentsUseTheRecordReaders) {
+    CommandTable table = {
+        plain_command("save_estimate", arg::record("payload", read_save_payload))
+            .runs([](const SaveEstimatePayload& payload) { return payload.lines.size(); }),
+        plain_command("save_catalog_item", arg::record("item", read_catalog_item_value))
+            .runs([](const CatalogItem& item) { return item.name; }),
+    };
+    TestHost host;
+    auto reply = dispatch_in(table, "save_estimate", json::parse(R"({"payload":{"estimate":{}}})"), host);
+    ASSERT_TRUE(reply);
+    EXPECT_FALSE(reply->ok);
+    EXPECT_EQ(reply->json,
+              R"("invalid args `payload` for command `save_estimate`: missing field `id`")");
+    reply = dispatch_in(table, "save_catalog_item",
+                        json::parse(R"({"item":{"name":"Щебень","category":"material"}})"), host);
+    ASSERT_TRUE(reply);
+    EXPECT_TRUE(reply->ok);
+    EXPECT_EQ(reply->json, R"("Щебень")");
 }
 
 TEST(Dispatch, ProgramTableAnswersUnknownNamesWithNothing) {
