@@ -1,11 +1,12 @@
 #include "store/catalog_file.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
+#include "platform/file_read.h"
 #include "store/catalog_category.h"
 #include "store/csv_reader.h"
-#include "platform/file_read.h"
 #include "store/unicode_text.h"
 
 namespace vornex {
@@ -79,11 +80,25 @@ std::expected<CatalogFileData, std::string> read_workbook_file(const std::filesy
     CatalogFileData data;
     if (range.empty()) return data;
 
-    if (has_name_column(row_cell_texts(range.row(0)))) {
+    TextRow header = row_cell_texts(range.row(0));
+    if (has_name_column(header)) {
+        // Only the columns up to the last titled one are ever read, so a stray value far to
+        // the right does not turn every row into thousands of empty texts.
+        const HeaderRoles roles = map_header_roles(header);
+        std::size_t used = 0;
+        for (const auto& column : roles.columns) {
+            if (column) used = std::max(used, *column + 1);
+        }
         std::vector<TextRow> rows;
         rows.reserve(range.height());
-        for (std::size_t r = 0; r < range.height(); ++r)
-            rows.push_back(row_cell_texts(range.row(r)));
+        rows.push_back(std::move(header));
+        for (std::size_t r = 1; r < range.height(); ++r) {
+            const xlsx::Row row = range.row(r);
+            TextRow& texts = rows.emplace_back();
+            texts.reserve(used);
+            for (std::size_t c = 0; c < used; ++c)
+                texts.push_back(cell_text(&row[c]).value_or(std::string()));
+        }
         HeaderLayoutResult read = read_header_layout_rows(rows);
         data.items = std::move(read.items);
         data.skipped = read.skipped;

@@ -65,6 +65,17 @@ TEST(CatalogFileWorkbook, HeaderLayoutFromTheFirstUsedCell) {
               }));
 }
 
+TEST(CatalogFileWorkbook, StrayValueInTheLastColumn) {
+    TempFolder folder;
+    std::vector<SheetValue> stray(16383, none);
+    stray.push_back(t("x"));
+    write_xlsx(folder / "stray.xlsx",
+               {{t("Наименование"), t("Цена")}, {t("Кирпич"), n(10)}, stray});
+    CatalogFileData data = read_ok(folder / "stray.xlsx");
+    EXPECT_EQ(data.items, (std::vector<SeedItem>{item("Кирпич", "material", "full", {}, 10)}));
+    EXPECT_EQ(data.skipped, 1u);
+}
+
 TEST(CatalogFileWorkbook, EstimateExportLayout) {
     TempFolder folder;
     write_xlsx(folder / "estimate.xlsx",
