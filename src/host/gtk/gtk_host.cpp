@@ -1,0 +1,753 @@
+#include "host/gtk/gtk_host.h"
+
+#include <keybinder.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+#include <fmt/format.h>
+
+#include "app/failure_report.h"
+#include "host/asset_service.h"
+#include "host/invoke_key.h"
+
+namespace vornex {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string dump(const nlohmann::json& value) {
+    return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+// The page's reply: "1" or "0" (success or error) and the value's JSON text.
+void answer(WebKitScriptMessageReply* reply, bool ok, const std::string& json_text) {
+    std::string text = (ok ? "1" : "0") + json_text;
+    JSCContext* js = jsc_context_new();
+    JSCValue* value = jsc_value_new_string(js, text.c_str());
+    webkit_script_message_reply_return_value(reply, value);
+    g_object_unref(value);
+    g_object_unref(js);
+}
+
+void answer_value(WebKitScriptMessageReply* reply, const nlohmann::json& value) {
+    answer(reply, true, dump(value));
+}
+
+void answer_error(WebKitScriptMessageReply* reply, std::string_view text) {
+    answer(reply, false, dump(nlohmann::json(std::string(text))));
+}
+
+std::string text_or(const nlohmann::json& object, const char* key, std::string fallback = {}) {
+    if (!object.is_object()) return fallback;
+    auto it = object.find(key);
+    return it != object.end() && it->is_string() ? it->get<std::string>() : fallback;
+}
+
+bool flag_or(const nlohmann::json& object, const char* key, bool fallback) {
+    if (!object.is_object()) return fallback;
+    auto it = object.find(key);
+    return it != object.end() && it->is_boolean() ? it->get<bool>() : fallback;
+}
+
+// "*.vrnx" written so that "Смета.VRNX" matches too.
+std::string case_insensitive_pattern(std::string_view extension) {
+    std::string pattern = "*.";
+    for (char c : extension) {
+        unsigned char u = static_cast<unsigned char>(c);
+        if (std::isalpha(u)) {
+            pattern += '[';
+            pattern += static_cast<char>(std::tolower(u));
+            pattern += static_cast<char>(std::toupper(u));
+            pattern += ']';
+        } else if (c == '*' || c == '?' || c == '[' || c == ']') {
+            pattern += '[';
+            pattern += c;
+            pattern += ']';
+        } else {
+            pattern += c;
+        }
+    }
+    return pattern;
+}
+
+std::string keybinder_accelerator(const Shortcut& shortcut) {
+    std::string accel;
+    if (shortcut.modifiers & Shortcut::command) accel += "<Super>";
+    if (shortcut.modifiers & Shortcut::control) accel += "<Control>";
+    if (shortcut.modifiers & Shortcut::alt) accel += "<Alt>";
+    if (shortcut.modifiers & Shortcut::shift) accel += "<Shift>";
+    std::string key = shortcut.key;
+    if (key.size() == 1) key[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(key[0])));
+    return accel + key;
+}
+
+std::optional<fs::path> executable_dir() {
+    std::error_code ec;
+    fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+    if (ec) return std::nullopt;
+    return exe.parent_path();
+}
+
+}  // namespace
+
+// C callbacks that reach into the host.
+struct GtkHostSignals {
+    static void scheme(WebKitURISchemeRequest* request, gpointer self) {
+        static_cast<GtkHost*>(self)->serve_request(request);
+    }
+    static gboolean message(WebKitUserContentManager*, JSCValue* value,
+                            WebKitScriptMessageReply* reply, gpointer self) {
+        static_cast<GtkHost*>(self)->handle_message(value, reply);
+        return TRUE;
+    }
+    static gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                  WebKitPolicyDecisionType type, gpointer self) {
+        auto* host = static_cast<GtkHost*>(self);
+        if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+        auto* action = webkit_navigation_policy_decision_get_navigation_action(
+            WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+        const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+        std::string_view target = uri ? uri : "";
+        if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+            // Only blank windows that the page fills itself (printing a generated page).
+            if (target.empty() || target == "about:blank") return FALSE;
+            webkit_policy_decision_ignore(decision);
+            return TRUE;
+        }
+        if (is_local_origin(target)) return FALSE;
+        (void)host;
+        std::fprintf(stderr, "refused navigation to %s\n", uri ? uri : "(none)");
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
+    static gboolean popup_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                 WebKitPolicyDecisionType type, gpointer) {
+        if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+        auto* action = webkit_navigation_policy_decision_get_navigation_action(
+            WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+        const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+        std::string_view target = uri ? uri : "";
+        if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+            (target == "about:blank" || is_local_origin(target)))
+            return FALSE;
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
+    static void load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+        if (event == WEBKIT_LOAD_STARTED) static_cast<GtkHost*>(self)->page_ready_ = false;
+    }
+    static GtkWidget* create(WebKitWebView* view, WebKitNavigationAction*, gpointer self) {
+        return static_cast<GtkHost*>(self)->open_print_window(view);
+    }
+    static void close_view(WebKitWebView*, gpointer self) {
+        auto* host = static_cast<GtkHost*>(self);
+        if (host->window_) gtk_widget_destroy(host->window_);
+    }
+    static gboolean web_process_gone(WebKitWebView*, WebKitWebProcessTerminationReason reason,
+                                     gpointer) {
+        std::fprintf(stderr, "web view process ended (%s)\n",
+                     reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed" : "out of memory");
+        return FALSE;
+    }
+    static void automation_started(WebKitWebContext*, WebKitAutomationSession* session,
+                                   gpointer self) {
+        auto* host = static_cast<GtkHost*>(self);
+        WebKitApplicationInfo* info = webkit_application_info_new();
+        webkit_application_info_set_name(info, host->context_.config.product_name.c_str());
+        const auto& v = host->context_.config.version;
+        webkit_application_info_set_version(info, v.major, v.minor, v.patch);
+        webkit_automation_session_set_application_info(session, info);
+        webkit_application_info_unref(info);
+        g_signal_connect(session, "create-web-view", G_CALLBACK(automation_view), self);
+    }
+    static WebKitWebView* automation_view(WebKitAutomationSession*, gpointer self) {
+        return static_cast<GtkHost*>(self)->view_;
+    }
+    static void drag_data(GtkWidget*, GdkDragContext* context, int, int, GtkSelectionData* data,
+                          guint, guint, gpointer self) {
+        static_cast<GtkHost*>(self)->on_drag_data(context, data);
+    }
+    static gboolean drag_motion(GtkWidget*, GdkDragContext* context, int x, int y, guint,
+                                gpointer self) {
+        static_cast<GtkHost*>(self)->on_drag_motion(context, x, y);
+        return FALSE;
+    }
+    static void drag_leave(GtkWidget*, GdkDragContext* context, guint, gpointer self) {
+        static_cast<GtkHost*>(self)->on_drag_leave(context);
+    }
+    static gboolean drag_drop(GtkWidget*, GdkDragContext* context, int x, int y, guint,
+                              gpointer self) {
+        static_cast<GtkHost*>(self)->on_drag_drop(context, x, y);
+        return FALSE;
+    }
+    static void shortcut(const char* keystring, void* self) {
+        static_cast<GtkHost*>(self)->on_shortcut(keystring);
+    }
+};
+
+GtkHost::GtkHost(ApplicationContext context, HostOptions options)
+    : context_(std::move(context)), options_(std::move(options)) {}
+
+GtkHost::~GtkHost() {
+    for (auto* reply : dropped_calls_) webkit_script_message_reply_unref(reply);
+    if (app_) g_object_unref(app_);
+}
+
+std::expected<std::unique_ptr<GtkHost>, std::string> GtkHost::build(ApplicationContext context,
+                                                                     HostOptions options) {
+    if (!gtk_init_check(nullptr, nullptr)) {
+        const char* display = g_getenv("DISPLAY");
+        return std::unexpected(fmt::format("failed to initialize GTK: cannot open display {}",
+                                           display && *display ? display : "(DISPLAY is not set)"));
+    }
+    if (context.config.windows.empty()) return std::unexpected("no window configured");
+    std::unique_ptr<GtkHost> host(new GtkHost(std::move(context), std::move(options)));
+    if (keybinder_supported()) keybinder_init();
+    host->app_ = gtk_application_new(host->context_.config.identifier.c_str(),
+                                     G_APPLICATION_NON_UNIQUE);
+    g_signal_connect(host->app_, "activate", G_CALLBACK(on_activate), host.get());
+    return host;
+}
+
+int GtkHost::run() { return g_application_run(G_APPLICATION(app_), 0, nullptr); }
+
+void GtkHost::on_activate(GtkApplication*, gpointer self) {
+    auto* host = static_cast<GtkHost*>(self);
+    if (host->activated_) {
+        if (host->window_) gtk_window_present(GTK_WINDOW(host->window_));
+        return;
+    }
+    host->activated_ = true;
+    host->create_window();
+    if (host->options_.setup) {
+        if (auto result = host->options_.setup(*host); !result) fail_setup_hook(result.error());
+    }
+}
+
+WebKitWebContext* GtkHost::create_web_context() {
+    // Local storage and caches live with the application's own data, not under the program name.
+    std::string data_dir, cache_dir;
+    if (auto dir = app_data_dir()) data_dir = (*dir / "webview").string();
+    cache_dir = (fs::path(g_get_user_cache_dir()) / context_.config.identifier).string();
+    WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
+        "base-data-directory", data_dir.empty() ? nullptr : data_dir.c_str(),
+        "base-cache-directory", cache_dir.c_str(), nullptr);
+    WebKitWebContext* web = webkit_web_context_new_with_website_data_manager(data);
+    g_object_unref(data);
+
+    std::string scheme(page_scheme);
+    webkit_web_context_register_uri_scheme(web, scheme.c_str(), GtkHostSignals::scheme, this,
+                                           nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(web);
+    webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+
+    if (options_.automation) {
+        webkit_web_context_set_automation_allowed(web, TRUE);
+        g_signal_connect(web, "automation-started", G_CALLBACK(GtkHostSignals::automation_started),
+                         this);
+    }
+    return web;
+}
+
+void GtkHost::create_window() {
+    const WindowConfig& config = context_.config.windows.front();
+    WebKitWebContext* web = create_web_context();
+
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    for (const auto& source : options_.page_scripts) {
+        WebKitUserScript* script = webkit_user_script_new(
+            source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+            WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+        webkit_user_content_manager_add_script(content, script);
+        webkit_user_script_unref(script);
+    }
+    g_signal_connect(content, "script-message-with-reply-received::vornex",
+                     G_CALLBACK(GtkHostSignals::message), this);
+    webkit_user_content_manager_register_script_message_handler_with_reply(content, "vornex",
+                                                                          nullptr);
+
+    WebKitSettings* settings = webkit_settings_new_with_settings(
+        "enable-developer-extras", FALSE, "javascript-can-access-clipboard", TRUE,
+        "javascript-can-open-windows-automatically", TRUE, "enable-back-forward-navigation-gestures",
+        FALSE, nullptr);
+    if (g_getenv("VORNEX_PAGE_CONSOLE"))
+        webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
+    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web,
+                                         "user-content-manager", content, "settings", settings,
+                                         "is-controlled-by-automation", options_.automation,
+                                         nullptr));
+    g_object_unref(settings);
+    g_object_unref(content);
+    g_object_unref(web);
+
+    g_signal_connect(view_, "decide-policy", G_CALLBACK(GtkHostSignals::decide_policy), this);
+    g_signal_connect(view_, "load-changed", G_CALLBACK(GtkHostSignals::load_changed), this);
+    g_signal_connect(view_, "create", G_CALLBACK(GtkHostSignals::create), this);
+    g_signal_connect(view_, "close", G_CALLBACK(GtkHostSignals::close_view), this);
+    g_signal_connect(view_, "web-process-terminated",
+                     G_CALLBACK(GtkHostSignals::web_process_gone), this);
+    if (config.drag_drop_enabled) {
+        g_signal_connect(view_, "drag-data-received", G_CALLBACK(GtkHostSignals::drag_data), this);
+        g_signal_connect(view_, "drag-motion", G_CALLBACK(GtkHostSignals::drag_motion), this);
+        g_signal_connect(view_, "drag-leave", G_CALLBACK(GtkHostSignals::drag_leave), this);
+        g_signal_connect(view_, "drag-drop", G_CALLBACK(GtkHostSignals::drag_drop), this);
+    }
+
+    window_ = gtk_application_window_new(app_);
+    GtkWindow* window = GTK_WINDOW(window_);
+    gtk_window_set_title(window, config.title.c_str());
+    gtk_window_set_default_size(window, static_cast<int>(config.width),
+                                static_cast<int>(config.height));
+    GdkGeometry hints{};
+    hints.min_width = static_cast<int>(config.min_width);
+    hints.min_height = static_cast<int>(config.min_height);
+    gtk_window_set_geometry_hints(window, nullptr, &hints, GDK_HINT_MIN_SIZE);
+    gtk_window_set_resizable(window, config.resizable);
+    gtk_window_set_decorated(window, config.decorations);
+    gtk_window_set_position(window, config.center ? GTK_WIN_POS_CENTER : GTK_WIN_POS_NONE);
+    g_signal_connect(window_, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
+                         auto* host = static_cast<GtkHost*>(self);
+                         host->window_ = nullptr;
+                         host->view_ = nullptr;
+                     }),
+                     this);
+
+    const auto& rgba = context_.config.window_icon_rgba;
+    if (rgba.size() == 32 * 32 * 4) {
+        GBytes* bytes = g_bytes_new_static(rgba.data(), rgba.size());
+        GdkPixbuf* icon =
+            gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, 32, 32, 32 * 4);
+        gtk_window_set_icon(window, icon);
+        gtk_window_set_default_icon(icon);
+        g_object_unref(icon);
+        g_bytes_unref(bytes);
+    }
+
+    gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+    std::string url = fmt::format("{}/", page_origin);
+    if (config.url != "index.html") url += config.url;
+    webkit_web_view_load_uri(view_, url.c_str());
+    gtk_widget_show_all(window_);
+    if (config.focus) gtk_widget_grab_focus(GTK_WIDGET(view_));
+}
+
+void GtkHost::serve_request(WebKitURISchemeRequest* request) {
+    const char* path = webkit_uri_scheme_request_get_path(request);
+    auto asset = serve_asset(context_, path ? path : "/");
+    if (!asset) {
+        GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no interface file for %s",
+                                    path ? path : "/");
+        webkit_uri_scheme_request_finish_error(request, error);
+        g_error_free(error);
+        return;
+    }
+    auto* body = new std::vector<std::uint8_t>(std::move(asset->body));
+    GBytes* bytes = g_bytes_new_with_free_func(
+        body->data(), body->size(),
+        +[](gpointer data) { delete static_cast<std::vector<std::uint8_t>*>(data); }, body);
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+    WebKitURISchemeResponse* response =
+        webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
+    webkit_uri_scheme_response_set_content_type(response, asset->content_type.c_str());
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    if (asset->content_security_policy)
+        soup_message_headers_append(headers, "Content-Security-Policy",
+                                    asset->content_security_policy->c_str());
+    webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+    g_object_unref(stream);
+    g_bytes_unref(bytes);
+}
+
+void GtkHost::handle_message(JSCValue* value, WebKitScriptMessageReply* reply) {
+    auto drop = [&](std::string_view why) {
+        std::fprintf(stderr, "dropped a page call: %.*s\n", static_cast<int>(why.size()), why.data());
+        // Never answered: the page's promise stays pending, as for a call that never arrived.
+        dropped_calls_.push_back(webkit_script_message_reply_ref(reply));
+    };
+    if (!jsc_value_is_string(value)) return drop("not a text message");
+    char* raw = jsc_value_to_string(value);
+    auto message = parse_bridge_message(raw);
+    g_free(raw);
+    if (!message) return drop(message.error());
+    if (!invoke_key_matches(options_.invoke_key, message->key))
+        return drop(fmt::format("wrong invoke key for {}",
+                                message->cmd.empty() ? message->kind : message->cmd));
+
+    if (message->kind == "ready") {
+        page_ready_ = true;
+        answer_value(reply, nullptr);
+        flush_events();
+        return;
+    }
+    const char* uri = view_ ? webkit_web_view_get_uri(view_) : nullptr;
+    RoutedCall call = route_command(context_, context_.config.windows.front().label,
+                                    uri ? uri : "", message->cmd);
+    switch (call.route) {
+        case CallRoute::refused:
+            return answer_error(reply, call.error);
+        case CallRoute::plugin: {
+            static const nlohmann::json empty = nlohmann::json::object();
+            const auto* args = std::get_if<nlohmann::json>(&message->args);
+            return handle_plugin(call, args ? *args : empty, reply);
+        }
+        case CallRoute::program:
+            break;
+    }
+    std::optional<CommandReply> result;
+    if (options_.dispatcher) result = options_.dispatcher(call.command, message->args, *this);
+    if (!result) return answer_error(reply, command_not_found_text(message->cmd));
+    answer(reply, result->ok, result->json);
+}
+
+void GtkHost::handle_plugin(const RoutedCall& call, const nlohmann::json& args,
+                            WebKitScriptMessageReply* reply) {
+    const std::string& p = call.plugin;
+    const std::string& c = call.command;
+    const AppConfig& config = context_.config;
+    GtkWindow* window = window_ ? GTK_WINDOW(window_) : nullptr;
+    auto size_of = [&](bool outer) {
+        int w = 0, h = 0;
+        if (outer && window) {
+            gtk_window_get_size(window, &w, &h);
+        } else if (view_) {
+            w = gtk_widget_get_allocated_width(GTK_WIDGET(view_));
+            h = gtk_widget_get_allocated_height(GTK_WIDGET(view_));
+        }
+        int scale = window ? gtk_widget_get_scale_factor(window_) : 1;
+        return nlohmann::json{{"width", w * scale}, {"height", h * scale}};
+    };
+    auto window_state = [&](GdkWindowState bit) {
+        GdkWindow* gdk = window_ ? gtk_widget_get_window(window_) : nullptr;
+        return gdk && (gdk_window_get_state(gdk) & bit) != 0;
+    };
+
+    if (p == "event") {
+        if (c == "listen") return answer_value(reply, next_listener_id_++);
+        if (c == "unlisten") return answer_value(reply, nullptr);
+        if (c == "emit" || c == "emit_to") {
+            std::string event = text_or(args, "event");
+            if (event.empty()) return answer_error(reply, "missing event name");
+            emit(event, args.is_object() && args.contains("payload") ? args["payload"]
+                                                                    : nlohmann::json());
+            return answer_value(reply, nullptr);
+        }
+    } else if (p == "dialog") {
+        if (c == "open" || c == "save")
+            return open_dialog(args.is_object() && args.contains("options") ? args["options"]
+                                                                           : nlohmann::json::object(),
+                               c == "save", reply);
+        if (c == "message" || c == "confirm") return message_dialog(args, c == "confirm", reply);
+    } else if (p == "app") {
+        if (c == "name") return answer_value(reply, config.product_name);
+        if (c == "version") return answer_value(reply, config.version_text);
+        if (c == "identifier") return answer_value(reply, config.identifier);
+        if (c == "host_version")
+            return answer_value(reply, fmt::format("{}.{}.{}", webkit_get_major_version(),
+                                                   webkit_get_minor_version(),
+                                                   webkit_get_micro_version()));
+        if (c == "bundle_type") return answer_value(reply, nullptr);
+        if (c == "supports_multiple_windows") return answer_value(reply, false);
+        if (c == "register_listener" || c == "remove_listener") return answer_value(reply, nullptr);
+    } else if (p == "window") {
+        const WindowConfig& main = config.windows.front();
+        if (c == "title")
+            return answer_value(reply, window ? gtk_window_get_title(window) : main.title.c_str());
+        if (c == "inner_size") return answer_value(reply, size_of(false));
+        if (c == "outer_size") return answer_value(reply, size_of(true));
+        if (c == "scale_factor")
+            return answer_value(reply, window_ ? gtk_widget_get_scale_factor(window_) : 1);
+        if (c == "get_all_windows") return answer_value(reply, nlohmann::json::array({main.label}));
+        if (c == "is_maximized") return answer_value(reply, window_state(GDK_WINDOW_STATE_MAXIMIZED));
+        if (c == "is_fullscreen")
+            return answer_value(reply, window_state(GDK_WINDOW_STATE_FULLSCREEN));
+        if (c == "is_minimized") return answer_value(reply, window_state(GDK_WINDOW_STATE_ICONIFIED));
+        if (c == "is_focused")
+            return answer_value(reply, window && gtk_window_is_active(window));
+        if (c == "is_visible")
+            return answer_value(reply, window_ && gtk_widget_get_visible(window_));
+        if (c == "is_resizable")
+            return answer_value(reply, window && gtk_window_get_resizable(window));
+        if (c == "is_decorated")
+            return answer_value(reply, window && gtk_window_get_decorated(window));
+        if (c == "is_maximizable") return answer_value(reply, main.maximizable);
+        if (c == "is_minimizable") return answer_value(reply, main.minimizable);
+        if (c == "is_closable") return answer_value(reply, main.closable);
+        if (c == "is_enabled") return answer_value(reply, true);
+        if (c == "is_always_on_top") return answer_value(reply, main.always_on_top);
+    } else if (p == "webview") {
+        if (c == "print") {
+            print_page();
+            return answer_value(reply, nullptr);
+        }
+        if (c == "get_all_webviews")
+            return answer_value(reply, nlohmann::json::array({config.windows.front().label}));
+        if (c == "webview_size") return answer_value(reply, size_of(false));
+    }
+    answer_error(reply, command_not_found_text(fmt::format("plugin:{}|{}", p, c)));
+}
+
+void GtkHost::emit(std::string_view event, const nlohmann::json& payload) {
+    pending_events_.emplace_back(std::string(event), dump(payload));
+    if (page_ready_) flush_events();
+}
+
+void GtkHost::flush_events() {
+    while (page_ready_ && view_ && !pending_events_.empty()) {
+        auto [event, payload] = std::move(pending_events_.front());
+        pending_events_.pop_front();
+        deliver(event, payload);
+    }
+}
+
+void GtkHost::deliver(const std::string& event, const std::string& payload_json) {
+    std::string script = fmt::format("window.__vornexHostDeliver({}, {});", dump(event),
+                                     dump(payload_json));
+    webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()),
+                                        nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+void GtkHost::print_page() {
+    if (!view_) return;
+    WebKitPrintOperation* print = webkit_print_operation_new(view_);
+    webkit_print_operation_run_dialog(print, window_ ? GTK_WINDOW(window_) : nullptr);
+    g_object_unref(print);
+}
+
+GtkWidget* GtkHost::open_print_window(WebKitWebView* related) {
+    // A page opened by the interface for printing generated HTML; it shows no host API.
+    auto* popup = WEBKIT_WEB_VIEW(webkit_web_view_new_with_related_view(related));
+    g_signal_connect(popup, "decide-policy", G_CALLBACK(GtkHostSignals::popup_policy), this);
+    g_signal_connect(popup, "ready-to-show", G_CALLBACK(+[](WebKitWebView* view, gpointer self) {
+                         auto* host = static_cast<GtkHost*>(self);
+                         GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+                         gtk_window_set_title(GTK_WINDOW(window),
+                                              host->context_.config.product_name.c_str());
+                         gtk_window_set_default_size(GTK_WINDOW(window), 900, 700);
+                         if (host->window_)
+                             gtk_window_set_transient_for(GTK_WINDOW(window),
+                                                          GTK_WINDOW(host->window_));
+                         gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+                         gtk_widget_show_all(window);
+                     }),
+                     this);
+    g_signal_connect(popup, "close", G_CALLBACK(+[](WebKitWebView* view, gpointer) {
+                         GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(view));
+                         if (GTK_IS_WINDOW(top)) gtk_widget_destroy(top);
+                         else gtk_widget_destroy(GTK_WIDGET(view));
+                     }),
+                     nullptr);
+    return GTK_WIDGET(popup);
+}
+
+void GtkHost::open_dialog(const nlohmann::json& options, bool save,
+                          WebKitScriptMessageReply* reply) {
+    bool directory = !save && flag_or(options, "directory", false);
+    bool multiple = !save && flag_or(options, "multiple", false);
+    std::string title = text_or(options, "title", save ? "Сохранить" : "Открыть");
+    GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
+        title.c_str(), window_ ? GTK_WINDOW(window_) : nullptr,
+        save ? GTK_FILE_CHOOSER_ACTION_SAVE
+             : (directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN),
+        save ? "_Сохранить" : "_Открыть", "_Отмена");
+    GtkFileChooser* files = GTK_FILE_CHOOSER(chooser);
+    gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
+    gtk_file_chooser_set_select_multiple(files, multiple);
+    if (save) gtk_file_chooser_set_do_overwrite_confirmation(files, TRUE);
+
+    if (auto it = options.find("filters"); it != options.end() && it->is_array()) {
+        for (const auto& f : *it) {
+            GtkFileFilter* filter = gtk_file_filter_new();
+            gtk_file_filter_set_name(filter, text_or(f, "name").c_str());
+            if (auto ext = f.find("extensions"); ext != f.end() && ext->is_array())
+                for (const auto& e : *ext)
+                    if (e.is_string())
+                        gtk_file_filter_add_pattern(
+                            filter, e == "*" ? "*" : case_insensitive_pattern(e.get<std::string>()).c_str());
+            gtk_file_chooser_add_filter(files, filter);  // takes the filter
+        }
+    }
+
+    std::string default_path = text_or(options, "defaultPath");
+    if (!default_path.empty()) {
+        fs::path path(default_path);
+        std::error_code ec;
+        if (fs::is_directory(path, ec)) {
+            gtk_file_chooser_set_current_folder(files, path.c_str());
+        } else {
+            if (path.has_parent_path() && fs::is_directory(path.parent_path(), ec))
+                gtk_file_chooser_set_current_folder(files, path.parent_path().c_str());
+            if (save) gtk_file_chooser_set_current_name(files, path.filename().c_str());
+            else if (fs::exists(path, ec)) gtk_file_chooser_set_filename(files, path.c_str());
+        }
+    }
+
+    struct Pending {
+        WebKitScriptMessageReply* reply;
+        bool multiple;
+    };
+    auto* pending = new Pending{webkit_script_message_reply_ref(reply), multiple};
+    g_signal_connect(chooser, "response",
+                     G_CALLBACK(+[](GtkNativeDialog* dialog, int response, gpointer data) {
+                         auto* pending = static_cast<Pending*>(data);
+                         nlohmann::json result;
+                         if (response == GTK_RESPONSE_ACCEPT) {
+                             GSList* names = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(dialog));
+                             nlohmann::json list = nlohmann::json::array();
+                             for (GSList* n = names; n; n = n->next) {
+                                 list.push_back(static_cast<char*>(n->data));
+                                 g_free(n->data);
+                             }
+                             g_slist_free(names);
+                             if (pending->multiple) result = std::move(list);
+                             else if (!list.empty()) result = list.front();
+                         }
+                         answer_value(pending->reply, result);
+                         webkit_script_message_reply_unref(pending->reply);
+                         delete pending;
+                         g_object_unref(dialog);
+                     }),
+                     pending);
+    gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
+}
+
+void GtkHost::message_dialog(const nlohmann::json& args, bool confirm,
+                             WebKitScriptMessageReply* reply) {
+    std::string text = text_or(args, "message");
+    std::string title = text_or(args, "title", context_.config.product_name);
+    std::string kind = text_or(args, "kind", "info");
+    GtkMessageType type = confirm             ? GTK_MESSAGE_QUESTION
+                          : kind == "warning" ? GTK_MESSAGE_WARNING
+                          : kind == "error"   ? GTK_MESSAGE_ERROR
+                                              : GTK_MESSAGE_INFO;
+    GtkWidget* dialog = gtk_message_dialog_new(window_ ? GTK_WINDOW(window_) : nullptr,
+                                               static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+                                               type, GTK_BUTTONS_NONE, "%s", text.c_str());
+    gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
+    if (confirm) {
+        gtk_dialog_add_buttons(GTK_DIALOG(dialog), "Нет", GTK_RESPONSE_NO, "Да", GTK_RESPONSE_YES,
+                               nullptr);
+        gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_YES);
+    } else {
+        gtk_dialog_add_button(GTK_DIALOG(dialog), "ОК", GTK_RESPONSE_OK);
+    }
+    struct Pending {
+        WebKitScriptMessageReply* reply;
+        bool confirm;
+    };
+    auto* pending = new Pending{webkit_script_message_reply_ref(reply), confirm};
+    g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog* d, int response, gpointer data) {
+                         auto* pending = static_cast<Pending*>(data);
+                         if (pending->confirm) answer_value(pending->reply, response == GTK_RESPONSE_YES);
+                         else answer_value(pending->reply, nullptr);
+                         webkit_script_message_reply_unref(pending->reply);
+                         delete pending;
+                         gtk_widget_destroy(GTK_WIDGET(d));
+                     }),
+                     pending);
+    gtk_widget_show(dialog);
+}
+
+void GtkHost::on_drag_data(GdkDragContext* context, GtkSelectionData* data) {
+    if (context == drag_context_ && drag_entered_) return;
+    drag_context_ = context;
+    drag_paths_.clear();
+    if (gchar** uris = gtk_selection_data_get_uris(data)) {
+        for (gchar** u = uris; *u; ++u)
+            if (gchar* path = g_filename_from_uri(*u, nullptr, nullptr)) {
+                drag_paths_.emplace_back(path);
+                g_free(path);
+            }
+        g_strfreev(uris);
+    }
+}
+
+void GtkHost::on_drag_motion(GdkDragContext* context, int x, int y) {
+    drag_leave_pending_ = false;
+    nlohmann::json position{{"x", x}, {"y", y}};
+    if (context != drag_context_ || !drag_entered_) {
+        // The data arrives after the first motion; report the enter once it is here.
+        if (context != drag_context_) return;
+        drag_entered_ = true;
+        emit("vornex://drag-enter", {{"paths", drag_paths_}, {"position", position}});
+        return;
+    }
+    emit("vornex://drag-over", {{"position", position}});
+}
+
+void GtkHost::on_drag_leave(GdkDragContext* context) {
+    if (context != drag_context_) return;
+    // GTK sends a leave right before every drop: wait to see whether a drop follows.
+    drag_leave_pending_ = true;
+    g_idle_add(+[](gpointer self) -> gboolean {
+        auto* host = static_cast<GtkHost*>(self);
+        if (host->drag_leave_pending_) {
+            host->drag_leave_pending_ = false;
+            if (host->drag_entered_) host->emit("vornex://drag-leave", nullptr);
+            host->drag_context_ = nullptr;
+            host->drag_entered_ = false;
+        }
+        return G_SOURCE_REMOVE;
+    }, this);
+}
+
+void GtkHost::on_drag_drop(GdkDragContext* context, int x, int y) {
+    drag_leave_pending_ = false;
+    if (context != drag_context_) return;
+    emit("vornex://drag-drop", {{"paths", drag_paths_}, {"position", {{"x", x}, {"y", y}}}});
+    drag_context_ = nullptr;
+    drag_entered_ = false;
+    drag_paths_.clear();
+}
+
+std::expected<std::filesystem::path, std::string> GtkHost::app_data_dir() const {
+    const char* base = g_get_user_data_dir();
+    if (!base || !*base) return std::unexpected("no user data folder (HOME is not set)");
+    return fs::path(base) / context_.config.identifier;
+}
+
+std::expected<std::filesystem::path, std::string> GtkHost::resource_dir() const {
+    auto exe = executable_dir();
+    if (!exe) return std::unexpected("the program's own path is unknown");
+    std::error_code ec;
+    for (const fs::path& candidate :
+         {*exe, *exe / ".." / "share" / context_.config.executable_name, fs::path(VORNEX_SOURCE_DIR)})
+        if (fs::is_directory(candidate / "examples", ec)) return fs::weakly_canonical(candidate, ec);
+    return *exe;
+}
+
+std::expected<void, std::string> GtkHost::register_shortcut(const Shortcut& shortcut) {
+    std::string accel = keybinder_accelerator(shortcut);
+    if (!keybinder_supported())
+        return std::unexpected("global shortcuts need an X11 display");
+    if (shortcuts_.contains(accel)) return std::unexpected(fmt::format("{} is already registered", accel));
+    if (!keybinder_bind(accel.c_str(), GtkHostSignals::shortcut, this))
+        return std::unexpected(fmt::format("{} could not be grabbed (taken by another program?)", accel));
+    shortcuts_.emplace(accel, shortcut);
+    return {};
+}
+
+void GtkHost::on_shortcut(const char* keystring) {
+    auto it = shortcuts_.find(keystring ? keystring : "");
+    if (it == shortcuts_.end() || !options_.shortcut_handler) return;
+    options_.shortcut_handler(*this, it->second, ShortcutState::pressed);
+}
+
+int run_alert_mode(const char* title, const char* message) {
+    if (!gtk_init_check(nullptr, nullptr)) return 1;
+    GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR,
+                                               GTK_BUTTONS_NONE, "%s", title);
+    gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", message);
+    gtk_dialog_add_button(GTK_DIALOG(dialog), "OK", GTK_RESPONSE_OK);
+    gtk_window_set_title(GTK_WINDOW(dialog), title);
+    gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
+    gtk_dialog_run(GTK_DIALOG(dialog));
+    gtk_widget_destroy(dialog);
+    while (gtk_events_pending()) gtk_main_iteration();
+    return 0;
+}
+
+}  // namespace vornex

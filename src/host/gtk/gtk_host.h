@@ -1,0 +1,107 @@
+// The desktop host on GTK 3 and WebKitGTK: one window with the web view, the interface served
+// from the embedded table through the vornex:// scheme, the page's command bridge with its
+// checks, events to the page, the dialogs, file drops and the global shortcuts.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/dispatch.h"
+#include "host/app_context.h"
+#include "host/command_bridge.h"
+#include "host/host.h"
+
+namespace vornex {
+
+using SetupHook = std::function<std::expected<void, std::string>(Host&)>;
+using ShortcutHandler = std::function<void(Host&, const Shortcut&, ShortcutState)>;
+using CommandDispatcher =
+    std::function<std::optional<CommandReply>(std::string_view, const InvokeArgs&, Host&)>;
+
+// What the entry point hands the host before it is built.
+struct HostOptions {
+    std::string invoke_key;
+    std::vector<std::string> page_scripts;  // run at document start, in this order
+    bool automation = false;
+    SetupHook setup;
+    ShortcutHandler shortcut_handler;
+    CommandDispatcher dispatcher;
+};
+
+class GtkHost final : public Host {
+public:
+    // Opens the display and prepares the application; the window comes when the loop starts.
+    static std::expected<std::unique_ptr<GtkHost>, std::string> build(ApplicationContext context,
+                                                                      HostOptions options);
+    ~GtkHost() override;
+
+    // Runs the event loop until the application quits; its exit code.
+    int run();
+
+    void emit(std::string_view event, const nlohmann::json& payload) override;
+    std::expected<std::filesystem::path, std::string> app_data_dir() const override;
+    std::expected<std::filesystem::path, std::string> resource_dir() const override;
+    std::expected<void, std::string> register_shortcut(const Shortcut& shortcut) override;
+
+private:
+    GtkHost(ApplicationContext context, HostOptions options);
+
+    static void on_activate(GtkApplication* app, gpointer self);
+    void create_window();
+    WebKitWebContext* create_web_context();
+    void serve_request(WebKitURISchemeRequest* request);
+    void handle_message(JSCValue* value, WebKitScriptMessageReply* reply);
+    void handle_plugin(const RoutedCall& call, const nlohmann::json& args,
+                       WebKitScriptMessageReply* reply);
+    void deliver(const std::string& event, const std::string& payload_json);
+    void flush_events();
+    void print_page();
+    GtkWidget* open_print_window(WebKitWebView* related);
+
+    // Dialogs answer when the user has closed them; the reply is kept until then.
+    void open_dialog(const nlohmann::json& options, bool save, WebKitScriptMessageReply* reply);
+    void message_dialog(const nlohmann::json& args, bool confirm, WebKitScriptMessageReply* reply);
+
+    // File drops: WebKit fetches the drag's data at its first motion; the paths are kept for
+    // that drag and reported with the enter and drop events.
+    void on_drag_data(GdkDragContext* context, GtkSelectionData* data);
+    void on_drag_motion(GdkDragContext* context, int x, int y);
+    void on_drag_leave(GdkDragContext* context);
+    void on_drag_drop(GdkDragContext* context, int x, int y);
+
+    void on_shortcut(const char* keystring);
+
+    ApplicationContext context_;
+    HostOptions options_;
+    GtkApplication* app_ = nullptr;
+    GtkWidget* window_ = nullptr;
+    WebKitWebView* view_ = nullptr;
+    bool activated_ = false;
+    bool page_ready_ = false;
+    std::deque<std::pair<std::string, std::string>> pending_events_;
+    long next_listener_id_ = 1;
+    std::vector<WebKitScriptMessageReply*> dropped_calls_;
+
+    GdkDragContext* drag_context_ = nullptr;
+    std::vector<std::string> drag_paths_;
+    bool drag_entered_ = false;
+    bool drag_leave_pending_ = false;
+
+    std::map<std::string, Shortcut> shortcuts_;  // keybinder accelerator -> shortcut
+
+    friend struct GtkHostSignals;
+};
+
+// `kalvora --alert TITLE MESSAGE`: a modal message dialog; returns when it is dismissed
+// (0), or 1 at once when there is no display.
+int run_alert_mode(const char* title, const char* message);
+
+}  // namespace vornex
