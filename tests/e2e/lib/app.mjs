@@ -1,0 +1,47 @@
+// Helpers for the end-to-end tests: start the program under the driver, call the page's host
+// bridge, read what the program wrote to standard error.
+import { readFileSync } from "node:fs";
+import { Builder, until, By } from "selenium-webdriver";
+
+export const binary = process.env.VORNEX_BINARY;
+export const driverLog = process.env.VORNEX_DRIVER_LOG;
+
+// Start-up is usually quick but can stall for seconds on a loaded machine.
+export const timeout = 60_000;
+
+/** Starts the program with --automation and waits until the page and its bridge are there. */
+export async function launch(extraArgs = []) {
+  const driver = await new Builder()
+    .usingServer(process.env.VORNEX_DRIVER_URL)
+    .withCapabilities({
+      browserName: "Vornex",
+      "webkitgtk:browserOptions": { binary, args: ["--automation", ...extraArgs] },
+    })
+    .build();
+  await driver.manage().setTimeouts({ script: timeout, pageLoad: timeout });
+  await driver.wait(
+    async () => driver.executeScript("return document.readyState === 'complete' && !!window.vornexHost"),
+    timeout,
+  );
+  return driver;
+}
+
+/**
+ * Calls a command through the page's bridge: {ok: value} or {error: value}; {pending: true}
+ * when no answer came within waitMs.
+ */
+export function call(driver, name, args = {}, waitMs = timeout - 5_000) {
+  return driver.executeAsyncScript(
+    `const [name, args, waitMs, done] = arguments;
+     setTimeout(() => done({ pending: true }), waitMs);
+     window.vornexHost.invoke(name, args).then((ok) => done({ ok }), (error) => done({ error }));`,
+    name, args, waitMs,
+  );
+}
+
+/** What the program (and the driver) wrote so far. */
+export function programOutput() {
+  return readFileSync(driverLog, "utf8");
+}
+
+export { By, until };

@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Inside the test display: starts WebKitWebDriver on a free port, runs the tests, stops it.
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+port=$(node -e 'const s=require("net").createServer().listen(0,"127.0.0.1",()=>{console.log(s.address().port);s.close()})')
+export VORNEX_DRIVER_LOG="$VORNEX_E2E_TMP/driver.log"
+WebKitWebDriver --port="$port" >"$VORNEX_DRIVER_LOG" 2>&1 &
+driver=$!
+trap 'kill "$driver" 2>/dev/null; wait "$driver" 2>/dev/null || true' EXIT
+export VORNEX_DRIVER_URL="http://127.0.0.1:$port"
+for _ in $(seq 100); do
+  if node -e 'fetch(process.env.VORNEX_DRIVER_URL + "/status").then(r => process.exit(r.ok ? 0 : 1), () => process.exit(1))'; then
+    break
+  fi
+  sleep 0.1
+done
+cd "$here"
+status=0
+node --test --test-concurrency=1 --test-timeout=300000 ./*.test.mjs || status=$?
+if [ "$status" != 0 ]; then
+  echo "--- driver and program output ---"
+  tail -n 60 "$VORNEX_DRIVER_LOG" || true
+fi
+exit "$status"
