@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <ctime>
 
 #include <fmt/format.h>
 
@@ -81,6 +82,28 @@ std::string keybinder_accelerator(const Shortcut& shortcut) {
     if (key.size() == 1) key[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(key[0])));
     return accel + key;
 }
+
+// Reports the first contentful paint of the page (after the load as a fallback).
+constexpr const char* first_paint_probe = R"js(
+(function () {
+  var sent = false;
+  function report() {
+    if (sent) return;
+    sent = true;
+    window.webkit.messageHandlers.vornexProbe.postMessage("paint");
+  }
+  if (window.PerformanceObserver && PerformanceObserver.supportedEntryTypes &&
+      PerformanceObserver.supportedEntryTypes.indexOf("paint") >= 0) {
+    new PerformanceObserver(function (list) {
+      if (list.getEntries().some(function (e) { return e.name === "first-contentful-paint"; })) report();
+    }).observe({ type: "paint", buffered: true });
+  } else {
+    addEventListener("load", function () {
+      requestAnimationFrame(function () { requestAnimationFrame(report); });
+    });
+  }
+})();
+)js";
 
 std::optional<fs::path> executable_dir() {
     std::error_code ec;
@@ -181,6 +204,9 @@ struct GtkHostSignals {
         static_cast<GtkHost*>(self)->on_drag_drop(context, x, y);
         return FALSE;
     }
+    static void first_paint(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer self) {
+        static_cast<GtkHost*>(self)->on_first_paint();
+    }
     static void shortcut(const char* keystring, void* self) {
         static_cast<GtkHost*>(self)->on_shortcut(keystring);
     }
@@ -262,6 +288,16 @@ void GtkHost::create_window() {
             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
         webkit_user_content_manager_add_script(content, script);
         webkit_user_script_unref(script);
+    }
+    if (options_.startup_probe_t0) {
+        WebKitUserScript* probe = webkit_user_script_new(
+            first_paint_probe, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+            WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+        webkit_user_content_manager_add_script(content, probe);
+        webkit_user_script_unref(probe);
+        g_signal_connect(content, "script-message-received::vornexProbe",
+                         G_CALLBACK(GtkHostSignals::first_paint), this);
+        webkit_user_content_manager_register_script_message_handler(content, "vornexProbe");
     }
     g_signal_connect(content, "script-message-with-reply-received::vornex",
                      G_CALLBACK(GtkHostSignals::message), this);
@@ -734,6 +770,15 @@ void GtkHost::on_shortcut(const char* keystring) {
     auto it = shortcuts_.find(keystring ? keystring : "");
     if (it == shortcuts_.end() || !options_.shortcut_handler) return;
     options_.shortcut_handler(*this, it->second, ShortcutState::pressed);
+}
+
+void GtkHost::on_first_paint() {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    long long ns = static_cast<long long>(now.tv_sec) * 1'000'000'000LL + now.tv_nsec;
+    std::printf("first paint after %.1f ms\n", (ns - *options_.startup_probe_t0) / 1e6);
+    std::fflush(stdout);
+    g_application_quit(G_APPLICATION(app_));
 }
 
 int run_alert_mode(const char* title, const char* message) {

@@ -31,6 +31,9 @@ struct HostOptions {
     std::string invoke_key;
     std::vector<std::string> page_scripts;  // run at document start, in this order
     bool automation = false;
+    // Start time (ns since the epoch) for timing start-up: the host prints the time to the
+    // page's first paint and quits.
+    std::optional<long long> startup_probe_t0;
     SetupHook setup;
     ShortcutHandler shortcut_handler;
     CommandDispatcher dispatcher;
@@ -78,6 +81,7 @@ private:
     void on_drag_drop(GdkDragContext* context, int x, int y);
 
     void on_shortcut(const char* keystring);
+    void on_first_paint();
 
     ApplicationContext context_;
     HostOptions options_;

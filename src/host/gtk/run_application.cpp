@@ -65,6 +65,8 @@ std::string page_init_script(const std::string& invoke_key) {
     // The dialog plugin's part of the page script (alert and confirm) is in the host script.
     options.page_scripts.push_back(page_init_script(options.invoke_key));
     options.automation = launch.automation;
+    if (const char* t0 = std::getenv("VORNEX_STARTUP_PROBE"); t0 && *t0)
+        options.startup_probe_t0 = std::strtoll(t0, nullptr, 10);
     options.shortcut_handler = handle_global_shortcut;
     options.setup = app_setup;
     options.dispatcher = dispatch_command;

@@ -1,0 +1,78 @@
+import { test, before, after } from "node:test";
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import { mkdtempSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { launch, timeout } from "./lib/app.mjs";
+
+let driver;
+let mainWindows;
+before(async () => {
+  driver = await launch();
+  mainWindows = Promise.resolve(windowsNamed("Vornex"));
+});
+after(async () => { await driver?.quit(); });
+
+function xdotool(...args) {
+  return execFileSync("xdotool", args, { encoding: "utf8" }).trim();
+}
+
+function windowsNamed(title) {
+  try {
+    return xdotool("search", "--onlyvisible", "--name", `^${title}$`).split("\n").filter(Boolean);
+  } catch {
+    return [];
+  }
+}
+
+/** Waits for a new top-level window with this title, focuses it and types the keys into it. */
+async function answerWindow(title, keys) {
+  const deadline = Date.now() + timeout;
+  const main = await mainWindows;
+  for (;;) {
+    const ids = windowsNamed(title).filter((id) => !main.includes(id));
+    if (ids.length) {
+      const id = ids.pop();
+      xdotool("windowfocus", "--sync", id);
+      for (const k of keys) {
+        if (k.type) xdotool("type", "--delay", "20", k.type);
+        else xdotool("key", k);
+        await new Promise((r) => setTimeout(r, 150));
+      }
+      return;
+    }
+    if (Date.now() > deadline) throw new Error(`no window "${title}"`);
+    await new Promise((r) => setTimeout(r, 100));
+  }
+}
+
+function startAsync(script, ...args) {
+  return driver.executeAsyncScript(
+    `const done = arguments[arguments.length - 1];
+     (${script})(...Array.from(arguments).slice(0, -1)).then((ok) => done({ ok }), (error) => done({ error }));`,
+    ...args,
+  );
+}
+
+test("confirm answers through a native yes/no dialog", async () => {
+  const yes = startAsync("(t) => window.confirm(t)", "Удалить смету?");
+  await answerWindow("Vornex", ["Return"]);
+  assert.deepEqual(await yes, { ok: true });
+  const no = startAsync("(t) => window.confirm(t)", "Удалить смету?");
+  await answerWindow("Vornex", ["Escape"]);
+  assert.deepEqual(await no, { ok: false });
+});
+
+test("the open dialog answers the chosen path, or null when cancelled", async () => {
+  const dir = mkdtempSync(join(tmpdir(), "vornex-open-"));
+  const file = join(dir, "Смета.vrnx");
+  writeFileSync(file, "x");
+  const options = { filters: [{ name: "Vornex", extensions: ["vrnx"] }], multiple: false };
+  const chosen = startAsync("(o) => window.vornexHost.dialog.open(o)", options);
+  await answerWindow("Открыть", ["ctrl+l", { type: file }, "Return"]);
+  assert.deepEqual(await chosen, { ok: file });
+  const cancelled = startAsync("(o) => window.vornexHost.dialog.open(o)", options);
+  await answerWindow("Открыть", ["Escape"]);
+  assert.deepEqual(await cancelled, { ok: null });
+});
