@@ -13,6 +13,11 @@ test("the window opens on the embedded interface", async () => {
   const root = await driver.findElement(By.id("root"));
   await driver.wait(async () => (await root.getAttribute("childElementCount")) > 0, timeout);
   assert.equal(await driver.executeScript("return document.documentElement.lang"), "ru");
+  // The page runs under the policy header: no eval.
+  assert.equal(
+    await driver.executeScript("try { eval('1'); return 'evaluated'; } catch (e) { return e.name; }"),
+    "EvalError",
+  );
 });
 
 test("a program command answers through the bridge", async () => {
@@ -22,6 +27,11 @@ test("a program command answers through the bridge", async () => {
     refused.error,
     "invalid args `vars` for command `evaluate_formula_cmd`: command evaluate_formula_cmd missing required key vars",
   );
+  const raw = await driver.executeAsyncScript(
+    `const done = arguments[0];
+     window.vornexHost.invoke("evaluate_formula_cmd", new Uint8Array([1, 2])).then(done, (e) => done("error: " + e));`,
+  );
+  assert.match(raw, /^error: invalid args `expr` for command `evaluate_formula_cmd`: /);
 });
 
 test("an unknown command is answered as not found", async () => {

@@ -402,7 +402,12 @@ void GtkHost::handle_message(JSCValue* value, WebKitScriptMessageReply* reply) {
     auto drop = [&](std::string_view why) {
         std::fprintf(stderr, "dropped a page call: %.*s\n", static_cast<int>(why.size()), why.data());
         // Never answered: the page's promise stays pending, as for a call that never arrived.
+        // Only the latest few are held, so a page that keeps sending cannot grow the host.
         dropped_calls_.push_back(webkit_script_message_reply_ref(reply));
+        if (dropped_calls_.size() > 64) {
+            webkit_script_message_reply_unref(dropped_calls_.front());
+            dropped_calls_.erase(dropped_calls_.begin());
+        }
     };
     if (!jsc_value_is_string(value)) return drop("not a text message");
     char* raw = jsc_value_to_string(value);
