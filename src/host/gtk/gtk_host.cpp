@@ -559,7 +559,8 @@ void GtkHost::print_page() {
 }
 
 GtkWidget* GtkHost::open_print_window(WebKitWebView* related) {
-    // A page opened by the interface for printing generated HTML; it shows no host API.
+    // A blank page opened by the interface to print generated HTML (the host script stays out
+    // of pages that are not the interface's own).
     auto* popup = WEBKIT_WEB_VIEW(webkit_web_view_new_with_related_view(related));
     g_signal_connect(popup, "decide-policy", G_CALLBACK(GtkHostSignals::popup_policy), this);
     g_signal_connect(popup, "ready-to-show", G_CALLBACK(+[](WebKitWebView* view, gpointer self) {

@@ -41,7 +41,8 @@
  */
 (function (invokeKey) {
   "use strict";
-  if (window.vornexHost) return;
+  // Only the interface's own pages get the bridge and the key (not a blank print window).
+  if (window.vornexHost || location.protocol !== "vornex:") return;
 
   var channel = window.webkit.messageHandlers.vornex;
   var listeners = new Map();  // event name -> Map(id -> handler)
