@@ -31,7 +31,6 @@ const MAX_NAME = 120;
 /** A file name built from an estimate's object name that every file system accepts. */
 export function safeFileName(objectName: string): string {
   let name = objectName
-    // eslint-disable-next-line no-control-regex
     .replace(/[<>:"/\\|?*\u0000-\u001f]/g, " ")
     .replace(/\s+/g, " ")
     .replace(/[. ]+$/, "")

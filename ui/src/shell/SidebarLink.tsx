@@ -12,7 +12,7 @@ interface SidebarLinkProps {
 export function SidebarLink({ to, label, icon: Icon, active, collapsed }: SidebarLinkProps) {
   const tone = active ? "text-[var(--accent-text)] font-medium" : "text-[var(--text-muted)]";
   const row = collapsed
-    ? "justify-center"
+    ? "justify-center py-0.5"
     : `gap-2 px-2 py-[var(--ui-nav-py)] ${active ? "bg-[var(--accent-soft)]" : "hover:bg-[var(--bg-nest)]"}`;
   const box = active
     ? collapsed

@@ -5,7 +5,6 @@ export function useKeptScroll(deps: DependencyList, container: RefObject<HTMLEle
   const saved = useRef(0);
   useLayoutEffect(() => {
     if (container.current) container.current.scrollTop = saved.current;
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, deps);
   return useCallback(() => {
     if (container.current) saved.current = container.current.scrollTop;
