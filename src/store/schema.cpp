@@ -1,0 +1,249 @@
+#include "store/schema.h"
+
+#include <array>
+#include <functional>
+#include <system_error>
+
+#include <fmt/core.h>
+
+#include "store/unicode_text.h"
+
+namespace vornex {
+
+namespace {
+
+using Step = std::expected<void, std::string>;
+
+constexpr std::string_view base_script = R"sql(
+CREATE TABLE IF NOT EXISTS estimates (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    object_name TEXT NOT NULL DEFAULT '',
+    created_at TEXT NOT NULL,
+    updated_at TEXT NOT NULL,
+    mode TEXT NOT NULL DEFAULT 'simple',
+    mode_mask_json TEXT,
+    calc_params_json TEXT,
+    kp_json TEXT
+);
+CREATE TABLE IF NOT EXISTS estimate_lines (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    estimate_id INTEGER NOT NULL REFERENCES estimates(id) ON DELETE CASCADE,
+    sort_order INTEGER NOT NULL DEFAULT 0,
+    line_type TEXT NOT NULL DEFAULT 'full',
+    name TEXT NOT NULL DEFAULT '',
+    unit TEXT,
+    quantity REAL,
+    unit_price REAL,
+    fixed_total REAL,
+    category TEXT NOT NULL DEFAULT 'work',
+    format_json TEXT,
+    sku TEXT,
+    cost_price REAL,
+    formula TEXT
+);
+CREATE INDEX IF NOT EXISTS idx_estimate_lines_estimate ON estimate_lines(estimate_id, sort_order);
+CREATE TABLE IF NOT EXISTS estimate_footers (
+    estimate_id INTEGER PRIMARY KEY REFERENCES estimates(id) ON DELETE CASCADE,
+    materials REAL NOT NULL DEFAULT 0,
+    delivery REAL NOT NULL DEFAULT 0,
+    advance REAL NOT NULL DEFAULT 0,
+    show_materials INTEGER NOT NULL DEFAULT 0,
+    show_delivery INTEGER NOT NULL DEFAULT 0,
+    show_advance INTEGER NOT NULL DEFAULT 0
+);
+CREATE TABLE IF NOT EXISTS catalog_items (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    name TEXT NOT NULL,
+    unit TEXT,
+    default_price REAL,
+    line_type TEXT NOT NULL DEFAULT 'full',
+    category TEXT NOT NULL DEFAULT 'work',
+    usage_count INTEGER NOT NULL DEFAULT 0,
+    last_used TEXT,
+    sku TEXT,
+    cost_price REAL,
+    created_at TEXT NOT NULL DEFAULT (datetime('now')),
+    updated_at TEXT NOT NULL DEFAULT (datetime('now'))
+);
+CREATE INDEX IF NOT EXISTS idx_catalog_name ON catalog_items(name);
+CREATE UNIQUE INDEX IF NOT EXISTS idx_catalog_sku ON catalog_items(sku) WHERE sku IS NOT NULL AND sku != '';
+)sql";
+
+// The fill uses the index's own 'rebuild' command: it adds every stored item under its id, and
+// unlike a plain INSERT … SELECT it cannot double the entries when a cut-short step runs again.
+constexpr std::string_view full_text_script = R"sql(
+CREATE VIRTUAL TABLE IF NOT EXISTS catalog_fts USING fts5(name, content='catalog_items', content_rowid='id', tokenize='unicode61');
+INSERT INTO catalog_fts(catalog_fts) VALUES('rebuild');
+CREATE TRIGGER IF NOT EXISTS catalog_ai AFTER INSERT ON catalog_items BEGIN
+    INSERT INTO catalog_fts(rowid, name) VALUES (new.id, new.name);
+END;
+CREATE TRIGGER IF NOT EXISTS catalog_ad AFTER DELETE ON catalog_items BEGIN
+    INSERT INTO catalog_fts(catalog_fts, rowid, name) VALUES('delete', old.id, old.name);
+END;
+CREATE TRIGGER IF NOT EXISTS catalog_au AFTER UPDATE ON catalog_items BEGIN
+    INSERT INTO catalog_fts(catalog_fts, rowid, name) VALUES('delete', old.id, old.name);
+    INSERT INTO catalog_fts(rowid, name) VALUES (new.id, new.name);
+END;
+)sql";
+
+constexpr std::string_view category_backfill =
+    "UPDATE estimate_lines\n"
+    "SET category = COALESCE(\n"
+    "(SELECT c.category FROM catalog_items c WHERE lower(c.name) = lower(estimate_lines.name)),\n"
+    "'work')";
+
+Step add_column(sqlite3* db, std::string_view table, std::string_view column,
+                std::string_view declaration) {
+    auto exists = column_exists(db, table, column);
+    if (!exists) return std::unexpected(exists.error());
+    if (*exists) return {};
+    return exec_sql(db, fmt::format("ALTER TABLE {} ADD COLUMN {} {}", table, column, declaration));
+}
+
+Step run_all(std::initializer_list<std::function<Step()>> parts) {
+    for (const auto& part : parts)
+        if (auto done = part(); !done) return done;
+    return {};
+}
+
+struct LadderStep {
+    int target;
+    Step (*run)(sqlite3*);
+};
+
+const std::array<LadderStep, 11> ladder{{
+    {1, [](sqlite3* db) { return exec_sql(db, base_script); }},
+    {2,
+     [](sqlite3* db) {
+         return run_all({
+             [&] { return add_column(db, "catalog_items", "usage_count", "INTEGER NOT NULL DEFAULT 0"); },
+             [&] { return add_column(db, "catalog_items", "last_used", "TEXT"); },
+             [&] { return exec_sql(db, full_text_script); },
+         });
+     }},
+    {3,
+     [](sqlite3* db) {
+         return run_all({
+             [&] {
+                 return add_column(db, "estimate_lines", "catalog_item_id",
+                                   "INTEGER REFERENCES catalog_items(id)");
+             },
+             [&] { return add_column(db, "estimate_lines", "name_bold", "INTEGER NOT NULL DEFAULT 0"); },
+         });
+     }},
+    {4, [](sqlite3* db) { return add_column(db, "catalog_items", "line_type", "TEXT NOT NULL DEFAULT 'full'"); }},
+    {5,
+     [](sqlite3* db) -> Step {
+         auto has_title = column_exists(db, "estimates", "title");
+         if (!has_title) return std::unexpected(has_title.error());
+         if (!*has_title) return {};
+         return exec_sql(db, "ALTER TABLE estimates DROP COLUMN title");
+     }},
+    {6, [](sqlite3* db) { return add_column(db, "estimate_footers", "markup_formula", "TEXT"); }},
+    {7,
+     [](sqlite3* db) {
+         return run_all({
+             [&] { return add_column(db, "estimate_lines", "category", "TEXT NOT NULL DEFAULT 'work'"); },
+             [&] { return exec_sql(db, category_backfill); },
+         });
+     }},
+    {8, [](sqlite3* db) { return add_column(db, "estimate_lines", "format_json", "TEXT"); }},
+    {9,
+     [](sqlite3* db) {
+         return exec_sql(db, "CREATE TABLE IF NOT EXISTS app_kv (k TEXT PRIMARY KEY, v TEXT NOT NULL)");
+     }},
+    {10, [](sqlite3* db) { return add_column(db, "estimate_footers", "extras_json", "TEXT"); }},
+    {11,
+     [](sqlite3* db) {
+         return run_all({
+             [&] { return add_column(db, "estimates", "mode", "TEXT NOT NULL DEFAULT 'simple'"); },
+             [&] { return add_column(db, "estimates", "mode_mask_json", "TEXT"); },
+             [&] { return add_column(db, "estimates", "calc_params_json", "TEXT"); },
+             [&] { return add_column(db, "estimates", "kp_json", "TEXT"); },
+             [&] { return add_column(db, "estimate_lines", "sku", "TEXT"); },
+             [&] { return add_column(db, "estimate_lines", "cost_price", "REAL"); },
+             [&] { return add_column(db, "estimate_lines", "formula", "TEXT"); },
+             [&] { return add_column(db, "catalog_items", "sku", "TEXT"); },
+             [&] { return add_column(db, "catalog_items", "cost_price", "REAL"); },
+             [&] {
+                 return exec_sql(db,
+                                 "CREATE UNIQUE INDEX IF NOT EXISTS idx_catalog_sku ON catalog_items(sku) "
+                                 "WHERE sku IS NOT NULL AND sku != ''");
+             },
+         });
+     }},
+}};
+
+// SQLite's own lower() folds ASCII only; names are compared with Cyrillic folded as well.
+void sql_unicode_lower(sqlite3_context* context, int, sqlite3_value** args) {
+    if (sqlite3_value_type(args[0]) == SQLITE_NULL) {
+        sqlite3_result_null(context);
+        return;
+    }
+    auto* text = reinterpret_cast<const char*>(sqlite3_value_text(args[0]));
+    if (!text) {
+        sqlite3_result_error_nomem(context);
+        return;
+    }
+    std::string folded =
+        unicode_lower(std::string_view(text, static_cast<size_t>(sqlite3_value_bytes(args[0]))));
+    sqlite3_result_text64(context, folded.data(), folded.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+}
+
+std::expected<int, std::string> read_user_version(sqlite3* db) {
+    auto pragma = Statement::prepare(db, "PRAGMA user_version");
+    if (!pragma) return std::unexpected(pragma.error());
+    auto row = pragma->step();
+    if (!row) return std::unexpected(row.error());
+    return *row ? static_cast<int>(pragma->int64(0)) : 0;
+}
+
+Step migrate(sqlite3* db) {
+    if (auto on = exec_sql(db, "PRAGMA foreign_keys = ON;"); !on) return on;
+    auto version = read_user_version(db);
+    if (!version) return std::unexpected(version.error());
+    for (const auto& step : ladder) {
+        if (*version >= step.target) continue;
+        if (auto done = step.run(db); !done) return done;
+        if (auto written = exec_sql(db, fmt::format("PRAGMA user_version = {}", step.target)); !written)
+            return written;
+        *version = step.target;
+    }
+    return {};
+}
+
+}  // namespace
+
+std::expected<bool, std::string> column_exists(sqlite3* db, std::string_view table,
+                                               std::string_view column) {
+    auto pragma = Statement::prepare(db, fmt::format("PRAGMA table_info({})", table));
+    if (!pragma) return std::unexpected(pragma.error());
+    for (;;) {
+        auto row = pragma->step();
+        if (!row) return std::unexpected(row.error());
+        if (!*row) return false;
+        if (pragma->text(1) == column) return true;
+    }
+}
+
+std::expected<Database, std::string> open_database(const std::filesystem::path& path) {
+    if (path.has_parent_path()) {
+        std::error_code ignored;  // a folder that cannot be made shows up as SQLite's open error
+        std::filesystem::create_directories(path.parent_path(), ignored);
+    }
+
+    sqlite3* raw = nullptr;
+    int rc = sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    Database db(raw);
+    if (rc != SQLITE_OK) return std::unexpected(sqlite_error(db.get()));
+
+    if (sqlite3_create_function_v2(db.get(), "lower", 1,
+                                   SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
+                                   sql_unicode_lower, nullptr, nullptr, nullptr) != SQLITE_OK)
+        return std::unexpected(sqlite_error(db.get()));
+
+    if (auto migrated = migrate(db.get()); !migrated) return std::unexpected(migrated.error());
+    return db;
+}
+
+}  // namespace vornex
