@@ -233,6 +233,16 @@ std::expected<std::unique_ptr<GtkHost>, std::string> GtkHost::build(ApplicationC
     host->app_ = gtk_application_new(host->context_.config.identifier.c_str(),
                                      G_APPLICATION_NON_UNIQUE);
     g_signal_connect(host->app_, "activate", G_CALLBACK(on_activate), host.get());
+    // What the standard application menu gives on this platform: quitting from the keyboard.
+    GSimpleAction* quit = g_simple_action_new("quit", nullptr);
+    g_signal_connect(quit, "activate", G_CALLBACK(+[](GSimpleAction*, GVariant*, gpointer app) {
+                         g_application_quit(G_APPLICATION(app));
+                     }),
+                     host->app_);
+    g_action_map_add_action(G_ACTION_MAP(host->app_), G_ACTION(quit));
+    g_object_unref(quit);
+    const char* quit_keys[] = {"<Control>q", nullptr};
+    gtk_application_set_accels_for_action(host->app_, "app.quit", quit_keys);
     return host;
 }
 
