@@ -67,6 +67,26 @@ std::string_view unicode_trim(std::string_view text) {
     return text.substr(begin, end - begin);
 }
 
+std::vector<std::string_view> unicode_split_whitespace(std::string_view text) {
+    std::vector<std::string_view> pieces;
+    const auto size = static_cast<int32_t>(text.size());
+    int32_t start = -1;
+    for (int32_t i = 0; i < size;) {
+        UChar32 c;
+        int32_t len = next_code_point(text, i, c);
+        const bool space = c >= 0 && u_isUWhiteSpace(c);
+        if (space && start >= 0) {
+            pieces.push_back(text.substr(start, i - start));
+            start = -1;
+        } else if (!space && start < 0) {
+            start = i;
+        }
+        i += len;
+    }
+    if (start >= 0) pieces.push_back(text.substr(start));
+    return pieces;
+}
+
 bool is_valid_utf8(std::string_view text) {
     for (int32_t i = 0; i < static_cast<int32_t>(text.size());) {
         UChar32 c;

@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vornex {
 
@@ -15,6 +16,8 @@ std::string unicode_upper(std::string_view text);
 std::string unicode_upper_first(std::string_view text);
 // Removes Unicode white space (White_Space property) from both ends.
 std::string_view unicode_trim(std::string_view text);
+// Splits at runs of Unicode white space; no empty pieces.
+std::vector<std::string_view> unicode_split_whitespace(std::string_view text);
 // True when the text is valid UTF-8.
 bool is_valid_utf8(std::string_view text);
 

@@ -23,6 +23,13 @@ TEST(UnicodeText, TrimRemovesUnicodeWhiteSpace) {
     EXPECT_EQ(unicode_trim("a b"), "a b");
 }
 
+TEST(UnicodeText, SplitAtWhiteSpaceRuns) {
+    using Pieces = std::vector<std::string_view>;
+    EXPECT_EQ(unicode_split_whitespace("  кир\u00a0\u2003 руч\tA "), (Pieces{"кир", "руч", "A"}));
+    EXPECT_EQ(unicode_split_whitespace(" \u3000 "), Pieces{});
+    EXPECT_EQ(unicode_split_whitespace("один"), Pieces{"один"});
+}
+
 TEST(UnicodeText, ValidUtf8) {
     EXPECT_TRUE(is_valid_utf8("Смета"));
     EXPECT_FALSE(is_valid_utf8("\xff\xfe"));
