@@ -1,0 +1,208 @@
+#include "store/catalog_store.h"
+
+#include <fmt/format.h>
+
+#include "store/catalog_category.h"
+#include "store/row_values.h"
+#include "store/unicode_text.h"
+
+namespace vornex {
+
+namespace {
+
+constexpr std::string_view no_rows_error = "Query returned no rows";
+constexpr std::size_t memory_search_limit = 5;
+constexpr std::size_t memory_search_min_bytes = 2;
+
+std::expected<std::vector<CatalogItem>, std::string> collect_items(Statement& statement) {
+    std::vector<CatalogItem> items;
+    for (;;) {
+        auto row = statement.step();
+        if (!row) return std::unexpected(row.error());
+        if (!*row) return items;
+        auto item = catalog_item_from_row(statement);
+        if (!item) return std::unexpected(item.error());
+        items.push_back(std::move(*item));
+    }
+}
+
+}  // namespace
+
+std::expected<CatalogItem, std::string> catalog_item_from_row(const Statement& row) {
+    CatalogItem item;
+    std::string error;
+    auto take = [&](auto result, auto& field) {
+        if (!error.empty()) return;
+        if (result) field = std::move(*result);
+        else error = std::move(result.error());
+    };
+    take(column_i64(row, 0), item.id);
+    take(column_text(row, 1), item.name);
+    take(column_opt_text(row, 2), item.unit);
+    take(column_opt_f64(row, 3), item.default_price);
+    take(column_text(row, 4), item.line_type);
+    take(column_text(row, 5), item.category);
+    take(column_i32(row, 6), item.usage_count);
+    take(column_opt_text(row, 7), item.last_used);
+    take(column_opt_text(row, 8), item.sku);
+    take(column_opt_f64(row, 9), item.cost_price);
+    if (!error.empty()) return std::unexpected(std::move(error));
+    return item;
+}
+
+std::expected<std::vector<CatalogItem>, std::string> list_catalog_items(
+    sqlite3* db, std::optional<std::string_view> query) {
+    const std::string needle = unicode_lower(unicode_trim(query.value_or("")));
+    const std::string sql =
+        needle.empty() ? fmt::format("{} ORDER BY name", catalog_row_query)
+                       : fmt::format("{} WHERE lower(name) LIKE ?1 ORDER BY name LIMIT 50",
+                                     catalog_row_query);
+    auto statement = Statement::prepare(db, sql);
+    if (!statement) return std::unexpected(statement.error());
+    if (!needle.empty()) statement->bind(1, fmt::format("%{}%", needle));
+    return collect_items(*statement);
+}
+
+std::expected<CatalogItem, std::string> catalog_item_by_id(sqlite3* db, std::int64_t id) {
+    auto statement = Statement::prepare(db, fmt::format("{} WHERE id = ?1", catalog_row_query));
+    if (!statement) return std::unexpected(statement.error());
+    statement->bind(1, id);
+    auto row = statement->step();
+    if (!row) return std::unexpected(row.error());
+    if (!*row) return std::unexpected(std::string(no_rows_error));
+    return catalog_item_from_row(*statement);
+}
+
+std::expected<CatalogItem, std::string> store_catalog_item(sqlite3* db, CatalogItem item,
+                                                           std::string_view stamp) {
+    if (item.id) {
+        auto statement = Statement::prepare(
+            db,
+            "UPDATE catalog_items SET name = ?1, unit = ?2, default_price = ?3, line_type = ?4, "
+            "category = ?5, sku = ?6, cost_price = ?7, updated_at = ?8 WHERE id = ?9");
+        if (!statement) return std::unexpected(statement.error());
+        statement->bind(1, item.name)
+            .bind(2, item.unit)
+            .bind(3, item.default_price)
+            .bind(4, item.line_type)
+            .bind(5, item.category)
+            .bind(6, item.sku)
+            .bind(7, item.cost_price)
+            .bind(8, stamp)
+            .bind(9, *item.id);
+        if (auto done = statement->run(); !done) return std::unexpected(done.error());
+        return item;
+    }
+    auto statement = Statement::prepare(
+        db,
+        "INSERT INTO catalog_items (name, unit, default_price, line_type, category, sku, cost_price, "
+        "created_at, updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?8)");
+    if (!statement) return std::unexpected(statement.error());
+    statement->bind(1, item.name)
+        .bind(2, item.unit)
+        .bind(3, item.default_price)
+        .bind(4, item.line_type)
+        .bind(5, item.category)
+        .bind(6, item.sku)
+        .bind(7, item.cost_price)
+        .bind(8, stamp);
+    if (auto done = statement->run(); !done) return std::unexpected(done.error());
+    item.id = sqlite3_last_insert_rowid(db);
+    return item;
+}
+
+std::expected<void, std::string> remove_catalog_item(sqlite3* db, std::int64_t id) {
+    for (std::string_view sql : {"UPDATE estimate_lines SET catalog_item_id = NULL WHERE catalog_item_id = ?1",
+                                 "DELETE FROM catalog_items WHERE id = ?1"}) {
+        auto statement = Statement::prepare(db, sql);
+        if (!statement) return std::unexpected(statement.error());
+        statement->bind(1, id);
+        if (auto done = statement->run(); !done) return std::unexpected(done.error());
+    }
+    return {};
+}
+
+std::expected<CatalogItem, std::string> remember_catalog_item(sqlite3* db, const RememberedLine& line,
+                                                              std::string_view stamp) {
+    const std::string name(unicode_trim(line.name));
+    if (name.empty()) return std::unexpected(std::string("Invalid parameter name: empty name"));
+    const std::string line_type = line.line_type.value_or("full");
+    const std::string_view given_category = unicode_trim(line.category.value_or(""));
+    const std::string category(given_category.empty() ? classify_catalog_category(name)
+                                                      : given_category);
+
+    std::optional<std::int64_t> found;
+    if (auto lookup = Statement::prepare(db, "SELECT id FROM catalog_items WHERE lower(name) = lower(?1)")) {
+        lookup->bind(1, name);
+        if (auto row = lookup->step(); row && *row) found = lookup->int64(0);
+    }
+
+    std::int64_t id = 0;
+    if (found && line.update_price) {
+        auto statement = Statement::prepare(
+            db,
+            "UPDATE catalog_items SET unit = ?1, default_price = ?2, line_type = ?3, category = ?4,\n"
+            "                 usage_count = usage_count + 1, last_used = ?5, updated_at = ?5\n"
+            "                 WHERE id = ?6");
+        if (!statement) return std::unexpected(statement.error());
+        statement->bind(1, line.unit).bind(2, line.price).bind(3, line_type).bind(4, category)
+            .bind(5, stamp).bind(6, *found);
+        if (auto done = statement->run(); !done) return std::unexpected(done.error());
+        id = *found;
+    } else if (found) {
+        auto statement = Statement::prepare(
+            db,
+            "UPDATE catalog_items SET usage_count = usage_count + 1, last_used = ?1, updated_at = ?1\n"
+            "                 WHERE id = ?2");
+        if (!statement) return std::unexpected(statement.error());
+        statement->bind(1, stamp).bind(2, *found);
+        if (auto done = statement->run(); !done) return std::unexpected(done.error());
+        id = *found;
+    } else {
+        auto statement = Statement::prepare(
+            db,
+            "INSERT INTO catalog_items (name, unit, default_price, line_type, category, usage_count, "
+            "last_used, created_at, updated_at)\n"
+            "         VALUES (?1, ?2, ?3, ?4, ?5, 1, ?6, ?6, ?6)");
+        if (!statement) return std::unexpected(statement.error());
+        statement->bind(1, name).bind(2, line.unit).bind(3, line.price).bind(4, line_type)
+            .bind(5, category).bind(6, stamp);
+        if (auto done = statement->run(); !done) return std::unexpected(done.error());
+        id = sqlite3_last_insert_rowid(db);
+    }
+    return catalog_item_by_id(db, id);
+}
+
+std::string fts_prefix_terms(std::string_view query) {
+    std::string terms;
+    for (std::string_view piece : unicode_split_whitespace(query)) {
+        if (!terms.empty()) terms += " AND ";
+        terms += '"';
+        for (char c : piece) {
+            if (c == '"') terms += '"';
+            terms += c;
+        }
+        terms += "\"*";
+    }
+    return terms;
+}
+
+std::expected<std::vector<CatalogItem>, std::string> search_memory_items(sqlite3* db,
+                                                                         std::string_view query) {
+    const std::string_view trimmed = unicode_trim(query);
+    if (trimmed.size() < memory_search_min_bytes) return std::vector<CatalogItem>{};
+    auto statement = Statement::prepare(
+        db,
+        "SELECT c.id, c.name, c.unit, c.default_price, c.line_type, c.category, c.usage_count, "
+        "c.last_used, c.sku, c.cost_price\n"
+        "         FROM catalog_fts f\n"
+        "         JOIN catalog_items c ON c.id = f.rowid\n"
+        "         WHERE catalog_fts MATCH ?1\n"
+        "         ORDER BY bm25(catalog_fts) ASC, c.usage_count DESC\n"
+        "         LIMIT ?2");
+    if (!statement) return std::unexpected(statement.error());
+    statement->bind(1, fts_prefix_terms(trimmed)).bind(2, static_cast<std::int64_t>(memory_search_limit));
+    return collect_items(*statement);
+}
+
+}  // namespace vornex
