@@ -1,5 +1,6 @@
 // The program's command table: one entry per command, arguments in reading order after the
 // state (see command_table.h for the entry form).
+#include "app/catalog_commands.h"
 #include "app/command_table.h"
 #include "app/system_commands.h"
 #include "store/formula.h"
@@ -8,6 +9,18 @@ namespace vornex {
 
 const CommandTable& command_table() {
     static const CommandTable table = {
+        state_command("list_catalog", arg::optional_text("query")).runs(list_catalog),
+        state_command("search_catalog", arg::text("query")).runs(search_catalog),
+        state_command("get_catalog_item", arg::integer("id")).runs(get_catalog_item),
+        state_command("save_catalog_item", arg::record("item", read_catalog_item_value))
+            .runs(save_catalog_item),
+        state_command("delete_catalog_item", arg::integer("id")).runs(delete_catalog_item),
+        state_command("save_to_global_memory", arg::text("name"), arg::optional_text("unit"),
+                      arg::optional_number("price"), arg::optional_text("lineType"),
+                      arg::optional_text("category"), arg::optional_flag("updatePrice"))
+            .runs(save_to_global_memory),
+        state_command("search_memory", arg::text("query")).runs(search_memory),
+        state_command("merge_standard_catalog_cmd").runs(merge_standard_catalog_cmd),
         plain_command("evaluate_formula_cmd", arg::text("expr"), arg::number_map("vars"))
             .runs([](const std::string& expr, const NumberMap& vars) {
                 return evaluate_formula(expr, vars);

@@ -1,0 +1,28 @@
+// The catalogue commands: each locks the connection for its whole body and replies JSON.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+
+#include "app/app_state.h"
+#include "app/command_table.h"
+#include "store/records.h"
+
+namespace vornex {
+
+std::expected<JsonText, std::string> list_catalog(AppState& state, const std::optional<std::string>& query);
+std::expected<JsonText, std::string> search_catalog(AppState& state, const std::string& query);
+std::expected<JsonText, std::string> get_catalog_item(AppState& state, std::int64_t id);
+std::expected<JsonText, std::string> save_catalog_item(AppState& state, const CatalogItem& item);
+std::expected<void, std::string> delete_catalog_item(AppState& state, std::int64_t id);
+std::expected<JsonText, std::string> save_to_global_memory(
+    AppState& state, const std::string& name, const std::optional<std::string>& unit,
+    const std::optional<double>& price, const std::optional<std::string>& line_type,
+    const std::optional<std::string>& category, const std::optional<bool>& update_price);
+std::expected<JsonText, std::string> search_memory(AppState& state, const std::string& query);
+// Holds the lock across loading the standard catalogue too.
+std::expected<std::int64_t, std::string> merge_standard_catalog_cmd(AppState& state);
+
+}  // namespace vornex
