@@ -257,7 +257,7 @@ TEST_F(CatalogStore, MemorySearchPrefixTermsAndMinimumLength) {
 TEST_F(CatalogStore, MemorySearchTreatsQuotesAndOperatorsAsText) {
     add("Доска 50\"x\"150");
     add("Кабель NOT горючий");
-    for (auto query : {"\"", "\"\"", "50\"x", "AND", "NEAR(", "кабель OR", "*", "-"}) {
+    for (auto query : {"\"\"", "\" \"", "50\"x", "AND", "NEAR(", "кабель OR", "**", "--", "()"}) {
         auto found = search_memory_items(db.get(), query);
         EXPECT_TRUE(found) << query << ": " << found.error();
     }
