@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-#include "store/catalog_file_reader.h"
+#include "store/catalog_file.h"
 #include "store/database.h"
 #include "store/standard_catalog.h"
 

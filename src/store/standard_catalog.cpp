@@ -5,7 +5,7 @@
 #include <system_error>
 
 #include "store/catalog_category.h"
-#include "store/catalog_file_reader.h"
+#include "store/catalog_file.h"
 #include "store/unicode_text.h"
 
 namespace vornex {
