@@ -26,6 +26,17 @@ std::expected<std::vector<CatalogItem>, std::string> collect_items(Statement& st
     }
 }
 
+// ?1 to ?7: name, unit, price, line type, category, sku, cost price.
+Statement& bind_item_fields(Statement& statement, const CatalogItem& item) {
+    return statement.bind(1, item.name)
+        .bind(2, item.unit)
+        .bind(3, item.default_price)
+        .bind(4, item.line_type)
+        .bind(5, item.category)
+        .bind(6, item.sku)
+        .bind(7, item.cost_price);
+}
+
 }  // namespace
 
 std::expected<CatalogItem, std::string> catalog_item_from_row(const Statement& row) {
@@ -81,15 +92,7 @@ std::expected<CatalogItem, std::string> store_catalog_item(sqlite3* db, CatalogI
             "UPDATE catalog_items SET name = ?1, unit = ?2, default_price = ?3, line_type = ?4, "
             "category = ?5, sku = ?6, cost_price = ?7, updated_at = ?8 WHERE id = ?9");
         if (!statement) return std::unexpected(statement.error());
-        statement->bind(1, item.name)
-            .bind(2, item.unit)
-            .bind(3, item.default_price)
-            .bind(4, item.line_type)
-            .bind(5, item.category)
-            .bind(6, item.sku)
-            .bind(7, item.cost_price)
-            .bind(8, stamp)
-            .bind(9, *item.id);
+        bind_item_fields(*statement, item).bind(8, stamp).bind(9, *item.id);
         if (auto done = statement->run(); !done) return std::unexpected(done.error());
         return item;
     }
@@ -98,14 +101,7 @@ std::expected<CatalogItem, std::string> store_catalog_item(sqlite3* db, CatalogI
         "INSERT INTO catalog_items (name, unit, default_price, line_type, category, sku, cost_price, "
         "created_at, updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?8)");
     if (!statement) return std::unexpected(statement.error());
-    statement->bind(1, item.name)
-        .bind(2, item.unit)
-        .bind(3, item.default_price)
-        .bind(4, item.line_type)
-        .bind(5, item.category)
-        .bind(6, item.sku)
-        .bind(7, item.cost_price)
-        .bind(8, stamp);
+    bind_item_fields(*statement, item).bind(8, stamp);
     if (auto done = statement->run(); !done) return std::unexpected(done.error());
     item.id = sqlite3_last_insert_rowid(db);
     return item;

@@ -160,13 +160,7 @@ TEST_F(CatalogStore, DeleteUnlinksEstimateLines) {
 TEST_F(CatalogStore, RememberNewItemStartsAtOneUse) {
     auto item = remember_catalog_item(db.get(), {"  Кладка кирпича ", "м³", 4500.0, std::nullopt, std::nullopt, false}, stamp);
     ASSERT_TRUE(item) << item.error();
-    EXPECT_EQ(item->name, "Кладка кирпича");
-    EXPECT_EQ(item->unit, "м³");
-    EXPECT_EQ(item->default_price, 4500.0);
-    EXPECT_EQ(item->line_type, "full");
-    EXPECT_EQ(item->category, "work");
-    EXPECT_EQ(item->usage_count, 1);
-    EXPECT_EQ(item->last_used, stamp);
+    EXPECT_EQ(*item, (CatalogItem{item->id, "Кладка кирпича", "м³", 4500.0, "full", "work", 1, std::string(stamp), {}, {}}));
     EXPECT_EQ(column(*item->id, "created_at"), stamp);
     EXPECT_EQ(column(*item->id, "updated_at"), stamp);
 }
@@ -176,14 +170,7 @@ TEST_F(CatalogStore, RememberExistingNameCountsAUse) {
     ASSERT_TRUE(first);
     auto again = remember_catalog_item(db.get(), {"  Кирпич Рядовой  ", "м", 99.0, "full", "work", false}, stamp);
     ASSERT_TRUE(again) << again.error();
-    EXPECT_EQ(again->id, first->id);
-    EXPECT_EQ(again->name, "кирпич рядовой");
-    EXPECT_EQ(again->unit, "шт");
-    EXPECT_EQ(again->default_price, 18.0);
-    EXPECT_EQ(again->line_type, "fixed");
-    EXPECT_EQ(again->category, "material");
-    EXPECT_EQ(again->usage_count, 2);
-    EXPECT_EQ(again->last_used, stamp);
+    EXPECT_EQ(*again, (CatalogItem{first->id, "кирпич рядовой", "шт", 18.0, "fixed", "material", 2, std::string(stamp), {}, {}}));
     EXPECT_EQ(column(*again->id, "updated_at"), stamp);
     EXPECT_EQ(column(*again->id, "created_at"), "2026-01-01T00:00:00Z");
     EXPECT_EQ(names(list_catalog_items(db.get(), std::nullopt)).size(), 1u);
