@@ -152,8 +152,9 @@ TEST_F(CatalogSeeding, WorkbooksOfAFolderAreAppendedAndMerged) {
     auto loaded = load_standard_catalog(dir / "examples");
     EXPECT_EQ(loaded.size(), 3u);
     auto merged = merge_catalog_items(loaded);
-    ASSERT_EQ(merged.size(), 2u);
-    EXPECT_EQ(merged[0].name, "Песок");
+    ASSERT_EQ(merged.size(), 2u);  // the folder's own order decides which spelling stays
+    EXPECT_EQ(unicode_lower(merged[0].name), "песок");
+    EXPECT_EQ(merged[1].name, "Щебень");
 }
 
 TEST_F(CatalogSeeding, MergeAddsOnlyMissingNamesIgnoringCase) {
