@@ -61,6 +61,13 @@ sqlite3* catalogue() {
     return db.get();
 }
 
+// How many items the full-text index matches, to read the timings against.
+std::int64_t match_count(sqlite3* db, std::string_view query) {
+    auto count = Statement::prepare(db, "SELECT COUNT(*) FROM catalog_fts WHERE catalog_fts MATCH ?1");
+    count->bind(1, fts_prefix_terms(query));
+    return count->step().value_or(false) ? count->int64(0) : -1;
+}
+
 // What a user types into a name cell, key press by key press: short and long prefixes, two
 // words, a rare word, a miss.
 constexpr std::array<std::string_view, 12> queries = {
@@ -70,7 +77,7 @@ constexpr std::array<std::string_view, 12> queries = {
 void BM_SearchMemory(benchmark::State& state) {
     sqlite3* db = catalogue();
     const std::string_view query = queries[static_cast<size_t>(state.range(0))];
-    state.SetLabel(std::string(query));
+    state.SetLabel(fmt::format("{} ({} matches)", query, match_count(db, query)));
     std::vector<double> micros;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
