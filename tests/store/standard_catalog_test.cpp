@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <set>
 #include <utility>
@@ -192,6 +194,29 @@ TEST(MergeCatalogItems, SortedByLowerCasedNameBytes) {
     for (const auto& item : merged) names.push_back(item.name);
     // "ё" (d1 91) sorts after "щ" (d1 89); a prefix sorts before its extension.
     EXPECT_EQ(names, (std::vector<std::string>{"alpha", "Zeta", "абв", "Абвг", "Щебень", "ёж"}));
+}
+
+TEST(FindExamplesDir, WorkingDirectoryCandidatesFirst) {
+    namespace fs = std::filesystem;
+    const fs::path saved = fs::current_path();
+    const fs::path root = fs::path(testing::TempDir()) / "find_examples_dir";
+    fs::remove_all(root);
+    fs::create_directories(root / "examples");
+    fs::create_directories(root / "bin" / "examples");
+    fs::create_directories(root / "tool");
+
+    fs::current_path(root / "bin");
+    EXPECT_EQ(find_examples_dir(), "examples");
+    fs::current_path(root / "tool");
+    EXPECT_EQ(find_examples_dir(), "../examples");
+    // A file of that name counts as well.
+    fs::remove_all(root / "bin" / "examples");
+    std::ofstream(root / "bin" / "examples").put('x');
+    fs::current_path(root / "bin");
+    EXPECT_EQ(find_examples_dir(), "examples");
+
+    fs::current_path(saved);
+    fs::remove_all(root);
 }
 
 }  // namespace
