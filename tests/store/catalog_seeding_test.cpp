@@ -120,9 +120,12 @@ TEST_F(CatalogSeeding, FailedInsertRollsBackTheWholeSeed) {
 }
 
 TEST_F(CatalogSeeding, EmptiedCatalogueUnlinksLinesBeforeRefilling) {
-    ASSERT_TRUE(exec_sql(db.get(), "INSERT INTO estimates (object_name, created_at, updated_at) VALUES ('Дом', 'a', 'b');"
+    // A link left dangling (written while foreign keys were off) must not attach to a new item.
+    ASSERT_TRUE(exec_sql(db.get(), "PRAGMA foreign_keys = OFF;"
+                                   "INSERT INTO estimates (object_name, created_at, updated_at) VALUES ('Дом', 'a', 'b');"
                                    "INSERT INTO estimate_lines (estimate_id, sort_order, line_type, name, catalog_item_id) "
-                                   "VALUES (1, 0, 'full', 'Кабель', NULL)"));
+                                   "VALUES (1, 0, 'full', 'Кабель', 3);"
+                                   "PRAGMA foreign_keys = ON;"));
     ASSERT_TRUE(seed_standard_catalog(db.get(), dir / "examples"));
     EXPECT_EQ(count(), 141);
     EXPECT_EQ(count("SELECT COUNT(*) FROM estimate_lines WHERE catalog_item_id IS NULL"), 1);
