@@ -125,8 +125,7 @@ struct GtkHostSignals {
         return TRUE;
     }
     static gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
-                                  WebKitPolicyDecisionType type, gpointer self) {
-        auto* host = static_cast<GtkHost*>(self);
+                                  WebKitPolicyDecisionType type, gpointer) {
         if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
         auto* action = webkit_navigation_policy_decision_get_navigation_action(
             WEBKIT_NAVIGATION_POLICY_DECISION(decision));
@@ -139,7 +138,6 @@ struct GtkHostSignals {
             return TRUE;
         }
         if (is_local_origin(target)) return FALSE;
-        (void)host;
         std::fprintf(stderr, "refused navigation to %s\n", uri ? uri : "(none)");
         webkit_policy_decision_ignore(decision);
         return TRUE;
