@@ -1,5 +1,10 @@
 // Helpers for the end-to-end tests: start the program under the driver, call the page's host
 // bridge, read what the program wrote to standard error.
+//
+// A new test is one more tests/e2e/NAME.test.mjs (node:test); the runner starts every such file
+// in turn, inside the test display, with HOME and the XDG folders in one temporary folder that
+// all of them share. A test that needs a home of its own starts `binary` itself with its own
+// environment (see startup-failure.test.mjs).
 import { readFileSync } from "node:fs";
 import { Builder, until, By } from "selenium-webdriver";
 
