@@ -38,15 +38,23 @@ namespace {
 std::string describe(const nlohmann::json& value) {
     using T = nlohmann::json::value_t;
     switch (value.type()) {
-        case T::null: return "null";
-        case T::boolean: return fmt::format("boolean `{}`", value.get<bool>());
+        case T::null:
+            return "null";
+        case T::boolean:
+            return fmt::format("boolean `{}`", value.get<bool>());
         case T::number_integer:
-        case T::number_unsigned: return fmt::format("integer `{}`", json_text(value));
-        case T::number_float: return fmt::format("floating point `{}`", json_text(value));
-        case T::string: return fmt::format("string {}", json_text(value));
-        case T::array: return "array";
-        case T::object: return "object";
-        default: return "binary data";
+        case T::number_unsigned:
+            return fmt::format("integer `{}`", json_text(value));
+        case T::number_float:
+            return fmt::format("floating point `{}`", json_text(value));
+        case T::string:
+            return fmt::format("string {}", json_text(value));
+        case T::array:
+            return "array";
+        case T::object:
+            return "object";
+        default:
+            return "binary data";
     }
 }
 
@@ -68,7 +76,7 @@ std::expected<std::string, std::string> read_text(const nlohmann::json& value) {
 
 namespace arg {
 
-ArgSpec<std::int64_t> integer(std::string key) {
+Argument<std::int64_t> integer(std::string key) {
     return {std::move(key), true,
             [](const nlohmann::json& value) -> std::expected<std::int64_t, std::string> {
                 if (value.is_number_unsigned()) {
@@ -83,20 +91,18 @@ ArgSpec<std::int64_t> integer(std::string key) {
             }};
 }
 
-ArgSpec<std::string> text(std::string key) {
-    return {std::move(key), true, read_text};
+Argument<std::string> text(std::string key) { return {std::move(key), true, read_text}; }
+
+Argument<std::optional<std::string>> optional_text(std::string key) {
+    return {
+        std::move(key), false,
+        [](const nlohmann::json& value) -> std::expected<std::optional<std::string>, std::string> {
+            if (value.is_null()) return std::nullopt;
+            return read_text(value);
+        }};
 }
 
-ArgSpec<std::optional<std::string>> optional_text(std::string key) {
-    return {std::move(key), false,
-            [](const nlohmann::json& value)
-                -> std::expected<std::optional<std::string>, std::string> {
-                if (value.is_null()) return std::nullopt;
-                return read_text(value);
-            }};
-}
-
-ArgSpec<std::optional<bool>> optional_flag(std::string key) {
+Argument<std::optional<bool>> optional_flag(std::string key) {
     return {std::move(key), false,
             [](const nlohmann::json& value) -> std::expected<std::optional<bool>, std::string> {
                 if (value.is_null()) return std::nullopt;
@@ -105,7 +111,7 @@ ArgSpec<std::optional<bool>> optional_flag(std::string key) {
             }};
 }
 
-ArgSpec<std::optional<double>> optional_number(std::string key) {
+Argument<std::optional<double>> optional_number(std::string key) {
     return {std::move(key), false,
             [](const nlohmann::json& value) -> std::expected<std::optional<double>, std::string> {
                 if (value.is_null()) return std::nullopt;
@@ -113,14 +119,14 @@ ArgSpec<std::optional<double>> optional_number(std::string key) {
             }};
 }
 
-ArgSpec<nlohmann::json> any_json(std::string key) {
+Argument<nlohmann::json> any_json(std::string key) {
     return {std::move(key), true,
             [](const nlohmann::json& value) -> std::expected<nlohmann::json, std::string> {
                 return value;
             }};
 }
 
-ArgSpec<NumberMap> number_map(std::string key) {
+Argument<NumberMap> number_map(std::string key) {
     return {std::move(key), true,
             [](const nlohmann::json& value) -> std::expected<NumberMap, std::string> {
                 if (!value.is_object())

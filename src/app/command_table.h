@@ -18,6 +18,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,8 +26,6 @@
 #include <type_traits>
 #include <utility>
 #include <variant>
-
-#include <nlohmann/json.hpp>
 
 #include "app/app_state.h"
 #include "app/dispatch.h"
@@ -47,7 +46,7 @@ CommandReply error_reply(std::string_view text);
 // One argument of a command: its JSON key and how a present value is read. An absent optional
 // argument is T{} (none); an absent required one is the missing-key error.
 template <class T>
-struct ArgSpec {
+struct Argument {
     using value_type = T;
     std::string key;
     bool required;
@@ -56,26 +55,27 @@ struct ArgSpec {
 
 namespace arg {
 
-ArgSpec<std::int64_t> integer(std::string key);
-ArgSpec<std::string> text(std::string key);
-ArgSpec<std::optional<std::string>> optional_text(std::string key);
-ArgSpec<std::optional<bool>> optional_flag(std::string key);
-ArgSpec<std::optional<double>> optional_number(std::string key);
-ArgSpec<nlohmann::json> any_json(std::string key);
-ArgSpec<NumberMap> number_map(std::string key);
+Argument<std::int64_t> integer(std::string key);
+Argument<std::string> text(std::string key);
+Argument<std::optional<std::string>> optional_text(std::string key);
+Argument<std::optional<bool>> optional_flag(std::string key);
+Argument<std::optional<double>> optional_number(std::string key);
+Argument<nlohmann::json> any_json(std::string key);
+Argument<NumberMap> number_map(std::string key);
 
-// A record read by its reader: any callable (const nlohmann::json&) -> std::expected<R, std::string>.
+// A record read by its reader: any callable (const nlohmann::json&) -> std::expected<R,
+// std::string>.
 template <class Reader>
 auto record(std::string key, Reader reader) {
     using Result = std::invoke_result_t<Reader, const nlohmann::json&>;
     using Value = typename Result::value_type;
-    return ArgSpec<Value>{std::move(key), true,
-                          [reader = std::move(reader)](const nlohmann::json& value)
-                              -> std::expected<Value, std::string> {
-                              auto result = reader(value);
-                              if (!result) return std::unexpected(std::string(result.error()));
-                              return std::move(*result);
-                          }};
+    return Argument<Value>{std::move(key), true,
+                           [reader = std::move(reader)](
+                               const nlohmann::json& value) -> std::expected<Value, std::string> {
+                               auto result = reader(value);
+                               if (!result) return std::unexpected(std::string(result.error()));
+                               return std::move(*result);
+                           }};
 }
 
 }  // namespace arg
@@ -96,22 +96,25 @@ std::string missing_key(std::string_view command, std::string_view key);
 std::string raw_payload(std::string_view command, std::string_view key);
 
 template <class T>
-std::expected<T, std::string> read_arg(const ArgSpec<T>& spec, std::string_view command,
+std::expected<T, std::string> read_arg(const Argument<T>& argument, std::string_view command,
                                        const InvokeArgs& args) {
     const auto* json = std::get_if<nlohmann::json>(&args);
-    if (!json) return std::unexpected(invalid_args(spec.key, command, raw_payload(command, spec.key)));
+    if (!json)
+        return std::unexpected(
+            invalid_args(argument.key, command, raw_payload(command, argument.key)));
     const nlohmann::json* value = nullptr;
     if (json->is_object()) {
-        auto it = json->find(spec.key);
+        auto it = json->find(argument.key);
         if (it != json->end()) value = &*it;
     }
     if (!value) {
-        if (spec.required)
-            return std::unexpected(invalid_args(spec.key, command, missing_key(command, spec.key)));
+        if (argument.required)
+            return std::unexpected(
+                invalid_args(argument.key, command, missing_key(command, argument.key)));
         return T{};
     }
-    auto result = spec.read(*value);
-    if (!result) return std::unexpected(invalid_args(spec.key, command, result.error()));
+    auto result = argument.read(*value);
+    if (!result) return std::unexpected(invalid_args(argument.key, command, result.error()));
     return result;
 }
 
@@ -149,15 +152,15 @@ CommandReply to_reply(R&& result) {
 
 // Reads every argument in order (the first failure ends the call), then runs the body.
 template <bool Stateful, class Body, class... T, std::size_t... I>
-CommandReply run_body(const std::string& name, const std::tuple<ArgSpec<T>...>& specs,
+CommandReply run_body(const std::string& name, const std::tuple<Argument<T>...>& arguments,
                       const Body& body, AppState* state, const InvokeArgs& args,
                       std::index_sequence<I...>) {
     std::tuple<std::optional<T>...> values;
     std::string error;
     bool ok = true;
-    [[maybe_unused]] auto read_one = [&](const auto& spec, auto& slot) {
+    [[maybe_unused]] auto read_one = [&](const auto& argument, auto& slot) {
         if (!ok) return;
-        auto value = read_arg(spec, name, args);
+        auto value = read_arg(argument, name, args);
         if (!value) {
             error = std::move(value.error());
             ok = false;
@@ -165,7 +168,7 @@ CommandReply run_body(const std::string& name, const std::tuple<ArgSpec<T>...>& 
         }
         slot.emplace(std::move(*value));
     };
-    (read_one(std::get<I>(specs), std::get<I>(values)), ...);
+    (read_one(std::get<I>(arguments), std::get<I>(values)), ...);
     if (!ok) return error_reply(error);
 
     auto call = [&]() -> decltype(auto) {
@@ -185,36 +188,35 @@ CommandReply run_body(const std::string& name, const std::tuple<ArgSpec<T>...>& 
 template <bool Stateful, class... T>
 class CommandBuilder {
 public:
-    explicit CommandBuilder(std::string name, ArgSpec<T>... specs)
-        : name_(std::move(name)), specs_(std::move(specs)...) {}
+    explicit CommandBuilder(std::string name, Argument<T>... arguments)
+        : name_(std::move(name)), arguments_(std::move(arguments)...) {}
 
     template <class Body>
     Command runs(Body body) && {
-        return Command{
-            name_, Stateful,
-            [name = name_, specs = std::move(specs_), body = std::move(body)](
-                AppState* state, const InvokeArgs& args) -> CommandReply {
-                return run_body<Stateful>(name, specs, body, state, args,
-                                          std::index_sequence_for<T...>{});
-            }};
+        return Command{name_, Stateful,
+                       [name = name_, arguments = std::move(arguments_), body = std::move(body)](
+                           AppState* state, const InvokeArgs& args) -> CommandReply {
+                           return run_body<Stateful>(name, arguments, body, state, args,
+                                                     std::index_sequence_for<T...>{});
+                       }};
     }
 
 private:
     std::string name_;
-    std::tuple<ArgSpec<T>...> specs_;
+    std::tuple<Argument<T>...> arguments_;
 };
 
 }  // namespace detail
 
 // A command whose body takes AppState& first, then the arguments in reading order.
 template <class... T>
-detail::CommandBuilder<true, T...> state_command(std::string name, ArgSpec<T>... specs) {
-    return detail::CommandBuilder<true, T...>(std::move(name), std::move(specs)...);
+detail::CommandBuilder<true, T...> state_command(std::string name, Argument<T>... arguments) {
+    return detail::CommandBuilder<true, T...>(std::move(name), std::move(arguments)...);
 }
 // A command that needs no application state.
 template <class... T>
-detail::CommandBuilder<false, T...> plain_command(std::string name, ArgSpec<T>... specs) {
-    return detail::CommandBuilder<false, T...>(std::move(name), std::move(specs)...);
+detail::CommandBuilder<false, T...> plain_command(std::string name, Argument<T>... arguments) {
+    return detail::CommandBuilder<false, T...>(std::move(name), std::move(arguments)...);
 }
 
 // Dispatches against a given table (the program's is command_table()).

@@ -161,16 +161,14 @@ enum class TokenKind { number, variable, function, binary, unary, left_paren, ri
 
 struct Token {
     TokenKind kind;
-    char op = 0;                // binary and unary operators
-    double number = 0;          // numbers
-    std::string_view name;      // variables and functions
+    char op = 0;            // binary and unary operators
+    double number = 0;      // numbers
+    std::string_view name;  // variables and functions
 };
 
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_name_start(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
-}
+bool is_name_start(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
 bool is_name_char(char c) { return is_name_start(c) || is_digit(c); }
 
 double parse_decimal(std::string_view lexeme) {
@@ -180,7 +178,9 @@ double parse_decimal(std::string_view lexeme) {
     return strtod_l(copy.c_str(), nullptr, c_locale);
 }
 
-std::string parse_error(std::string_view message) { return fmt::format("Parse error: {}", message); }
+std::string parse_error(std::string_view message) {
+    return fmt::format("Parse error: {}", message);
+}
 
 std::expected<std::vector<Token>, std::string> tokenize(std::string_view text) {
     std::vector<Token> tokens;
@@ -212,7 +212,8 @@ std::expected<std::vector<Token>, std::string> tokenize(std::string_view text) {
                         stop = exp;
                     }
                 }
-                tokens.push_back({TokenKind::number, 0, parse_decimal(text.substr(pos, stop - pos))});
+                tokens.push_back(
+                    {TokenKind::number, 0, parse_decimal(text.substr(pos, stop - pos))});
                 pos = stop;
                 expect_value = false;
             } else if (is_name_start(c)) {
@@ -256,7 +257,8 @@ std::expected<std::vector<Token>, std::string> tokenize(std::string_view text) {
             ++pos;
         }
     }
-    if (expect_value) return std::unexpected(parse_error("Missing argument at the end of expression."));
+    if (expect_value)
+        return std::unexpected(parse_error("Missing argument at the end of expression."));
     if (!open_is_call.empty()) {
         std::size_t open = open_is_call.size();
         return std::unexpected(parse_error(
@@ -278,11 +280,14 @@ int precedence(const Token& token) {
     if (token.kind == TokenKind::unary) return 3;
     switch (token.op) {
         case '+':
-        case '-': return 1;
+        case '-':
+            return 1;
         case '*':
         case '/':
-        case '%': return 2;
-        default: return 4;  // '^'
+        case '%':
+            return 2;
+        default:
+            return 4;  // '^'
     }
 }
 
@@ -310,8 +315,12 @@ std::expected<std::vector<RpnItem>, std::string> to_rpn(const std::vector<Token>
         const Token& token = tokens[i];
         switch (token.kind) {
             case TokenKind::number:
-            case TokenKind::variable: output.push_back({&token, i}); break;
-            case TokenKind::unary: stack.push_back({&token, i}); break;
+            case TokenKind::variable:
+                output.push_back({&token, i});
+                break;
+            case TokenKind::unary:
+                stack.push_back({&token, i});
+                break;
             case TokenKind::binary: {
                 const int prec = precedence(token);
                 const bool right_assoc = token.op == '^';
@@ -327,11 +336,16 @@ std::expected<std::vector<RpnItem>, std::string> to_rpn(const std::vector<Token>
                 stack.push_back({&token, i});
                 break;
             }
-            case TokenKind::left_paren: stack.push_back({&token, i}); break;
-            case TokenKind::function: stack.push_back({&token, i, 1}); break;
+            case TokenKind::left_paren:
+                stack.push_back({&token, i});
+                break;
+            case TokenKind::function:
+                stack.push_back({&token, i, 1});
+                break;
             case TokenKind::comma:
                 if (!pop_to_paren() || stack.back().token->kind != TokenKind::function)
-                    return std::unexpected(rpn_error(fmt::format("Unexpected comma at token {}", i)));
+                    return std::unexpected(
+                        rpn_error(fmt::format("Unexpected comma at token {}", i)));
                 ++stack.back().arity;
                 break;
             case TokenKind::right_paren:
@@ -357,18 +371,28 @@ std::expected<std::vector<RpnItem>, std::string> to_rpn(const std::vector<Token>
     for (const RpnItem& item : output) {
         std::size_t needs = 0;
         switch (item.token->kind) {
-            case TokenKind::unary: needs = 1; break;
-            case TokenKind::binary: needs = 2; break;
-            case TokenKind::function: needs = item.arity; break;
-            default: break;
+            case TokenKind::unary:
+                needs = 1;
+                break;
+            case TokenKind::binary:
+                needs = 2;
+                break;
+            case TokenKind::function:
+                needs = item.arity;
+                break;
+            default:
+                break;
         }
         if (depth < needs)
-            return std::unexpected(rpn_error(fmt::format("Missing operands at token {}", item.index)));
+            return std::unexpected(
+                rpn_error(fmt::format("Missing operands at token {}", item.index)));
         depth = depth - needs + 1;
     }
-    if (depth > 1) return std::unexpected(rpn_error("Too many operands left at the end of expression."));
+    if (depth > 1)
+        return std::unexpected(rpn_error("Too many operands left at the end of expression."));
     if (depth == 0)
-        return std::unexpected(rpn_error(fmt::format("Missing operands at token {}", tokens.size())));
+        return std::unexpected(
+            rpn_error(fmt::format("Missing operands at token {}", tokens.size())));
     return output;
 }
 
@@ -387,7 +411,9 @@ std::expected<double, std::string> evaluate_rpn(const std::vector<RpnItem>& rpn,
     for (const RpnItem& item : rpn) {
         const Token& token = *item.token;
         switch (token.kind) {
-            case TokenKind::number: stack.push_back(token.number); break;
+            case TokenKind::number:
+                stack.push_back(token.number);
+                break;
             case TokenKind::variable: {
                 auto value = variables.find(token.name);
                 if (!value)
@@ -404,12 +430,24 @@ std::expected<double, std::string> evaluate_rpn(const std::vector<RpnItem>& rpn,
                 stack.pop_back();
                 double& left = stack.back();
                 switch (token.op) {
-                    case '+': left = left + right; break;
-                    case '-': left = left - right; break;
-                    case '*': left = left * right; break;
-                    case '/': left = left / right; break;
-                    case '%': left = std::fmod(left, right); break;
-                    default: left = std::pow(left, right); break;
+                    case '+':
+                        left = left + right;
+                        break;
+                    case '-':
+                        left = left - right;
+                        break;
+                    case '*':
+                        left = left * right;
+                        break;
+                    case '/':
+                        left = left / right;
+                        break;
+                    case '%':
+                        left = std::fmod(left, right);
+                        break;
+                    default:
+                        left = std::pow(left, right);
+                        break;
                 }
                 break;
             }
@@ -422,15 +460,18 @@ std::expected<double, std::string> evaluate_rpn(const std::vector<RpnItem>& rpn,
                 if (rule.min == rule.max && count != rule.min)
                     return std::unexpected(
                         function_error(token.name, fmt::format("Expected {} arguments", rule.min)));
-                if (count < rule.min) return std::unexpected(function_error(token.name, "Too few arguments"));
-                if (count > rule.max) return std::unexpected(function_error(token.name, "Too many arguments"));
+                if (count < rule.min)
+                    return std::unexpected(function_error(token.name, "Too few arguments"));
+                if (count > rule.max)
+                    return std::unexpected(function_error(token.name, "Too many arguments"));
                 std::span<const double> args(stack.data() + stack.size() - count, count);
                 const double value = it->second.call(args);
                 stack.resize(stack.size() - count);
                 stack.push_back(value);
                 break;
             }
-            default: break;
+            default:
+                break;
         }
     }
     return stack.back();
@@ -438,8 +479,8 @@ std::expected<double, std::string> evaluate_rpn(const std::vector<RpnItem>& rpn,
 
 }  // namespace
 
-std::expected<double, std::string> evaluate_formula(std::string_view text,
-                                                    const std::map<std::string, double>& variables) {
+std::expected<double, std::string> evaluate_formula(
+    std::string_view text, const std::map<std::string, double>& variables) {
     const std::string rewritten = rewrite_aliases(text);
     auto tokens = tokenize(rewritten);
     if (!tokens) return std::unexpected(std::move(tokens.error()));
