@@ -1,0 +1,412 @@
+#include "store/estimate_store.h"
+
+#include <fmt/core.h>
+
+#include <mutex>
+#include <set>
+
+#include "store/line_references.h"
+#include "store/time_stamp.h"
+#include "store/totals.h"
+
+namespace vornex {
+
+namespace {
+
+using Status = std::expected<void, std::string>;
+
+constexpr std::string_view header_query =
+    "SELECT id, object_name, created_at, updated_at, mode, mode_mask_json, calc_params_json, kp_json FROM estimates";
+constexpr std::string_view line_query =
+    "SELECT id, estimate_id, sort_order, line_type, name, unit, quantity, unit_price, fixed_total, "
+    "catalog_item_id, name_bold, category, format_json, sku, cost_price, formula\n"
+    "FROM estimate_lines WHERE estimate_id = ?1 ORDER BY sort_order";
+constexpr std::string_view footer_query =
+    "SELECT estimate_id, materials, delivery, advance, show_materials, show_delivery, show_advance, "
+    "markup_formula, extras_json\n"
+    "FROM estimate_footers WHERE estimate_id = ?1";
+constexpr std::string_view new_header =
+    "INSERT INTO estimates (object_name, created_at, updated_at, mode) VALUES (?1, ?2, ?2, 'simple')";
+constexpr std::string_view new_footer = "INSERT INTO estimate_footers (estimate_id) VALUES (?1)";
+constexpr std::string_view header_update =
+    "UPDATE estimates SET object_name = ?1, updated_at = ?2, mode = ?3, mode_mask_json = ?4,\n"
+    "calc_params_json = ?5, kp_json = ?6 WHERE id = ?7";
+constexpr std::string_view line_removal = "DELETE FROM estimate_lines WHERE estimate_id = ?1";
+constexpr std::string_view line_insert =
+    "INSERT INTO estimate_lines (estimate_id, sort_order, line_type, name, unit, quantity, unit_price, "
+    "fixed_total, catalog_item_id, name_bold, category, format_json, sku, cost_price, formula)\n"
+    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15)";
+// The same row stored under the id it arrived with (?16); nothing is written when a line of
+// another estimate holds that id.
+constexpr std::string_view line_insert_with_id =
+    "INSERT INTO estimate_lines (id, estimate_id, sort_order, line_type, name, unit, quantity, unit_price, "
+    "fixed_total, catalog_item_id, name_bold, category, format_json, sku, cost_price, formula)\n"
+    "VALUES (?16, ?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15)\n"
+    "ON CONFLICT(id) DO NOTHING";
+constexpr std::string_view formula_update = "UPDATE estimate_lines SET formula = ?1 WHERE id = ?2";
+constexpr std::string_view last_line_id = "SELECT seq FROM sqlite_sequence WHERE name = 'estimate_lines'";
+constexpr std::string_view footer_upsert =
+    "INSERT INTO estimate_footers (estimate_id, materials, delivery, advance, show_materials, show_delivery, "
+    "show_advance, markup_formula, extras_json)\n"
+    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)\n"
+    "ON CONFLICT(estimate_id) DO UPDATE SET\n"
+    "materials = excluded.materials,\n"
+    "delivery = excluded.delivery,\n"
+    "advance = excluded.advance,\n"
+    "show_materials = excluded.show_materials,\n"
+    "show_delivery = excluded.show_delivery,\n"
+    "show_advance = excluded.show_advance,\n"
+    "markup_formula = excluded.markup_formula,\n"
+    "extras_json = excluded.extras_json";
+constexpr std::string_view copy_header =
+    "INSERT INTO estimates (object_name, created_at, updated_at, mode, mode_mask_json, calc_params_json, kp_json)\n"
+    "VALUES (?1, ?2, ?2, ?3, ?4, ?5, ?6)";
+constexpr std::string_view copy_footer =
+    "INSERT INTO estimate_footers (estimate_id, materials, delivery, advance, show_materials, show_delivery, "
+    "show_advance)\n"
+    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)";
+constexpr std::string_view removal = "DELETE FROM estimates WHERE id = ?1";
+
+constexpr std::string_view no_rows = "Query returned no rows";
+
+std::string with(std::string_view query, std::string_view clause) { return fmt::format("{}{}", query, clause); }
+
+// Reads the lines of one estimate through an already prepared line query.
+std::expected<std::vector<EstimateLine>, std::string> read_lines(Statement& query, std::int64_t estimate_id) {
+    query.reset();
+    query.bind(1, estimate_id);
+    std::vector<EstimateLine> lines;
+    for (;;) {
+        auto row = query.step();
+        if (!row) return std::unexpected(row.error());
+        if (!*row) return lines;
+        auto line = line_from_row(query);
+        if (!line) return std::unexpected(line.error());
+        lines.push_back(std::move(*line));
+    }
+}
+
+std::expected<EstimateFooter, std::string> read_footer(Statement& query, std::int64_t estimate_id) {
+    query.reset();
+    query.bind(1, estimate_id);
+    auto row = query.step();
+    if (!row) return std::unexpected(row.error());
+    if (!*row) return std::unexpected(std::string(no_rows));
+    return footer_from_row(query);
+}
+
+std::expected<Estimate, std::string> read_header(sqlite3* db, std::int64_t id) {
+    auto query = Statement::prepare(db, with(header_query, " WHERE id = ?1"));
+    if (!query) return std::unexpected(query.error());
+    query->bind(1, id);
+    auto header = next_estimate_row(*query);
+    if (!header) return std::unexpected(header.error());
+    if (!*header) return std::unexpected(std::string(no_rows));
+    return std::move(**header);
+}
+
+void bind_line_fields(Statement& insert, std::int64_t estimate_id, const EstimateLine& line,
+                      const std::optional<double>& quantity) {
+    insert.bind(1, estimate_id)
+        .bind(2, static_cast<std::int64_t>(line.sort_order))
+        .bind(3, line.line_type)
+        .bind(4, line.name)
+        .bind(5, line.unit)
+        .bind(6, quantity)
+        .bind(7, line.unit_price)
+        .bind(8, line.fixed_total)
+        .bind(9, line.catalog_item_id)
+        .bind(10, line.name_bold)
+        .bind(11, line.category)
+        .bind(12, line.format_json)
+        .bind(13, line.sku)
+        .bind(14, line.cost_price)
+        .bind(15, line.formula);
+}
+
+// Gives the references in the stored formulas of `lines` (each paired with its stored id) the
+// ids in `new_ids`.
+Status carry_references(sqlite3* db, const std::vector<std::pair<const EstimateLine*, std::int64_t>>& stored,
+                        const LineIdMap& new_ids) {
+    if (new_ids.empty()) return {};
+    std::optional<Statement> update;
+    for (const auto& [line, id] : stored) {
+        if (!line->formula) continue;
+        std::string formula = rewrite_line_references(*line->formula, new_ids);
+        if (formula == *line->formula) continue;
+        if (!update) {
+            auto prepared = Statement::prepare(db, formula_update);
+            if (!prepared) return std::unexpected(prepared.error());
+            update.emplace(std::move(*prepared));
+        }
+        update->reset();
+        if (auto done = update->bind(1, formula).bind(2, id).run(); !done) return done;
+    }
+    return {};
+}
+
+std::expected<std::int64_t, std::string> highest_line_id(sqlite3* db) {
+    auto query = Statement::prepare(db, last_line_id);
+    if (!query) return std::unexpected(query.error());
+    auto row = query->step();
+    if (!row) return std::unexpected(row.error());
+    return *row ? query->int64(0) : 0;
+}
+
+Status write_estimate(sqlite3* db, const SaveEstimatePayload& payload, const std::string& stamp) {
+    const Estimate& header = payload.estimate;
+    const std::int64_t id = header.id;
+
+    auto update = Statement::prepare(db, header_update);
+    if (!update) return std::unexpected(update.error());
+    update->bind(1, header.object_name)
+        .bind(2, stamp)
+        .bind(3, header.mode)
+        .bind(4, header.mode_mask_json)
+        .bind(5, header.calc_params_json)
+        .bind(6, header.kp_json)
+        .bind(7, id);
+    if (auto done = update->run(); !done) return done;
+
+    auto remove = Statement::prepare(db, line_removal);
+    if (!remove) return std::unexpected(remove.error());
+    if (auto done = remove->bind(1, id).run(); !done) return done;
+
+    // Only ids this database has handed out are taken back, so an id from elsewhere cannot push
+    // the id sequence to its end.
+    auto highest = highest_line_id(db);
+    if (!highest) return std::unexpected(highest.error());
+    auto insert = Statement::prepare(db, line_insert);
+    if (!insert) return std::unexpected(insert.error());
+    auto insert_with_id = Statement::prepare(db, line_insert_with_id);
+    if (!insert_with_id) return std::unexpected(insert_with_id.error());
+
+    std::vector<std::pair<const EstimateLine*, std::int64_t>> stored;
+    stored.reserve(payload.lines.size());
+    std::set<std::int64_t> kept;
+    LineIdMap moved;
+    for (const EstimateLine& line : payload.lines) {
+        bool placed = false;
+        if (line.id && *line.id > 0 && *line.id <= *highest) {
+            insert_with_id->reset();
+            bind_line_fields(*insert_with_id, id, line, line.quantity);
+            insert_with_id->bind(16, *line.id);
+            if (auto done = insert_with_id->run(); !done) return done;
+            placed = sqlite3_changes(db) > 0;
+        }
+        if (!placed) {
+            insert->reset();
+            bind_line_fields(*insert, id, line, line.quantity);
+            if (auto done = insert->run(); !done) return done;
+        }
+        std::int64_t stored_id = sqlite3_last_insert_rowid(db);
+        stored.emplace_back(&line, stored_id);
+        if (placed)
+            kept.insert(stored_id);
+        else if (line.id)
+            moved.try_emplace(*line.id, stored_id);
+    }
+    // An id that some line of this save still holds keeps naming that line.
+    std::erase_if(moved, [&](const auto& entry) { return kept.contains(entry.first); });
+    if (auto done = carry_references(db, stored, moved); !done) return done;
+
+    const EstimateFooter& footer = payload.footer;
+    auto upsert = Statement::prepare(db, footer_upsert);
+    if (!upsert) return std::unexpected(upsert.error());
+    upsert->bind(1, id)
+        .bind(2, footer.materials)
+        .bind(3, footer.delivery)
+        .bind(4, footer.advance)
+        .bind(5, footer.show_materials)
+        .bind(6, footer.show_delivery)
+        .bind(7, footer.show_advance)
+        .bind(8, footer.markup_formula)
+        .bind(9, footer.extras_json);
+    return upsert->run();
+}
+
+struct EstimateCopy {
+    Estimate header;
+    std::vector<EstimateLine> lines;
+    EstimateFooter footer;
+};
+
+std::expected<EstimateCopy, std::string> read_for_copy(sqlite3* db, std::int64_t id) {
+    auto header = read_header(db, id);
+    if (!header) return std::unexpected(header.error());
+    auto lines = load_estimate_lines(db, id);
+    if (!lines) return std::unexpected(lines.error());
+    auto footer = load_estimate_footer(db, id);
+    if (!footer) return std::unexpected(footer.error());
+    return EstimateCopy{std::move(*header), std::move(*lines), std::move(*footer)};
+}
+
+std::expected<std::int64_t, std::string> write_copy(sqlite3* db, const EstimateCopy& old, const std::string& stamp) {
+    auto header = Statement::prepare(db, copy_header);
+    if (!header) return std::unexpected(header.error());
+    header->bind(1, fmt::format("{} - новый объект", old.header.object_name))
+        .bind(2, stamp)
+        .bind(3, old.header.mode)
+        .bind(4, old.header.mode_mask_json)
+        .bind(5, old.header.calc_params_json)
+        .bind(6, old.header.kp_json);
+    if (auto done = header->run(); !done) return std::unexpected(done.error());
+    const std::int64_t new_id = sqlite3_last_insert_rowid(db);
+
+    auto insert = Statement::prepare(db, line_insert);
+    if (!insert) return std::unexpected(insert.error());
+    std::vector<std::pair<const EstimateLine*, std::int64_t>> stored;
+    LineIdMap new_ids;
+    for (const EstimateLine& line : old.lines) {
+        // A copy is the same work for a new object: the amounts are to be measured again.
+        bool measured = line.line_type == "full" || line.line_type == "quantity_only";
+        insert->reset();
+        bind_line_fields(*insert, new_id, line, measured ? std::optional<double>(0.0) : line.quantity);
+        if (auto done = insert->run(); !done) return std::unexpected(done.error());
+        std::int64_t stored_id = sqlite3_last_insert_rowid(db);
+        stored.emplace_back(&line, stored_id);
+        if (line.id) new_ids.emplace(*line.id, stored_id);
+    }
+    if (auto done = carry_references(db, stored, new_ids); !done) return std::unexpected(done.error());
+
+    auto footer = Statement::prepare(db, copy_footer);
+    if (!footer) return std::unexpected(footer.error());
+    footer->bind(1, new_id)
+        .bind(2, old.footer.materials)
+        .bind(3, old.footer.delivery)
+        .bind(4, old.footer.advance)
+        .bind(5, old.footer.show_materials)
+        .bind(6, old.footer.show_delivery)
+        .bind(7, old.footer.show_advance);
+    if (auto done = footer->run(); !done) return std::unexpected(done.error());
+    return new_id;
+}
+
+}  // namespace
+
+EstimateFooter default_footer(std::int64_t estimate_id) {
+    EstimateFooter footer;
+    footer.estimate_id = estimate_id;
+    return footer;
+}
+
+std::expected<std::vector<EstimateLine>, std::string> load_estimate_lines(sqlite3* db, std::int64_t estimate_id) {
+    auto query = Statement::prepare(db, line_query);
+    if (!query) return std::unexpected(query.error());
+    return read_lines(*query, estimate_id);
+}
+
+std::expected<EstimateFooter, std::string> load_estimate_footer(sqlite3* db, std::int64_t estimate_id) {
+    auto query = Statement::prepare(db, footer_query);
+    if (!query) return std::unexpected(query.error());
+    return read_footer(*query, estimate_id);
+}
+
+std::expected<EstimateData, std::string> load_estimate(AppState& state, std::int64_t id) {
+    std::lock_guard lock(state.db_mutex);
+    sqlite3* db = state.db.get();
+    auto header = read_header(db, id);
+    if (!header) return std::unexpected(header.error());
+    auto lines = load_estimate_lines(db, id);
+    if (!lines) return std::unexpected(lines.error());
+    auto footer = load_estimate_footer(db, id);
+    return EstimateData{std::move(*header), std::move(*lines), footer ? std::move(*footer) : default_footer(id)};
+}
+
+std::expected<std::vector<EstimateSummary>, std::string> list_estimates(AppState& state) {
+    std::lock_guard lock(state.db_mutex);
+    sqlite3* db = state.db.get();
+    auto headers = Statement::prepare(db, with(header_query, " ORDER BY updated_at DESC"));
+    if (!headers) return std::unexpected(headers.error());
+    auto lines_query = Statement::prepare(db, line_query);
+    if (!lines_query) return std::unexpected(lines_query.error());
+    auto footer_query_ = Statement::prepare(db, footer_query);
+    if (!footer_query_) return std::unexpected(footer_query_.error());
+
+    std::vector<Estimate> estimates;
+    for (;;) {
+        auto header = next_estimate_row(*headers);
+        if (!header) return std::unexpected(header.error());
+        if (!*header) break;
+        estimates.push_back(std::move(**header));
+    }
+
+    std::vector<EstimateSummary> summaries;
+    summaries.reserve(estimates.size());
+    for (Estimate& estimate : estimates) {
+        auto lines = read_lines(*lines_query, estimate.id);
+        if (!lines) return std::unexpected(lines.error());
+        auto footer = read_footer(*footer_query_, estimate.id);
+        EstimateTotals totals = compute_totals(*lines, footer ? *footer : default_footer(estimate.id));
+        summaries.push_back(EstimateSummary{estimate.id, std::move(estimate.object_name),
+                                            std::move(estimate.created_at), std::move(estimate.updated_at),
+                                            totals.total, std::move(estimate.mode)});
+    }
+    return summaries;
+}
+
+std::expected<EstimateData, std::string> get_estimate(AppState& state, std::int64_t id) {
+    return load_estimate(state, id);
+}
+
+std::expected<EstimateData, std::string> insert_new_estimate(AppState& state, const std::string& object_name) {
+    std::int64_t id = 0;
+    {
+        std::lock_guard lock(state.db_mutex);
+        sqlite3* db = state.db.get();
+        const std::string stamp = utc_now_stamp();
+        auto header = Statement::prepare(db, new_header);
+        if (!header) return std::unexpected(header.error());
+        if (auto done = header->bind(1, object_name).bind(2, stamp).run(); !done)
+            return std::unexpected(done.error());
+        id = sqlite3_last_insert_rowid(db);
+        auto footer = Statement::prepare(db, new_footer);
+        if (!footer) return std::unexpected(footer.error());
+        if (auto done = footer->bind(1, id).run(); !done) return std::unexpected(done.error());
+    }
+    return load_estimate(state, id);
+}
+
+std::expected<EstimateData, std::string> store_estimate(AppState& state, const SaveEstimatePayload& payload) {
+    {
+        std::lock_guard lock(state.db_mutex);
+        sqlite3* db = state.db.get();
+        const std::string stamp = utc_now_stamp();
+        if (auto begun = exec_sql(db, "BEGIN DEFERRED"); !begun) return std::unexpected(begun.error());
+        Status written = write_estimate(db, payload, stamp);
+        if (written) written = exec_sql(db, "COMMIT");
+        if (!written) {
+            // A failed COMMIT may have ended the transaction already; the error to report is the
+            // step's own.
+            if (!sqlite3_get_autocommit(db)) (void)exec_sql(db, "ROLLBACK");
+            return std::unexpected(written.error());
+        }
+    }
+    return load_estimate(state, payload.estimate.id);
+}
+
+std::expected<void, std::string> delete_estimate(AppState& state, std::int64_t id) {
+    std::lock_guard lock(state.db_mutex);
+    auto remove = Statement::prepare(state.db.get(), removal);
+    if (!remove) return std::unexpected(remove.error());
+    return remove->bind(1, id).run();
+}
+
+std::expected<EstimateData, std::string> duplicate_estimate(AppState& state, std::int64_t id) {
+    std::expected<EstimateCopy, std::string> old;
+    {
+        std::lock_guard lock(state.db_mutex);
+        old = read_for_copy(state.db.get(), id);
+    }
+    if (!old) return std::unexpected(old.error());
+    const std::string stamp = utc_now_stamp();
+    std::expected<std::int64_t, std::string> new_id;
+    {
+        std::lock_guard lock(state.db_mutex);
+        new_id = write_copy(state.db.get(), *old, stamp);
+    }
+    if (!new_id) return std::unexpected(new_id.error());
+    return load_estimate(state, *new_id);
+}
+
+}  // namespace vornex

@@ -1,0 +1,102 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "app/app_state.h"
+#include "app/dispatch.h"
+#include "support/temp_folder.h"
+#include "support/test_host.h"
+
+namespace vornex {
+namespace {
+
+using nlohmann::json;
+
+class EstimateCommands : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto db = open_database(dir / "kalvora.db");
+        ASSERT_TRUE(db) << db.error();
+        host.manage(std::make_shared<AppState>(dir / "kalvora.db", std::move(*db)));
+    }
+
+    // The reply parsed; a failed call gives its error text as a JSON string under "error".
+    json call(std::string_view name, json args = json::object()) {
+        auto reply = dispatch_command(name, InvokeArgs(std::move(args)), host);
+        EXPECT_TRUE(reply.has_value()) << name;
+        if (!reply) return nullptr;
+        last_text = reply->json;
+        json value = json::parse(reply->json);
+        return reply->ok ? value : json{{"error", value}};
+    }
+
+    TempFolder dir;
+    TestHost host;
+    std::string last_text;
+};
+
+TEST_F(EstimateCommands, WholeLifeOfAnEstimate) {
+    json created = call("create_estimate", {{"objectName", "Квартира на Ленина"}});
+    ASSERT_FALSE(created.contains("error")) << created;
+    // Keys in record order.
+    auto ordered = nlohmann::ordered_json::parse(last_text);
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : ordered.items()) keys.push_back(key);
+    EXPECT_EQ(keys, (std::vector<std::string>{"estimate", "lines", "footer"}));
+    EXPECT_EQ(created["lines"], json::array());
+    EXPECT_EQ(created["footer"]["materials"], 0.0);
+    const std::int64_t id = created["estimate"]["id"];
+
+    json payload = {{"estimate", created["estimate"]},
+                    {"lines",
+                     {{{"estimate_id", 0}, {"sort_order", 1}, {"line_type", "full"}, {"name", "Покраска"},
+                       {"unit", "м2"}, {"quantity", 10}, {"unit_price", 300}},
+                      {{"estimate_id", 0}, {"sort_order", 0}, {"line_type", "section"}, {"name", "Работы"}}}},
+                    {"footer", created["footer"]}};
+    payload["estimate"]["object_name"] = "Квартира";
+    json saved = call("save_estimate", {{"payload", payload}});
+    ASSERT_FALSE(saved.contains("error")) << saved;
+    ASSERT_EQ(saved["lines"].size(), 2u);
+    EXPECT_EQ(saved["lines"][0]["name"], "Работы");
+    EXPECT_EQ(saved["lines"][1]["quantity"], 10.0);
+    EXPECT_TRUE(saved["lines"][1]["id"].is_number_integer());
+    EXPECT_EQ(call("get_estimate", {{"id", id}}), saved);
+
+    json list = call("list_estimates");
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0]["object_name"], "Квартира");
+    EXPECT_EQ(list[0]["total"], 3000.0);
+
+    json copy = call("duplicate_estimate", {{"id", id}});
+    ASSERT_FALSE(copy.contains("error")) << copy;
+    EXPECT_EQ(copy["estimate"]["object_name"], "Квартира - новый объект");
+    EXPECT_EQ(copy["lines"][1]["quantity"], 0.0);
+
+    EXPECT_EQ(call("delete_estimate", {{"id", id}}), nullptr);
+    EXPECT_EQ(call("delete_estimate", {{"id", id}}), nullptr);
+    EXPECT_EQ(call("list_estimates").size(), 1u);
+    EXPECT_EQ(call("get_estimate", {{"id", id}}), (json{{"error", "Query returned no rows"}}));
+}
+
+TEST_F(EstimateCommands, BadArgumentsAndBodyErrorsComeBackAsText) {
+    EXPECT_EQ(call("get_estimate"),
+              (json{{"error", "invalid args `id` for command `get_estimate`: command get_estimate missing required key id"}}));
+    EXPECT_EQ(call("create_estimate", {{"objectName", 5}})["error"].get<std::string>().rfind(
+                  "invalid args `objectName` for command `create_estimate`: ", 0),
+              0u);
+
+    json created = call("create_estimate", {{"objectName", "Дом"}});
+    json line = {{"sort_order", 0}, {"line_type", "full"}, {"name", "Без сметы"}};  // no estimate_id
+    json refused = call("save_estimate",
+                        {{"payload", {{"estimate", created["estimate"]}, {"lines", {line}}, {"footer", created["footer"]}}}});
+    EXPECT_EQ(refused["error"], "invalid args `payload` for command `save_estimate`: missing field `estimate_id`");
+
+    json orphan = created["estimate"];
+    orphan["id"] = 999;
+    refused = call("save_estimate", {{"payload", {{"estimate", orphan}, {"lines", json::array()}, {"footer", created["footer"]}}}});
+    EXPECT_EQ(refused, (json{{"error", "FOREIGN KEY constraint failed"}}));
+    EXPECT_EQ(call("list_estimates").size(), 1u);
+}
+
+}  // namespace
+}  // namespace vornex
