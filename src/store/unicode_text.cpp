@@ -42,7 +42,7 @@ std::string unicode_upper(std::string_view text) {
 }
 
 std::string unicode_upper_first(std::string_view text) {
-    UChar32 c;
+    UChar32 c = -1;
     int32_t len = next_code_point(text, 0, c);
     if (len == 0) return {};
     return unicode_upper(text.substr(0, len)) + std::string(text.substr(len));
@@ -52,14 +52,14 @@ std::string_view unicode_trim(std::string_view text) {
     int32_t begin = 0;
     const auto size = static_cast<int32_t>(text.size());
     while (begin < size) {
-        UChar32 c;
+        UChar32 c = -1;
         int32_t len = next_code_point(text, begin, c);
         if (c < 0 || !u_isUWhiteSpace(c)) break;
         begin += len;
     }
     int32_t end = begin;
     for (int32_t i = begin; i < size;) {
-        UChar32 c;
+        UChar32 c = -1;
         int32_t len = next_code_point(text, i, c);
         i += len;
         if (c < 0 || !u_isUWhiteSpace(c)) end = i;
@@ -72,7 +72,7 @@ std::vector<std::string_view> unicode_split_whitespace(std::string_view text) {
     const auto size = static_cast<int32_t>(text.size());
     int32_t start = -1;
     for (int32_t i = 0; i < size;) {
-        UChar32 c;
+        UChar32 c = -1;
         int32_t len = next_code_point(text, i, c);
         const bool space = c >= 0 && u_isUWhiteSpace(c);
         if (space && start >= 0) {
@@ -89,7 +89,7 @@ std::vector<std::string_view> unicode_split_whitespace(std::string_view text) {
 
 bool is_valid_utf8(std::string_view text) {
     for (int32_t i = 0; i < static_cast<int32_t>(text.size());) {
-        UChar32 c;
+        UChar32 c = -1;
         i += next_code_point(text, i, c);
         if (c < 0) return false;
     }
