@@ -9,6 +9,7 @@
 #include "app/shortcuts.h"
 #include "platform/bundle.h"
 #include "store/database.h"
+#include "store/standard_catalog.h"
 
 namespace vornex {
 
@@ -26,6 +27,8 @@ std::expected<void, std::string> app_setup(Host& host) {
     auto db_path = *data_dir / "kalvora.db";
     auto db = open_database(db_path);
     if (!db) return std::unexpected(fmt::format("база данных: {}", db.error()));
+
+    seed_catalog_if_empty(db->get(), host.resource_dir());
 
     host.manage(std::make_shared<AppState>(db_path, std::move(*db)));
     return {};

@@ -1,0 +1,136 @@
+#include <gtest/gtest.h>
+
+#include "app/app_state.h"
+#include "app/startup.h"
+#include "support/temp_folder.h"
+#include "support/test_host.h"
+
+namespace vornex {
+namespace {
+
+std::int64_t catalog_count(sqlite3* db) {
+    auto statement = Statement::prepare(db, "SELECT COUNT(*) FROM catalog_items");
+    EXPECT_TRUE(statement);
+    EXPECT_EQ(statement->step(), true);
+    return statement->int64(0);
+}
+
+// A data folder, and a resource folder whose examples folder holds no workbook, so seeding takes
+// the built-in list.
+struct Folders {
+    Folders() { std::filesystem::create_directories(resources / "examples"); }
+    TestHost host() const { return TestHost(data.path(), resources.path()); }
+    TempFolder data;
+    TempFolder resources;
+};
+
+const Shortcut command_s{Shortcut::command, "S"};
+const Shortcut command_o{Shortcut::command, "O"};
+
+TEST(AppSetup, OpensTheDatabaseAndRegistersShortcutsAndState) {
+    TempFolder data;
+    TestHost host(data / "com.kalvora.desktop");
+    testing::internal::CaptureStderr();
+    auto result = app_setup(host);
+    std::string printed = testing::internal::GetCapturedStderr();
+
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ(host.shortcuts, (std::vector<Shortcut>{command_s, command_o}));
+    auto state = host.state<AppState>();
+    ASSERT_NE(state, nullptr);
+    EXPECT_EQ(state->db_path, data / "com.kalvora.desktop" / "kalvora.db");
+    EXPECT_TRUE(std::filesystem::exists(state->db_path));
+    EXPECT_EQ(printed.find("global shortcut"), std::string::npos) << printed;
+}
+
+TEST(AppSetup, TakenShortcutIsReportedAndStartGoesOn) {
+    TempFolder data;
+    TestHost host(data.path());
+    host.shortcut_errors["S"] = "HotKey already registered";
+    testing::internal::CaptureStderr();
+    auto result = app_setup(host);
+    std::string printed = testing::internal::GetCapturedStderr();
+
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_NE(printed.find("global shortcut Ctrl+S skipped: HotKey already registered\n"), std::string::npos)
+        << printed;
+    EXPECT_EQ(printed.find("Ctrl+O"), std::string::npos) << printed;
+    EXPECT_EQ(host.shortcuts, std::vector<Shortcut>{command_o});
+    EXPECT_NE(host.state<AppState>(), nullptr);
+
+    TestHost both_taken(data.path());
+    both_taken.shortcut_errors = {{"S", "taken"}, {"O", "no X11"}};
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(app_setup(both_taken));
+    printed = testing::internal::GetCapturedStderr();
+    EXPECT_NE(printed.find("global shortcut Ctrl+S skipped: taken\nglobal shortcut Ctrl+O skipped: no X11\n"),
+              std::string::npos)
+        << printed;
+}
+
+TEST(AppSetup, FailsWithoutDataFolderOrWithDamagedDatabase) {
+    TestHost no_folder;
+    auto result = app_setup(no_folder);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), "no application-data folder");
+    EXPECT_EQ(no_folder.state<AppState>(), nullptr);
+
+    TempFolder data;
+    std::ofstream(data / "kalvora.db", std::ios::binary) << std::string(4096, 'x');
+    TestHost damaged(data.path());
+    result = app_setup(damaged);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), "база данных: file is not a database");
+    EXPECT_EQ(damaged.state<AppState>(), nullptr);
+}
+
+TEST(AppSetup, SeedsAnEmptyCatalogueOnceAndKeepsTheFirstState) {
+    Folders folders;
+    TestHost host = folders.host();
+    ASSERT_TRUE(app_setup(host));
+    auto first = host.state<AppState>();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(catalog_count(first->db.get()), 141);
+    ASSERT_TRUE(exec_sql(first->db.get(),
+                         "DELETE FROM catalog_items WHERE id <> (SELECT MIN(id) FROM catalog_items);"
+                         "UPDATE catalog_items SET default_price = 1"));
+
+    ASSERT_TRUE(app_setup(host));
+    EXPECT_EQ(host.state<AppState>(), first);
+
+    // The next start finds a catalogue with items and leaves it alone.
+    TestHost next_start = folders.host();
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(app_setup(next_start));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    auto state = next_start.state<AppState>();
+    ASSERT_NE(state, nullptr);
+    EXPECT_EQ(catalog_count(state->db.get()), 1);
+    auto price = Statement::prepare(state->db.get(), "SELECT default_price FROM catalog_items");
+    ASSERT_TRUE(price);
+    ASSERT_EQ(price->step(), true);
+    EXPECT_EQ(price->real(0), 1.0);
+}
+
+TEST(AppSetup, FailedSeedingIsAWarningAndStartGoesOn) {
+    Folders folders;
+    {
+        auto db = open_database(folders.data / "kalvora.db");
+        ASSERT_TRUE(db) << db.error();
+        ASSERT_TRUE(exec_sql(db->get(), "CREATE TRIGGER no_items BEFORE INSERT ON catalog_items "
+                                        "BEGIN SELECT RAISE(ABORT, 'catalogue is read-only'); END"));
+    }
+    TestHost host = folders.host();
+    testing::internal::CaptureStderr();
+    auto result = app_setup(host);
+    std::string printed = testing::internal::GetCapturedStderr();
+
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ(printed, "catalog seed warning: catalogue is read-only\n");
+    auto state = host.state<AppState>();
+    ASSERT_NE(state, nullptr);
+    EXPECT_EQ(catalog_count(state->db.get()), 0);
+}
+
+}  // namespace
+}  // namespace vornex
