@@ -66,7 +66,9 @@ test("confirm answers through a native yes/no dialog", async () => {
 
 test("the open dialog answers the chosen path, or null when cancelled", async () => {
   const dir = mkdtempSync(join(tmpdir(), "vornex-open-"));
-  const file = join(dir, "Смета.vrnx");
+  // An ASCII name: xdotool types non-Latin letters by remapping a spare key code per letter,
+  // and under load the chooser's location entry loses some of them.
+  const file = join(dir, "smeta-1.vrnx");
   writeFileSync(file, "x");
   const options = { filters: [{ name: "Vornex", extensions: ["vrnx"] }], multiple: false };
   const chosen = startAsync("(o) => window.vornexHost.dialog.open(o)", options);
