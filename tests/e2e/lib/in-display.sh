@@ -16,21 +16,14 @@ for _ in $(seq 100); do
 done
 cd "$here"
 run_suite() {
-  node --test --test-concurrency=1 --test-timeout=300000 ./*.test.mjs
-}
-status=0
-run_suite || status=$?
-if [ "$status" != 0 ]; then
-  echo "--- driver and program output ---"
-  tail -n 60 "$VORNEX_DRIVER_LOG" || true
-  # The web process under Xvfb crashes now and then on a loaded machine; a real fault fails
-  # the second run too.
-  echo "e2e: the suite failed; running it once more"
-  status=0
-  run_suite || status=$?
+  local status=0
+  node --test --test-concurrency=1 --test-timeout=300000 ./*.test.mjs || status=$?
   if [ "$status" != 0 ]; then
     echo "--- driver and program output ---"
     tail -n 60 "$VORNEX_DRIVER_LOG" || true
   fi
-fi
-exit "$status"
+  return "$status"
+}
+# The web process under Xvfb crashes now and then on a loaded machine; a real fault fails the
+# second run too.
+run_suite || { echo "e2e: the suite failed; running it once more"; run_suite; }
