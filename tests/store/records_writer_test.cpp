@@ -59,6 +59,11 @@ TEST(RecordWriters, NumbersKeepPointZeroAndNonFiniteIsNull) {
              {-250.0, "-250.0"},
              {0.1 + 0.2, "0.30000000000000004"},
              {1234.5, "1234.5"},
+             {274.84178, "274.84178"},  // shortest digits, not a 17-digit neighbour
+             {-0.0, "-0.0"},
+             {1e15, "1e+15"},
+             {0.0001, "0.0001"},
+             {1.5e-5, "1.5e-05"},
              {std::numeric_limits<double>::quiet_NaN(), "null"},
              {std::numeric_limits<double>::infinity(), "null"},
              {-std::numeric_limits<double>::infinity(), "null"},
