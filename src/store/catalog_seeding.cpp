@@ -32,10 +32,10 @@ std::vector<SeedItem> builtin_items() {
 std::vector<SeedItem> workbook_items(const std::filesystem::path& folder) {
     std::vector<SeedItem> items;
     std::error_code error;
-    std::filesystem::directory_iterator entries(folder, error);
-    if (error) return items;
-    for (const auto& entry : entries) {
-        const std::filesystem::path& path = entry.path();
+    // Stepping with an error code: a listing that fails part way ends it instead of throwing.
+    for (std::filesystem::directory_iterator entries(folder, error), end; !error && entries != end;
+         entries.increment(error)) {
+        const std::filesystem::path& path = entries->path();
         if (path.extension() != ".xlsx") continue;
         auto data = read_catalog_file(path);
         if (!data) continue;

@@ -32,15 +32,23 @@ TEST(BuiltinStandardCatalog, ShapeOfTheText) {
         "# цена опциональна (ориентир, не норматив)\n\n# --- Демонтаж ---\n"
         "Демонтаж покрытий | м² | work | full | 180\n"));
 
-    std::vector<std::string_view> sections;
-    for (size_t at = 0; (at = builtin_standard_catalog.find("\n# --- ", at)) != std::string_view::npos; ++at) {
+    // Each section: a blank line, its comment line, then its item lines up to the next blank.
+    std::vector<std::pair<std::string_view, int>> sections;
+    for (size_t at = 0; (at = builtin_standard_catalog.find("\n\n# --- ", at)) != std::string_view::npos; ++at) {
         const size_t end = builtin_standard_catalog.find(" ---\n", at);
-        sections.push_back(builtin_standard_catalog.substr(at + 7, end - at - 7));
+        const size_t next = builtin_standard_catalog.find("\n\n", end);
+        const std::string_view body = builtin_standard_catalog.substr(end + 5, next == std::string_view::npos
+                                                                                ? std::string_view::npos
+                                                                                : next + 1 - end - 5);
+        const auto lines = static_cast<int>(std::count(body.begin(), body.end(), '\n'));
+        sections.emplace_back(builtin_standard_catalog.substr(at + 8, end - at - 8), lines);
     }
-    const std::vector<std::string_view> expected = {
-        "Демонтаж", "Земляные / фундамент", "Кладка / общестрой", "Кровля", "Окна / двери",
-        "Черновая отделка", "Чистовая отделка", "Электрика", "Сантехника", "Отопление",
-        "Вентиляция", "Техника / оборудование", "Разное / услуги"};
+    const std::vector<std::pair<std::string_view, int>> expected = {
+        {"Демонтаж", 9},          {"Земляные / фундамент", 15}, {"Кладка / общестрой", 7},
+        {"Кровля", 10},           {"Окна / двери", 8},          {"Черновая отделка", 13},
+        {"Чистовая отделка", 14}, {"Электрика", 29},            {"Сантехника", 18},
+        {"Отопление", 6},         {"Вентиляция", 4},            {"Техника / оборудование", 5},
+        {"Разное / услуги", 3}};
     EXPECT_EQ(sections, expected);
 }
 
