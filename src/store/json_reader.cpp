@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iterator>
 #include <limits>
+#include <tuple>
 
 namespace vornex {
 
@@ -129,18 +130,23 @@ private:
             return false;
         }
         stack_.push_back(make(kind));
+        // The key this container sits under; the container's own keys replace the pending one.
+        open_keys_.emplace_back(std::move(pending_key_), pending_key_offset_);
         return true;
     }
     bool close() {
         JsonNode node = std::move(stack_.back());
         stack_.pop_back();
         node.end_offset = *consumed_;
+        std::tie(pending_key_, pending_key_offset_) = std::move(open_keys_.back());
+        open_keys_.pop_back();
         return add(std::move(node));
     }
 
     JsonSource source_;
     const std::size_t* consumed_;
     std::vector<JsonNode> stack_;
+    std::vector<std::pair<std::string, std::size_t>> open_keys_;
     JsonNode root_;
     std::string pending_key_;
     std::size_t pending_key_offset_ = 0;

@@ -245,6 +245,27 @@ TEST(TextReaders, DuplicateKeysAndPositions) {
         << range.error();
 }
 
+TEST(TextReaders, NestedValuesStayUnderTheirKeys) {
+    auto footer = read_footer_json(R"({"estimate_id":{"x":1},"materials":0})");
+    ASSERT_FALSE(footer);
+    EXPECT_EQ(footer.error(), "invalid type: map, expected i64 at line 1 column 16");
+
+    const std::string payload = std::string(R"({"estimate":)") + estimate_text("") + R"(,"lines":)" +
+                                lines_text("") + R"(,"footer":)" + footer_obj + "}";
+    auto tree = parse_json_text(payload);
+    ASSERT_TRUE(tree) << tree.error();
+    auto from_text = read_save_payload_node(*tree, JsonSource{payload, true});
+    ASSERT_TRUE(from_text) << from_text.error();
+    EXPECT_EQ(*from_text, read_save_payload(json::parse(payload)).value());
+
+    const std::string twice = payload.substr(0, payload.size() - 1) + R"(,"footer":{}})";
+    tree = parse_json_text(twice);
+    ASSERT_TRUE(tree) << tree.error();
+    auto dup = read_save_payload_node(*tree, JsonSource{twice, true});
+    ASSERT_FALSE(dup);
+    EXPECT_TRUE(dup.error().starts_with("duplicate field `footer` at line 1")) << dup.error();
+}
+
 TEST(TextReaders, MalformedTextFails) {
     for (const char* text : {"", "[", R"([{"estimate_id":1,}])", "[] x", "{} {}", "[1e400]", "[\"\xff\"]"}) {
         auto lines = read_line_json(text);
