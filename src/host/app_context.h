@@ -25,6 +25,11 @@ struct SemVersion {
     friend bool operator==(const SemVersion&, const SemVersion&) = default;
 };
 
+enum class TitleBarStyle { visible, transparent, overlay };
+enum class WindowTheme { light, dark };
+
+// Attributes left unset here (devtools, background colour, user agent, data folder, ...) take
+// the host's defaults.
 struct WindowConfig {
     std::string label = "main";
     std::string url = "index.html";
@@ -36,9 +41,16 @@ struct WindowConfig {
     bool create = true;
     bool drag_drop_enabled = true;
     bool resizable = true, maximizable = true, minimizable = true, closable = true;
-    bool focus = true, visible = true, decorations = true;
-    bool fullscreen = false, maximized = false, transparent = false, always_on_top = false;
-    bool skip_taskbar = false, incognito = false, zoom_hotkeys_enabled = false;
+    bool focus = true, focusable = true, visible = true, decorations = true, shadow = true;
+    bool fullscreen = false, maximized = false, transparent = false;
+    bool always_on_top = false, always_on_bottom = false, visible_on_all_workspaces = false;
+    bool content_protected = false, skip_taskbar = false;
+    bool hidden_title = false, accept_first_mouse = false, incognito = false;
+    bool zoom_hotkeys_enabled = false, browser_extensions_enabled = false;
+    bool use_https_scheme = false, disable_input_accessory_view = false;
+    bool allow_link_preview = true, general_autofill_enabled = true;
+    TitleBarStyle title_bar_style = TitleBarStyle::visible;
+    std::optional<WindowTheme> theme;  // none: the system appearance
 };
 
 struct CspDirective {

@@ -5,11 +5,11 @@
 #include <array>
 #include <cerrno>
 #include <cstdint>
-#include <cstring>
 
 #include <fmt/format.h>
 
 #include "host/z85.h"
+#include "platform/os_error.h"
 
 namespace vornex {
 
@@ -20,8 +20,7 @@ std::expected<std::string, std::string> generate_invoke_key() {
         ssize_t got = getrandom(bytes.data() + filled, bytes.size() - filled, 0);
         if (got < 0) {
             if (errno == EINTR) continue;
-            return std::unexpected(
-                fmt::format("random source failed: {} (os error {})", std::strerror(errno), errno));
+            return std::unexpected(fmt::format("random source failed: {}", os_error_text(errno)));
         }
         filled += static_cast<std::size_t>(got);
     }

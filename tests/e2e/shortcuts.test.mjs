@@ -20,3 +20,20 @@ test("Super+S and Super+O reach the page as global-save and global-open", async 
     assert.deepEqual(await driver.executeScript("return window.__e2eEvents"), [null], event);
   }
 });
+
+test("holding Super+S emits global-save once, and the next press again", async () => {
+  await driver.executeAsyncScript(
+    `const done = arguments[0];
+     window.__e2eSaves = 0;
+     window.vornexHost.listen("global-save", () => { window.__e2eSaves += 1; }).then(() => done());`,
+  );
+  const saves = () => driver.executeScript("return window.__e2eSaves");
+  // Long enough for the key to repeat many times.
+  execFileSync("xdotool", ["keydown", "super+s"]);
+  await driver.sleep(1200);
+  execFileSync("xdotool", ["keyup", "super+s"]);
+  await driver.sleep(300);
+  assert.equal(await saves(), 1);
+  execFileSync("xdotool", ["key", "super+s"]);
+  await driver.wait(async () => (await saves()) === 2, 10_000);
+});

@@ -96,19 +96,60 @@ TEST(CommandBridge, RefusesMalformedMessages) {
 
 TEST(ApplicationContext, HoldsTheFixedConfiguration) {
     auto ctx = context();
-    EXPECT_EQ(ctx.config.product_name, "Vornex");
-    EXPECT_EQ(ctx.config.identifier, "com.kalvora.desktop");
-    EXPECT_EQ(ctx.config.version, (SemVersion{0, 2, 0, "", ""}));
-    ASSERT_EQ(ctx.config.windows.size(), 1u);
-    const auto& main = ctx.config.windows[0];
+    const auto& config = ctx.config;
+    EXPECT_EQ(config.product_name, "Vornex");
+    EXPECT_EQ(config.executable_name, "kalvora");
+    EXPECT_EQ(config.version_text, "0.2.0");
+    EXPECT_EQ(config.version, (SemVersion{0, 2, 0, "", ""}));
+    EXPECT_EQ(config.identifier, "com.kalvora.desktop");
+    EXPECT_EQ(config.description, "Десктопный редактор строительных смет");
+    EXPECT_EQ(config.frontend_dist, "../dist");
+    EXPECT_EQ(config.dev_url, "http://localhost:1420/");
+    EXPECT_EQ(config.bundle_icons,
+              (std::vector<std::string>{"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png",
+                                        "icons/icon.icns", "icons/icon.ico"}));
+    ASSERT_EQ(config.windows.size(), 1u);
+    const auto& main = config.windows[0];
     EXPECT_EQ(main.label, "main");
+    EXPECT_EQ(main.url, "index.html");
     EXPECT_EQ(main.title, "Vornex");
     EXPECT_EQ(main.width, 1280);
     EXPECT_EQ(main.height, 800);
     EXPECT_EQ(main.min_width, 900);
     EXPECT_EQ(main.min_height, 600);
-    EXPECT_TRUE(main.resizable);
-    EXPECT_TRUE(main.drag_drop_enabled);
+    EXPECT_FALSE(main.max_width || main.max_height || main.x || main.y);
+    for (bool on : {main.create, main.drag_drop_enabled, main.resizable, main.maximizable,
+                    main.minimizable, main.closable, main.focus, main.focusable, main.visible,
+                    main.decorations, main.shadow, main.allow_link_preview,
+                    main.general_autofill_enabled})
+        EXPECT_TRUE(on);
+    for (bool off : {main.center, main.fullscreen, main.maximized, main.transparent,
+                     main.always_on_top, main.always_on_bottom, main.visible_on_all_workspaces,
+                     main.content_protected, main.skip_taskbar, main.hidden_title,
+                     main.accept_first_mouse, main.incognito, main.zoom_hotkeys_enabled,
+                     main.browser_extensions_enabled, main.use_https_scheme,
+                     main.disable_input_accessory_view})
+        EXPECT_FALSE(off);
+    EXPECT_EQ(main.title_bar_style, TitleBarStyle::visible);
+    EXPECT_EQ(main.theme, std::nullopt);
+}
+
+TEST(ApplicationContext, GrantsEveryPluginItsCommandList) {
+    const std::pair<std::string_view, std::size_t> counts[] = {
+        {"app", 8},  {"event", 4}, {"image", 5},   {"menu", 22},   {"path", 8},
+        {"resources", 1}, {"tray", 12}, {"webview", 5}, {"window", 28}, {"dialog", 4},
+    };
+    auto permissions = main_window_permissions();
+    ASSERT_EQ(permissions.size(), std::size(counts));
+    for (std::size_t i = 0; i < permissions.size(); ++i) {
+        EXPECT_EQ(permissions[i].plugin, counts[i].first);
+        EXPECT_EQ(permissions[i].commands.size(), counts[i].second) << counts[i].first;
+    }
+    // Queries only: the window cannot be moved, resized or closed by the page.
+    auto ctx = context();
+    for (std::string_view command : {"plugin:window|close", "plugin:window|set_size",
+                                     "plugin:window|set_title", "plugin:webview|set_webview_size"})
+        EXPECT_FALSE(command_granted(ctx, "main", true, command)) << command;
 }
 
 TEST(ApplicationContext, ParsesSemanticVersions) {

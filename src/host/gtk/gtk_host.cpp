@@ -1,5 +1,7 @@
 #include "host/gtk/gtk_host.h"
 
+#include <X11/Xlib.h>
+#include <gdk/gdkx.h>
 #include <keybinder.h>
 #include <unistd.h>
 
@@ -208,12 +210,30 @@ struct GtkHostSignals {
     static void shortcut(const char* keystring, void* self) {
         static_cast<GtkHost*>(self)->on_shortcut(keystring);
     }
+    // The grabbed keys' releases come to the root window, where keybinder does not look.
+    static GdkFilterReturn key_release(GdkXEvent* native, GdkEvent*, gpointer self) {
+        auto* event = static_cast<XEvent*>(native);
+        if (event->type != KeyRelease) return GDK_FILTER_CONTINUE;
+        // Without detectable auto-repeat, a held key sends a release and a press at one time.
+        bool repeat = false;
+        Display* display = event->xkey.display;
+        if (XEventsQueued(display, QueuedAfterReading) > 0) {
+            XEvent next;
+            XPeekEvent(display, &next);
+            repeat = next.type == KeyPress && next.xkey.keycode == event->xkey.keycode &&
+                     next.xkey.time == event->xkey.time;
+        }
+        static_cast<GtkHost*>(self)->on_key_release(event->xkey.keycode, repeat);
+        return GDK_FILTER_CONTINUE;
+    }
 };
 
 GtkHost::GtkHost(ApplicationContext context, HostOptions options)
     : context_(std::move(context)), options_(std::move(options)) {}
 
 GtkHost::~GtkHost() {
+    if (release_filter_installed_)
+        gdk_window_remove_filter(gdk_get_default_root_window(), GtkHostSignals::key_release, this);
     for (auto* reply : dropped_calls_) webkit_script_message_reply_unref(reply);
     if (app_) g_object_unref(app_);
 }
@@ -350,6 +370,14 @@ void GtkHost::create_window() {
     gtk_window_set_geometry_hints(window, nullptr, &hints, GDK_HINT_MIN_SIZE);
     gtk_window_set_resizable(window, config.resizable);
     gtk_window_set_decorated(window, config.decorations);
+    gtk_window_set_deletable(window, config.closable);
+    gtk_window_set_accept_focus(window, config.focusable);
+    gtk_window_set_keep_above(window, config.always_on_top);
+    gtk_window_set_keep_below(window, config.always_on_bottom);
+    gtk_window_set_skip_taskbar_hint(window, config.skip_taskbar);
+    if (config.visible_on_all_workspaces) gtk_window_stick(window);
+    if (config.maximized) gtk_window_maximize(window);
+    if (config.fullscreen) gtk_window_fullscreen(window);
     gtk_window_set_position(window, config.center ? GTK_WIN_POS_CENTER : GTK_WIN_POS_NONE);
     g_signal_connect(window_, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
                          auto* host = static_cast<GtkHost*>(self);
@@ -373,7 +401,8 @@ void GtkHost::create_window() {
     std::string url = fmt::format("{}/", page_origin);
     if (config.url != "index.html") url += config.url;
     webkit_web_view_load_uri(view_, url.c_str());
-    gtk_widget_show_all(window_);
+    if (config.visible) gtk_widget_show_all(window_);
+    else gtk_widget_show(GTK_WIDGET(view_));
     if (config.focus) gtk_widget_grab_focus(GTK_WIDGET(view_));
 }
 
@@ -776,14 +805,40 @@ std::expected<void, std::string> GtkHost::register_shortcut(const Shortcut& shor
     if (shortcuts_.contains(accel)) return std::unexpected(fmt::format("{} is already registered", accel));
     if (!keybinder_bind(accel.c_str(), GtkHostSignals::shortcut, this))
         return std::unexpected(fmt::format("{} could not be grabbed (taken by another program?)", accel));
-    shortcuts_.emplace(accel, shortcut);
+    ShortcutBinding binding{shortcut};
+    GdkDisplay* display = gdk_display_get_default();
+    if (GDK_IS_X11_DISPLAY(display)) {
+        std::string key = shortcut.key;
+        for (auto& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        binding.keycode = XKeysymToKeycode(GDK_DISPLAY_XDISPLAY(display), gdk_keyval_from_name(key.c_str()));
+    }
+    if (binding.keycode != 0 && !release_filter_installed_) {
+        gdk_window_add_filter(gdk_get_default_root_window(), GtkHostSignals::key_release, this);
+        release_filter_installed_ = true;
+    }
+    shortcuts_.emplace(accel, binding);
     return {};
 }
 
 void GtkHost::on_shortcut(const char* keystring) {
     auto it = shortcuts_.find(keystring ? keystring : "");
-    if (it == shortcuts_.end() || !options_.shortcut_handler) return;
-    options_.shortcut_handler(*this, it->second, ShortcutState::pressed);
+    if (it == shortcuts_.end()) return;
+    ShortcutBinding& binding = it->second;
+    if (binding.held) return;
+    // A key whose release cannot be seen is never taken as held.
+    binding.held = binding.keycode != 0;
+    if (options_.shortcut_handler)
+        options_.shortcut_handler(*this, binding.shortcut, ShortcutState::pressed);
+}
+
+void GtkHost::on_key_release(unsigned keycode, bool repeat) {
+    if (repeat) return;
+    for (auto& [accel, binding] : shortcuts_) {
+        if (!binding.held || binding.keycode != keycode) continue;
+        binding.held = false;
+        if (options_.shortcut_handler)
+            options_.shortcut_handler(*this, binding.shortcut, ShortcutState::released);
+    }
 }
 
 void GtkHost::on_first_paint() {

@@ -81,6 +81,7 @@ private:
     void on_drag_drop(GdkDragContext* context, int x, int y);
 
     void on_shortcut(const char* keystring);
+    void on_key_release(unsigned keycode, bool repeat);
     void on_first_paint();
 
     ApplicationContext context_;
@@ -99,7 +100,15 @@ private:
     bool drag_entered_ = false;
     bool drag_leave_pending_ = false;
 
-    std::map<std::string, Shortcut> shortcuts_;  // keybinder accelerator -> shortcut
+    // A key held down repeats its press; only the first press of a hold reaches the handler,
+    // and the key's release ends the hold.
+    struct ShortcutBinding {
+        Shortcut shortcut;
+        unsigned keycode = 0;
+        bool held = false;
+    };
+    std::map<std::string, ShortcutBinding> shortcuts_;  // keybinder accelerator -> binding
+    bool release_filter_installed_ = false;
 
     friend struct GtkHostSignals;
 };

@@ -3,7 +3,6 @@
 #include <pthread.h>
 
 #include <cstdlib>
-#include <cstring>
 #include <optional>
 
 #include <fmt/format.h>
@@ -13,6 +12,7 @@
 #include "app/startup.h"
 #include "host/gtk/gtk_host.h"
 #include "host/invoke_key.h"
+#include "platform/os_error.h"
 
 namespace vornex {
 
@@ -41,8 +41,7 @@ ApplicationContext build_context_on_startup_thread() {
         &job);
     pthread_attr_destroy(&attr);
     if (rc != 0)
-        fatal(fmt::format("unable to create thread with 8MiB stack: {} (os error {})",
-                          std::strerror(rc), rc));
+        fatal(fmt::format("unable to create thread with 8MiB stack: {}", os_error_text(rc)));
     pthread_join(thread, nullptr);
     return std::move(*job.context);
 }
