@@ -4,7 +4,8 @@ export type { FileFilter };
 
 export interface OpenDialogOptions {
   filters: FileFilter[];
-  multiple?: boolean;
+  /** Always false: a list of paths is never an answer. */
+  multiple?: false;
   defaultPath?: string;
 }
 
@@ -15,7 +16,7 @@ export interface SaveDialogOptions {
 
 /** The chosen path, or null when the user cancels; a list of paths counts as nothing. */
 export async function openFileDialog(options: OpenDialogOptions): Promise<string | null> {
-  const result = await hostOpenDialog({ multiple: false, ...options });
+  const result = await hostOpenDialog({ ...options, multiple: false });
   return typeof result === "string" ? result : null;
 }
 

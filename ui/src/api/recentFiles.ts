@@ -8,8 +8,11 @@ export interface RecentFile {
 const KEY = "kalvora.recent";
 const LIMIT = 8;
 
+// The sidebar draws `name`, so an entry without a text name is as damaged as one without a path.
 function isEntry(value: unknown): value is RecentFile {
-  return typeof value === "object" && value !== null && typeof (value as RecentFile).path === "string";
+  if (typeof value !== "object" || value === null) return false;
+  const entry = value as Record<string, unknown>;
+  return typeof entry.path === "string" && typeof entry.name === "string";
 }
 
 /** The stored list, newest first; anything damaged reads as no entries. */

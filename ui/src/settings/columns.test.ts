@@ -23,7 +23,8 @@ describe("normalizeColumns", () => {
     [{ id: "unit", title: "Ед.изм.", visible: true, width: 72 }, { id: "unit", title: "Ед.", visible: true, width: 88 }],
     [{ id: "unit", title: "  ", visible: true, width: 120 }, { id: "unit", title: "Ед.", visible: true, width: 120 }],
     [{ id: "qty", title: "Кол-во" }, { id: "qty", title: "Кол-во", visible: false, width: 80 }],
-    [{ id: "qty", visible: "yes", width: "88" }, { id: "qty", title: "Объем", visible: false, width: 80 }],
+    [{ id: "qty", visible: "yes", width: "88" }, { id: "qty", title: "Объем", visible: true, width: 80 }],
+    [{ id: "qty", visible: 0, width: null }, { id: "qty", title: "Объем", visible: false, width: 80 }],
     [{ id: "name", visible: true, width: 300 }, { id: "name", title: "Наименование", visible: true, width: 300 }],
     [{ id: "actions", visible: true, width: 52 }, { id: "actions", title: "", visible: true, width: 44 }],
   ])("reads %j as %j", (stored, column) => {

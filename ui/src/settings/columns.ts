@@ -49,13 +49,14 @@ export function normalizeColumns(stored: unknown): GridColumn[] {
     if (typeof entry !== "object" || entry === null) continue;
     const raw = entry as Record<string, unknown>;
     const base = DEFAULTS.find((c) => c.id === raw.id);
+    // A repeated id would draw the same column twice; the first entry wins.
     if (!base || seen.has(base.id)) continue;
     seen.add(base.id);
     const column: GridColumn = { ...base };
     if (typeof raw.title === "string" && raw.title.trim() !== "") {
       column.title = LEGACY_TITLES[base.id]?.[raw.title] ?? raw.title;
     }
-    column.visible = raw.visible === true;
+    column.visible = Boolean(raw.visible);
     const width = raw.width;
     if (typeof width === "number" && Number.isFinite(width) && width !== LEGACY_WIDTHS[base.id]) {
       column.width = width;

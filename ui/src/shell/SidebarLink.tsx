@@ -19,14 +19,14 @@ export function SidebarLink({ to, label, icon: Icon, active, collapsed }: Sideba
       ? "bg-[var(--accent-soft)]"
       : "bg-[color-mix(in_srgb,var(--accent)_14%,transparent)]"
     : collapsed
-      ? "hover:bg-[var(--bg-nest)]"
+      ? "group-hover:bg-[var(--bg-nest)]"
       : "";
   return (
     <Link
       to={to}
       title={label}
       aria-current={active ? "page" : undefined}
-      className={`flex items-center rounded text-sm ${tone} ${row}`}
+      className={`group flex items-center rounded text-sm ${tone} ${row}`}
     >
       <span className={`nav-icon flex shrink-0 items-center justify-center rounded ${box}`}>
         <Icon />
