@@ -37,7 +37,7 @@ export function Sidebar({ collapsed, onToggle }: SidebarProps) {
         </button>
       </div>
       <nav className="flex min-h-0 flex-1 flex-col gap-0.5 overflow-y-auto">
-        <div
+        <h2
           className={
             collapsed
               ? "sr-only"
@@ -45,7 +45,7 @@ export function Sidebar({ collapsed, onToggle }: SidebarProps) {
           }
         >
           Разделы
-        </div>
+        </h2>
         {navItems.map((item) => (
           <SidebarLink
             key={item.path}
@@ -58,7 +58,7 @@ export function Sidebar({ collapsed, onToggle }: SidebarProps) {
         ))}
         {recent.length > 0 && (
           <div className="recent-files mt-3 border-t border-[var(--border)] pt-2">
-            <div className="px-2 pb-1 text-[10px] uppercase tracking-wide text-[var(--text-muted)]">Недавние</div>
+            <h2 className="px-2 pb-1 text-[10px] uppercase tracking-wide text-[var(--text-muted)]">Недавние</h2>
             {recent.map((entry) => (
               <Link
                 key={entry.path}
