@@ -40,6 +40,7 @@ Statement& bind_item_fields(Statement& statement, const CatalogItem& item) {
 }  // namespace
 
 std::expected<CatalogItem, std::string> catalog_item_from_row(const Statement& row) {
+    RowLock lock(row);
     CatalogItem item;
     std::string error;
     auto take = [&](auto result, auto& field) {

@@ -358,48 +358,55 @@ std::expected<std::string, std::string> reply_estimate_summaries(
 
 std::expected<Estimate, std::string> estimate_from_row(const Statement& row) {
     Estimate e;
-    std::expected<void, std::string> ok;
-    if (!(ok = assign(e.id, column_i64(row, 0))) || !(ok = assign(e.object_name, column_text(row, 1))) ||
-        !(ok = assign(e.created_at, column_text(row, 2))) || !(ok = assign(e.updated_at, column_text(row, 3))) ||
-        !(ok = assign(e.mode, column_text(row, 4))) || !(ok = assign(e.mode_mask_json, column_opt_text(row, 5))) ||
-        !(ok = assign(e.calc_params_json, column_opt_text(row, 6))) ||
-        !(ok = assign(e.kp_json, column_opt_text(row, 7)))) {
-        return std::unexpected(ok.error());
-    }
-    return e;
+    RowMapper map(row);
+    map.take(e.id, column_i64)
+        .take(e.object_name, column_text)
+        .take(e.created_at, column_text)
+        .take(e.updated_at, column_text)
+        .take(e.mode, column_text)
+        .take(e.mode_mask_json, column_opt_text)
+        .take(e.calc_params_json, column_opt_text)
+        .take(e.kp_json, column_opt_text);
+    return map.result(std::move(e));
 }
 
 std::expected<EstimateLine, std::string> line_from_row(const Statement& row) {
     EstimateLine l;
-    std::expected<void, std::string> ok;
     std::int64_t id = 0;
-    if (!(ok = assign(id, column_i64(row, 0))) || !(ok = assign(l.estimate_id, column_i64(row, 1))) ||
-        !(ok = assign(l.sort_order, column_i32(row, 2))) || !(ok = assign(l.line_type, column_text(row, 3))) ||
-        !(ok = assign(l.name, column_text(row, 4))) || !(ok = assign(l.unit, column_opt_text(row, 5))) ||
-        !(ok = assign(l.quantity, column_opt_f64(row, 6))) || !(ok = assign(l.unit_price, column_opt_f64(row, 7))) ||
-        !(ok = assign(l.fixed_total, column_opt_f64(row, 8))) ||
-        !(ok = assign(l.catalog_item_id, column_opt_i64(row, 9))) ||
-        !(ok = assign(l.name_bold, column_bool(row, 10))) || !(ok = assign(l.category, column_text(row, 11))) ||
-        !(ok = assign(l.format_json, column_opt_text(row, 12))) || !(ok = assign(l.sku, column_opt_text(row, 13))) ||
-        !(ok = assign(l.cost_price, column_opt_f64(row, 14))) || !(ok = assign(l.formula, column_opt_text(row, 15)))) {
-        return std::unexpected(ok.error());
-    }
+    RowMapper map(row);
+    map.take(id, column_i64)
+        .take(l.estimate_id, column_i64)
+        .take(l.sort_order, column_i32)
+        .take(l.line_type, column_text)
+        .take(l.name, column_text)
+        .take(l.unit, column_opt_text)
+        .take(l.quantity, column_opt_f64)
+        .take(l.unit_price, column_opt_f64)
+        .take(l.fixed_total, column_opt_f64)
+        .take(l.catalog_item_id, column_opt_i64)
+        .take(l.name_bold, column_bool)
+        .take(l.category, column_text)
+        .take(l.format_json, column_opt_text)
+        .take(l.sku, column_opt_text)
+        .take(l.cost_price, column_opt_f64)
+        .take(l.formula, column_opt_text);
     l.id = id;
-    return l;
+    return map.result(std::move(l));
 }
 
 std::expected<EstimateFooter, std::string> footer_from_row(const Statement& row) {
     EstimateFooter f;
-    std::expected<void, std::string> ok;
-    if (!(ok = assign(f.estimate_id, column_i64(row, 0))) || !(ok = assign(f.materials, column_f64(row, 1))) ||
-        !(ok = assign(f.delivery, column_f64(row, 2))) || !(ok = assign(f.advance, column_f64(row, 3))) ||
-        !(ok = assign(f.show_materials, column_bool(row, 4))) || !(ok = assign(f.show_delivery, column_bool(row, 5))) ||
-        !(ok = assign(f.show_advance, column_bool(row, 6))) ||
-        !(ok = assign(f.markup_formula, column_opt_text(row, 7))) ||
-        !(ok = assign(f.extras_json, column_opt_text(row, 8)))) {
-        return std::unexpected(ok.error());
-    }
-    return f;
+    RowMapper map(row);
+    map.take(f.estimate_id, column_i64)
+        .take(f.materials, column_f64)
+        .take(f.delivery, column_f64)
+        .take(f.advance, column_f64)
+        .take(f.show_materials, column_bool)
+        .take(f.show_delivery, column_bool)
+        .take(f.show_advance, column_bool)
+        .take(f.markup_formula, column_opt_text)
+        .take(f.extras_json, column_opt_text);
+    return map.result(std::move(f));
 }
 
 std::expected<std::optional<Estimate>, std::string> next_estimate_row(Statement& query) {

@@ -6,6 +6,11 @@ namespace vornex {
 
 namespace {
 
+// Each sqlite3_column_* call takes the connection's mutex, so a column is fetched once as its
+// value and read from there: the callers hold the program's own connection lock, which is what
+// keeps the unprotected value safe.
+sqlite3_value* value_at(const Statement& row, int column) { return sqlite3_column_value(row.get(), column); }
+
 const char* storage_class_name(int type) {
     switch (type) {
     case SQLITE_INTEGER: return "Integer";
@@ -16,27 +21,46 @@ const char* storage_class_name(int type) {
     }
 }
 
-int storage_class(const Statement& row, int column) { return sqlite3_column_type(row.get(), column); }
-
-std::string invalid_column_type(const Statement& row, int column) {
+std::string invalid_column_type(const Statement& row, int column, int type) {
     const char* name = sqlite3_column_name(row.get(), column);
-    return std::string("Invalid column type ") + storage_class_name(storage_class(row, column)) +
-           " at index: " + std::to_string(column) + ", name: " + (name ? name : "");
+    return std::string("Invalid column type ") + storage_class_name(type) + " at index: " + std::to_string(column) +
+           ", name: " + (name ? name : "");
+}
+
+std::expected<std::int64_t, std::string> integer_of(const Statement& row, int column, sqlite3_value* value) {
+    const int type = sqlite3_value_type(value);
+    if (type != SQLITE_INTEGER) return std::unexpected(invalid_column_type(row, column, type));
+    return sqlite3_value_int64(value);
+}
+
+std::expected<double, std::string> real_of(const Statement& row, int column, sqlite3_value* value) {
+    const int type = sqlite3_value_type(value);
+    if (type == SQLITE_FLOAT) return sqlite3_value_double(value);
+    if (type == SQLITE_INTEGER) return static_cast<double>(sqlite3_value_int64(value));
+    return std::unexpected(invalid_column_type(row, column, type));
+}
+
+std::expected<std::string, std::string> text_of(const Statement& row, int column, sqlite3_value* value) {
+    const int type = sqlite3_value_type(value);
+    if (type != SQLITE_TEXT) return std::unexpected(invalid_column_type(row, column, type));
+    const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(value));
+    if (!text) return std::string();
+    return std::string(text, static_cast<std::size_t>(sqlite3_value_bytes(value)));
 }
 
 template <class T, class Read>
-std::expected<std::optional<T>, std::string> optional_column(const Statement& row, int column, Read read) {
-    if (storage_class(row, column) == SQLITE_NULL) return std::optional<T>();
-    auto value = read(row, column);
-    if (!value) return std::unexpected(value.error());
-    return std::optional<T>(std::move(*value));
+std::expected<std::optional<T>, std::string> optional_of(const Statement& row, int column, Read read) {
+    sqlite3_value* value = value_at(row, column);
+    if (sqlite3_value_type(value) == SQLITE_NULL) return std::optional<T>();
+    auto read_value = read(row, column, value);
+    if (!read_value) return std::unexpected(std::move(read_value.error()));
+    return std::optional<T>(std::move(*read_value));
 }
 
 }  // namespace
 
 std::expected<std::int64_t, std::string> column_i64(const Statement& row, int column) {
-    if (storage_class(row, column) != SQLITE_INTEGER) return std::unexpected(invalid_column_type(row, column));
-    return row.int64(column);
+    return integer_of(row, column, value_at(row, column));
 }
 
 std::expected<std::int32_t, std::string> column_i32(const Statement& row, int column) {
@@ -50,9 +74,7 @@ std::expected<std::int32_t, std::string> column_i32(const Statement& row, int co
 }
 
 std::expected<double, std::string> column_f64(const Statement& row, int column) {
-    const int type = storage_class(row, column);
-    if (type != SQLITE_FLOAT && type != SQLITE_INTEGER) return std::unexpected(invalid_column_type(row, column));
-    return type == SQLITE_INTEGER ? static_cast<double>(row.int64(column)) : row.real(column);
+    return real_of(row, column, value_at(row, column));
 }
 
 std::expected<bool, std::string> column_bool(const Statement& row, int column) {
@@ -62,20 +84,19 @@ std::expected<bool, std::string> column_bool(const Statement& row, int column) {
 }
 
 std::expected<std::string, std::string> column_text(const Statement& row, int column) {
-    if (storage_class(row, column) != SQLITE_TEXT) return std::unexpected(invalid_column_type(row, column));
-    return row.text(column);
+    return text_of(row, column, value_at(row, column));
 }
 
 std::expected<std::optional<std::int64_t>, std::string> column_opt_i64(const Statement& row, int column) {
-    return optional_column<std::int64_t>(row, column, column_i64);
+    return optional_of<std::int64_t>(row, column, integer_of);
 }
 
 std::expected<std::optional<double>, std::string> column_opt_f64(const Statement& row, int column) {
-    return optional_column<double>(row, column, column_f64);
+    return optional_of<double>(row, column, real_of);
 }
 
 std::expected<std::optional<std::string>, std::string> column_opt_text(const Statement& row, int column) {
-    return optional_column<std::string>(row, column, column_text);
+    return optional_of<std::string>(row, column, text_of);
 }
 
 }  // namespace vornex

@@ -7,10 +7,12 @@
 #include <expected>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "store/database.h"
 
 namespace vornex {
+
 
 // INTEGER only.
 std::expected<std::int64_t, std::string> column_i64(const Statement& row, int column);
@@ -27,5 +29,53 @@ std::expected<std::string, std::string> column_text(const Statement& row, int co
 std::expected<std::optional<std::int64_t>, std::string> column_opt_i64(const Statement& row, int column);
 std::expected<std::optional<double>, std::string> column_opt_f64(const Statement& row, int column);
 std::expected<std::optional<std::string>, std::string> column_opt_text(const Statement& row, int column);
+
+// Holds the connection's mutex while one row is mapped: the column reads then re-enter a mutex
+// their thread already owns instead of taking it afresh each time.
+class RowLock {
+public:
+    explicit RowLock(const Statement& row) : mutex_(sqlite3_db_mutex(sqlite3_db_handle(row.get()))) {
+        sqlite3_mutex_enter(mutex_);
+    }
+    ~RowLock() { sqlite3_mutex_leave(mutex_); }
+    RowLock(const RowLock&) = delete;
+    RowLock& operator=(const RowLock&) = delete;
+
+private:
+    sqlite3_mutex* mutex_;
+};
+
+// Maps the columns of one row into record fields, column 0 first: after the first column that
+// cannot be read, the others are left alone and that column's error is the row's.
+class RowMapper {
+public:
+    explicit RowMapper(const Statement& row) : row_(row), lock_(row) {}
+
+    template <class T, class Read>
+    RowMapper& take(T& field, Read read) {
+        if (!error_) {
+            auto value = read(row_, column_);
+            if (value)
+                field = std::move(*value);
+            else
+                error_ = std::move(value.error());
+        }
+        ++column_;
+        return *this;
+    }
+
+    // The record, or the error of the first unreadable column.
+    template <class Record>
+    std::expected<Record, std::string> result(Record&& record) {
+        if (error_) return std::unexpected(std::move(*error_));
+        return std::forward<Record>(record);
+    }
+
+private:
+    const Statement& row_;
+    RowLock lock_;
+    int column_ = 0;
+    std::optional<std::string> error_;
+};
 
 }  // namespace vornex
