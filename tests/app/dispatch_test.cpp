@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <set>
 
 #include "app/command_table.h"
 #include "store/records.h"
@@ -268,6 +269,22 @@ TEST(Dispatch, RecordArgumentsUseTheRecordReaders) {
     ASSERT_TRUE(reply);
     EXPECT_TRUE(reply->ok);
     EXPECT_EQ(reply->json, R"("Щебень")");
+}
+
+// Without AppState, only the commands that need none run; every other one answers the state
+// error before reading its arguments.
+TEST(Dispatch, ProgramTableStateColumn) {
+    const std::set<std::string> stateless{"evaluate_formula_cmd", "proposal_poll", "open_external_url",
+                                          "write_utf8"};
+    TestHost host;
+    for (const Command& command : command_table()) {
+        EXPECT_EQ(command.takes_state, !stateless.contains(command.name)) << command.name;
+        auto reply = dispatch_command(command.name, json::object(), host);
+        ASSERT_TRUE(reply) << command.name;
+        const std::string state_error = "\"application state is not registered: parameter `state` of command `" +
+                                        command.name + "` cannot be given\"";
+        EXPECT_EQ(reply->json == state_error, command.takes_state) << command.name << ": " << reply->json;
+    }
 }
 
 TEST(Dispatch, ProgramTableAnswersUnknownNamesWithNothing) {

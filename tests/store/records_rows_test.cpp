@@ -100,6 +100,13 @@ TEST_F(RecordRows, UnreadableLineValuesFail) {
               "Invalid column type Real at index: 10, name: name_bold"},
              {"1, 1, 0, 'full', 'n', 5, NULL, NULL, NULL, NULL, 0, 'work', NULL, NULL, NULL, NULL",
               "Invalid column type Integer at index: 5, name: unit"},
+             {"1, 1, 0, 'full', 'n', NULL, NULL, NULL, NULL, NULL, 0, X'00', NULL, NULL, NULL, NULL",
+              "Invalid column type Blob at index: 11, name: category"},
+             // Several unreadable columns: the first one is reported.
+             {"1, 1, 0, 'full', NULL, NULL, 'три', NULL, NULL, NULL, 0.5, 'work', NULL, NULL, NULL, 7",
+              "Invalid column type Null at index: 4, name: name"},
+             {"1, 1, 0, 'full', 'n', NULL, NULL, NULL, NULL, NULL, 0, 'work', NULL, NULL, NULL, 7",
+              "Invalid column type Integer at index: 15, name: formula"},
          }) {
         ASSERT_TRUE(exec_sql(db.get(), std::string("DELETE FROM estimate_lines; INSERT INTO estimate_lines VALUES (") +
                                            c.values + ")"));
