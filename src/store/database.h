@@ -35,10 +35,11 @@ public:
     static std::expected<Statement, std::string> prepare(sqlite3* db, std::string_view sql);
 
     Statement(Statement&& other) noexcept
-        : db_(other.db_), stmt_(std::exchange(other.stmt_, nullptr)) {}
+        : db_(other.db_), stmt_(std::exchange(other.stmt_, nullptr)), bind_error_(other.bind_error_) {}
     Statement& operator=(Statement&& other) noexcept {
         std::swap(db_, other.db_);
         std::swap(stmt_, other.stmt_);
+        std::swap(bind_error_, other.bind_error_);
         return *this;
     }
     Statement(const Statement&) = delete;

@@ -23,6 +23,15 @@ TEST(Statement, BindsStepsAndReportsSqliteErrors) {
     EXPECT_EQ(select->opt_text(2), std::nullopt);
     EXPECT_EQ(select->step(), false);
 
+    // A binding error travels with the statement when it is moved.
+    auto misbound = Statement::prepare(db.get(), "INSERT INTO t VALUES (?, ?, ?)");
+    ASSERT_TRUE(misbound);
+    misbound->bind(4, 1);
+    Statement moved = std::move(*misbound);
+    auto run = moved.run();
+    ASSERT_FALSE(run);
+    EXPECT_EQ(run.error(), "column index out of range");
+
     auto bad = Statement::prepare(db.get(), "SELECT nope FROM t");
     ASSERT_FALSE(bad);
     EXPECT_EQ(bad.error(), "no such column: nope");
