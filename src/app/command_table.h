@@ -29,6 +29,7 @@
 
 #include "app/app_state.h"
 #include "app/dispatch.h"
+#include "store/json_writer.h"
 
 namespace vornex {
 
@@ -130,6 +131,12 @@ CommandReply value_reply(V&& value) {
         return {true, std::forward<V>(value).text};
     else if constexpr (std::is_same_v<Plain, nlohmann::json>)
         return {true, json_text(value)};
+    else if constexpr (std::is_floating_point_v<Plain>) {
+        // The records' number form: shortest round trip, null when not finite.
+        std::string out;
+        json_write_number(out, static_cast<double>(value));
+        return {true, std::move(out)};
+    }
     else
         return {true, json_text(nlohmann::json(std::forward<V>(value)))};
 }

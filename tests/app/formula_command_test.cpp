@@ -32,6 +32,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{R"({"expr":"работы*0.1","vars":{"works":1000}})", true, "100.0"},
         Case{R"({"expr":"works*0.15","vars":{"работы":1000}})", true, "150.0"},
         Case{R"({"expr":"1/3","vars":{}})", true, "0.3333333333333333"},
+        Case{R"({"expr":"274.84178","vars":{}})", true, "274.84178"},
         Case{R"({"expr":"works/0","vars":{"works":1}})", true, "null"},
         Case{R"({"expr":"0/0","vars":{}})", true, "null"},
         Case{R"({"expr":"(1","vars":{}})", false, R"("Parse error: Missing 1 right parenthesis.")"},
