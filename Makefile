@@ -13,8 +13,7 @@ build: deps
 	cmake --build $(BUILD) -j$(JOBS)
 
 run: build
-	@if [ -x $(BUILD)/kalvora ]; then $(BUILD)/kalvora; \
-	else echo "The desktop window is not built yet: built the core library and tests only."; fi
+	$(BUILD)/kalvora
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j$(JOBS)
