@@ -42,6 +42,10 @@ INSTANTIATE_TEST_SUITE_P(
              R"("invalid args `vars` for command `evaluate_formula_cmd`: invalid type: array, expected an object of numbers")"},
         Case{R"({"expr":"1","vars":{"works":"1"}})", false,
              R"("invalid args `vars` for command `evaluate_formula_cmd`: invalid type: string \"1\", expected f64 for member \"works\"")"},
+        Case{R"({"expr":"1","vars":{"works":null}})", false,
+             R"("invalid args `vars` for command `evaluate_formula_cmd`: invalid type: null, expected f64 for member \"works\"")"},
+        Case{R"({"expr":"1"})", false,
+             R"("invalid args `vars` for command `evaluate_formula_cmd`: command evaluate_formula_cmd missing required key vars")"},
         Case{R"({"vars":{}})", false,
              R"("invalid args `expr` for command `evaluate_formula_cmd`: command evaluate_formula_cmd missing required key expr")"}));
 

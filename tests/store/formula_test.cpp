@@ -14,6 +14,13 @@ using Vars = std::map<std::string, double>;
 const Vars sums{{"works", 1000}, {"materials", 400}, {"delivery", 50},
                 {"equipment", 200}, {"advance", 300},  {"extras", 250}};
 
+// Every alias target under its own power of two, so a sum shows which words were read.
+const Vars every_alias{{"works", 1},         {"materials", 2},   {"delivery", 4},
+                       {"equipment", 8},     {"advance", 16},    {"extras", 32},
+                       {"ceiling", 64},      {"perimeter", 128}, {"formwork", 256},
+                       {"walls", 512},       {"points", 1024},   {"cable", 2048},
+                       {"concrete", 4096},   {"floor", 8192}};
+
 struct ValueCase {
     const char* formula;
     Vars vars;
@@ -40,6 +47,12 @@ INSTANTIATE_TEST_SUITE_P(
         ValueCase{"Доп + материалы", sums, 650},
         ValueCase{"(работы + материалы + техника) * 0.15 - аванс", sums, 1600 * 0.15 - 300},
         ValueCase{"доставка+Доставка", sums, 100},
+        ValueCase{"работы+материалы+доставка+техника+аванс+доп+потолок+периметр+опалубка+стены+"
+                  "точки+кабель+бетон+пол",
+                  every_alias, 16383},
+        ValueCase{"Работы+Материалы+Доставка+Техника+Аванс+Доп+Потолок+Периметр+Опалубка+Стены+"
+                  "Точки+Кабель+Бетон+Пол",
+                  every_alias, 16383},
         // A variable given under its Russian name also answers for the English one.
         ValueCase{"работы + works", {{"работы", 10}}, 20},
         // "пол" becomes floor: a call of the function floor when parenthesised.
@@ -50,7 +63,7 @@ INSTANTIATE_TEST_SUITE_P(
         ValueCase{"7%3", {}, 1}, ValueCase{"-7%3", {}, -1}, ValueCase{"7.5%-2", {}, 1.5},
         ValueCase{"10-4-3", {}, 3}, ValueCase{"100/10/5", {}, 2}, ValueCase{"2^-1", {}, 0.5},
         ValueCase{"--3", {}, 3}, ValueCase{"+-+3", {}, -3}, ValueCase{"-3*-(2+1)", {}, 9},
-        ValueCase{"2*-3^2", {}, -18}, ValueCase{" \t\n\r1 +\n2 ", {}, 3},
+        ValueCase{"2*-3^2", {}, -18}, ValueCase{"2^-2^2", {}, 0.0625}, ValueCase{" \t\n\r1 +\n2 ", {}, 3},
         // Numbers.
         ValueCase{"1.5e3", {}, 1500}, ValueCase{"2E-2", {}, 0.02}, ValueCase{"1e+2", {}, 100},
         ValueCase{"007", {}, 7},
@@ -107,11 +120,14 @@ INSTANTIATE_TEST_SUITE_P(
         // offset into the rewritten text.
         ErrorCase{"допуск", "Parse error: Unexpected token at byte 6."},
         ErrorCase{"1 + полка", "Parse error: Unexpected token at byte 9."},
+        ErrorCase{"работы + допуск", "Parse error: Unexpected token at byte 14."},
         ErrorCase{"", "Parse error: Missing argument at the end of expression."},
         ErrorCase{"   ", "Parse error: Missing argument at the end of expression."},
         ErrorCase{"works*", "Parse error: Missing argument at the end of expression."},
         ErrorCase{"-", "Parse error: Missing argument at the end of expression."},
         ErrorCase{"sqrt(", "Parse error: Missing argument at the end of expression."},
+        // A missing value at the end outranks the parenthesis left open.
+        ErrorCase{"(1+", "Parse error: Missing argument at the end of expression."},
         ErrorCase{"((1", "Parse error: Missing 2 right parentheses."},
         ErrorCase{"(1", "Parse error: Missing 1 right parenthesis."},
         ErrorCase{"max(1, (2", "Parse error: Missing 2 right parentheses."},
@@ -125,6 +141,7 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"2 */ 3", "Parse error: Unexpected token at byte 3."},
         ErrorCase{"()", "Parse error: Unexpected token at byte 1."},
         ErrorCase{"max()", "Parse error: Unexpected token at byte 4."},
+        ErrorCase{"max(1,)", "Parse error: Unexpected token at byte 6."},
         ErrorCase{".5", "Parse error: Unexpected token at byte 0."},
         ErrorCase{"2.", "Parse error: Unexpected token at byte 1."},
         ErrorCase{"2e", "Parse error: Unexpected token at byte 1."},
@@ -141,6 +158,22 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"e(1)", "Evaluation error: function `e`: Unknown function"},
         // Arguments are evaluated before the call is looked up.
         ErrorCase{"nope(q)", "Evaluation error: unknown variable `q`."}));
+
+TEST(Formula, DeepNestingAndLongInput) {
+    constexpr int depth = 100000;
+    std::string nested = std::string(depth, '(') + "1" + std::string(depth, ')');
+    EXPECT_EQ(*evaluate_formula(nested, {}), 1);
+    std::string calls;
+    for (int i = 0; i < depth; ++i) calls += "sqrt(";
+    calls += "1" + std::string(depth, ')');
+    EXPECT_EQ(*evaluate_formula(calls, {}), 1);
+    EXPECT_EQ(*evaluate_formula(std::string(depth, '-') + "1", {}), 1);
+    EXPECT_EQ(evaluate_formula(std::string(depth, '('), {}).error(),
+              "Parse error: Missing argument at the end of expression.");
+    std::string sum = "0";
+    for (int i = 0; i < depth; ++i) sum += "+работы";
+    EXPECT_EQ(*evaluate_formula(sum, {{"works", 1}}), depth);
+}
 
 TEST(Formula, DefaultContextIsPerThreadAndUnchanged) {
     // A caller's constant never leaks into the next evaluation.
