@@ -7,10 +7,56 @@ namespace {
 
 constexpr std::string_view plugin_prefix = "plugin:";
 
+// The code unit of a \uXXXX escape at `at` (the backslash), or -1.
+int escaped_unit(std::string_view text, std::size_t at) {
+    if (at + 6 > text.size() || text[at] != '\\' || text[at + 1] != 'u') return -1;
+    int unit = 0;
+    for (std::size_t i = at + 2; i < at + 6; ++i) {
+        const char c = text[i];
+        int digit = c >= '0' && c <= '9' ? c - '0'
+                    : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                    : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                           : -1;
+        if (digit < 0) return -1;
+        unit = unit * 16 + digit;
+    }
+    return unit;
+}
+
+bool is_high_surrogate(int unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+bool is_low_surrogate(int unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+
+// JSON.stringify writes a lone surrogate of a page string (half of a pair cut apart) as its
+// escape, which the JSON reader refuses; such a call would go unanswered. The lone half becomes
+// U+FFFD, as it does wherever the page's text reaches UTF-8.
+std::string mend_lone_surrogates(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t at = 0; at < text.size();) {
+        if (text[at] != '\\') {
+            out += text[at++];
+            continue;
+        }
+        const int unit = escaped_unit(text, at);
+        if (unit < 0) {  // another escape: copied whole, so an escaped backslash is no start
+            out.append(text.substr(at, 2));
+            at += 2;
+        } else if (is_high_surrogate(unit) && is_low_surrogate(escaped_unit(text, at + 6))) {
+            out.append(text.substr(at, 12));
+            at += 12;
+        } else {
+            out.append(is_high_surrogate(unit) || is_low_surrogate(unit) ? "\\ufffd" : text.substr(at, 6));
+            at += 6;
+        }
+    }
+    return out;
+}
+
 }  // namespace
 
 std::expected<BridgeMessage, std::string> parse_bridge_message(std::string_view text) {
     nlohmann::json message = nlohmann::json::parse(text, nullptr, false);
+    if (message.is_discarded()) message = nlohmann::json::parse(mend_lone_surrogates(text), nullptr, false);
     if (message.is_discarded() || !message.is_object()) return std::unexpected("not a JSON object");
     auto text_member = [&](const char* name) -> std::expected<std::string, std::string> {
         auto it = message.find(name);

@@ -84,6 +84,27 @@ TEST(CommandBridge, ParsesInvokeAndReadyMessages) {
     EXPECT_EQ(ready->kind, "ready");
 }
 
+// JSON.stringify escapes half of a surrogate pair on its own; the call must still be answered.
+TEST(CommandBridge, LoneSurrogatesInPageTextBecomeReplacementCharacters) {
+    struct Case {
+        std::string_view name_json;
+        std::string_view name;
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {R"(a\ud800b)", "a\uFFFDb"},
+             {R"(\udc00)", "\uFFFD"},
+             {R"(\ud83d\ud83d\ude00)", "\uFFFD\U0001F600"},
+             {R"(\ud83d\u0041)", "\uFFFDA"},
+             {R"(\\ud800 \" \ud800)", "\\ud800 \" \uFFFD"},
+         }) {
+        const std::string text = std::string(R"({"key":"k","kind":"invoke","cmd":"save_to_global_memory","args":{"name":")") +
+                                 std::string(c.name_json) + R"("}})";
+        auto message = parse_bridge_message(text);
+        ASSERT_TRUE(message) << c.name_json;
+        EXPECT_EQ(std::get<nlohmann::json>(message->args).at("name"), c.name) << c.name_json;
+    }
+}
+
 TEST(CommandBridge, RefusesMalformedMessages) {
     for (std::string_view text :
          {"", "[]", "not json", R"({"kind":"invoke","cmd":"x"})", R"({"key":1,"kind":"invoke","cmd":"x"})",
