@@ -114,6 +114,13 @@ std::optional<fs::path> executable_dir() {
     return exe.parent_path();
 }
 
+// The address a navigation or new-window decision is about; null when it has none.
+const char* navigation_uri(WebKitPolicyDecision* decision) {
+    auto* action = webkit_navigation_policy_decision_get_navigation_action(
+        WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    return webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+}
+
 }  // namespace
 
 // C callbacks that reach into the host.
@@ -129,9 +136,7 @@ struct GtkHostSignals {
     static gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                   WebKitPolicyDecisionType type, gpointer) {
         if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
-        auto* action = webkit_navigation_policy_decision_get_navigation_action(
-            WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-        const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+        const char* uri = navigation_uri(decision);
         std::string_view target = uri ? uri : "";
         if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
             // Only blank windows that the page fills itself (printing a generated page).
@@ -147,9 +152,7 @@ struct GtkHostSignals {
     static gboolean popup_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                  WebKitPolicyDecisionType type, gpointer) {
         if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
-        auto* action = webkit_navigation_policy_decision_get_navigation_action(
-            WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-        const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+        const char* uri = navigation_uri(decision);
         std::string_view target = uri ? uri : "";
         if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
             (target == "about:blank" || is_local_origin(target)))
