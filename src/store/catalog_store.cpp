@@ -10,20 +10,11 @@ namespace vornex {
 
 namespace {
 
-constexpr std::string_view no_rows_error = "Query returned no rows";
 constexpr std::size_t memory_search_limit = 5;
 constexpr std::size_t memory_search_min_bytes = 2;
 
 std::expected<std::vector<CatalogItem>, std::string> collect_items(Statement& statement) {
-    std::vector<CatalogItem> items;
-    for (;;) {
-        auto row = statement.step();
-        if (!row) return std::unexpected(row.error());
-        if (!*row) return items;
-        auto item = catalog_item_from_row(statement);
-        if (!item) return std::unexpected(item.error());
-        items.push_back(std::move(*item));
-    }
+    return collect_rows(statement, [](const Statement& row) { return catalog_item_from_row(row); });
 }
 
 // ?1 to ?7: name, unit, price, line type, category, sku, cost price.

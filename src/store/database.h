@@ -11,7 +11,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
+#include <vector>
 
 namespace vornex {
 
@@ -83,5 +85,24 @@ private:
     sqlite3_stmt* stmt_ = nullptr;
     int bind_error_ = SQLITE_OK;
 };
+
+// SQLite's wording when a query that must find a row finds none.
+inline constexpr std::string_view no_rows_error = "Query returned no rows";
+
+// Steps a query to its end, mapping each row; the first step or mapping error ends it.
+template <class Mapper>
+auto collect_rows(Statement& query, Mapper map_row)
+    -> std::expected<std::vector<typename std::invoke_result_t<Mapper, Statement&>::value_type>,
+                     std::string> {
+    std::vector<typename std::invoke_result_t<Mapper, Statement&>::value_type> rows;
+    for (;;) {
+        auto row = query.step();
+        if (!row) return std::unexpected(row.error());
+        if (!*row) return rows;
+        auto mapped = map_row(query);
+        if (!mapped) return std::unexpected(mapped.error());
+        rows.push_back(std::move(*mapped));
+    }
+}
 
 }  // namespace vornex

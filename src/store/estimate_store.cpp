@@ -67,23 +67,13 @@ constexpr std::string_view copy_footer =
     "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)";
 constexpr std::string_view removal = "DELETE FROM estimates WHERE id = ?1";
 
-constexpr std::string_view no_rows = "Query returned no rows";
-
 std::string with(std::string_view query, std::string_view clause) { return fmt::format("{}{}", query, clause); }
 
 // Reads the lines of one estimate through an already prepared line query.
 std::expected<std::vector<EstimateLine>, std::string> read_lines(Statement& query, std::int64_t estimate_id) {
     query.reset();
     query.bind(1, estimate_id);
-    std::vector<EstimateLine> lines;
-    for (;;) {
-        auto row = query.step();
-        if (!row) return std::unexpected(row.error());
-        if (!*row) return lines;
-        auto line = line_from_row(query);
-        if (!line) return std::unexpected(line.error());
-        lines.push_back(std::move(*line));
-    }
+    return collect_rows(query, [](const Statement& row) { return line_from_row(row); });
 }
 
 std::expected<EstimateFooter, std::string> read_footer(Statement& query, std::int64_t estimate_id) {
@@ -91,7 +81,7 @@ std::expected<EstimateFooter, std::string> read_footer(Statement& query, std::in
     query.bind(1, estimate_id);
     auto row = query.step();
     if (!row) return std::unexpected(row.error());
-    if (!*row) return std::unexpected(std::string(no_rows));
+    if (!*row) return std::unexpected(std::string(no_rows_error));
     return footer_from_row(query);
 }
 
@@ -101,7 +91,7 @@ std::expected<Estimate, std::string> read_header(sqlite3* db, std::int64_t id) {
     query->bind(1, id);
     auto header = next_estimate_row(*query);
     if (!header) return std::unexpected(header.error());
-    if (!*header) return std::unexpected(std::string(no_rows));
+    if (!*header) return std::unexpected(std::string(no_rows_error));
     return std::move(**header);
 }
 
