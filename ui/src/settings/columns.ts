@@ -23,9 +23,10 @@ const DEFAULTS: readonly GridColumn[] = [
   { id: "actions", title: "", visible: true, width: 44 },
 ];
 
-const FALLBACK_WIDTHS: Record<string, number> = {
-  num: 44, sku: 88, cost: 88, unit: 88, qty: 80, price: 88, total: 88, type: 96, actions: 44,
-};
+// A stored column without a width falls back to its default width.
+const FALLBACK_WIDTHS: Record<string, number | undefined> = Object.fromEntries(
+  DEFAULTS.map((c) => [c.id, c.width]),
+);
 
 // Widths and titles of an earlier grid layout, replaced by the current defaults when read.
 const LEGACY_WIDTHS: Record<string, number> = { unit: 72, qty: 88, price: 104, total: 104, actions: 52 };
