@@ -24,7 +24,9 @@ export const sizeOptions: ReadonlyArray<{ id: UiSize; label: string; className: 
 
 const SETTINGS_KEY = "kalvora.settings";
 const PRINT_FONT = "Times New Roman";
-const SIZE_CLASSES = ["ui-compact", "ui-regular", "ui-comfortable", "compact"];
+const SIZE_IDS = sizeOptions.map((o) => o.id);
+// "compact" is the size class of an earlier version.
+const SIZE_CLASSES = [...sizeOptions.map((o) => o.className), "compact"];
 
 export function defaultSettings(): UiSettings {
   return {
@@ -60,7 +62,7 @@ export function loadSettings(): UiSettings {
   const defaults = defaultSettings();
   if (!s) return defaults;
   let uiSize: UiSize = defaults.uiSize;
-  if (oneOf(s.uiSize, ["compact", "regular", "comfortable"] as const)) uiSize = s.uiSize;
+  if (oneOf(s.uiSize, SIZE_IDS)) uiSize = s.uiSize;
   else if (typeof s.compact === "boolean") uiSize = s.compact ? "compact" : "regular";
   return {
     uiSize,
