@@ -74,7 +74,7 @@ export function loadSettings(): UiSettings {
     defaultMode: oneOf(s.defaultMode, ["simple", "private", "government"] as const)
       ? s.defaultMode
       : defaults.defaultMode,
-    columns: Array.isArray(s.columns) ? normalizeColumns(s.columns) : defaults.columns,
+    columns: normalizeColumns(s.columns),
     defaultFont: knownFontOr(s.defaultFont, DEFAULT_FONT),
     defaultFontSize: clampFontSize(s.defaultFontSize),
     printFont: knownFontOr(s.printFont, PRINT_FONT),
