@@ -1,5 +1,5 @@
 import { normalizeColumns, defaultColumns, type GridColumn } from "./columns";
-import { clampFontSize, knownFontOr, DEFAULT_FONT } from "./fonts";
+import { clampFontSize, knownFontOr, DEFAULT_FONT, DEFAULT_FONT_SIZE } from "./fonts";
 import { applyTheme, type Theme } from "./theme";
 
 export type UiSize = "compact" | "regular" | "comfortable";
@@ -36,7 +36,7 @@ export function defaultSettings(): UiSettings {
     defaultMode: "simple",
     columns: defaultColumns(),
     defaultFont: DEFAULT_FONT,
-    defaultFontSize: 13,
+    defaultFontSize: DEFAULT_FONT_SIZE,
     printFont: PRINT_FONT,
   };
 }
