@@ -66,12 +66,13 @@ export function invoke<T = unknown>(name: string, args: Record<string, unknown> 
   return withHost((h) => h.invoke(name, args) as Promise<T>);
 }
 
-/** Subscribes to an app-wide event; resolves to the function that ends the subscription. */
-export function listen(event: string, handler: (payload: unknown) => void): Promise<() => void> {
+/** Subscribes to an app-wide native event; resolves to the function that ends the subscription. */
+export function listenEvent(event: string, handler: (payload: unknown) => void): Promise<() => void> {
   return withHost((h) => h.listen(event, (e) => handler(e.payload)));
 }
 
-export function listenFileDrop(handler: (event: FileDropEvent) => void): Promise<() => void> {
+/** Subscribes to the window's drag-and-drop events; resolves to one function ending all four. */
+export function onFileDrop(handler: (event: FileDropEvent) => void): Promise<() => void> {
   return withHost((h) => h.onDragDropEvent(handler));
 }
 
