@@ -78,7 +78,7 @@ export function Sidebar({ collapsed, onToggle }: SidebarProps) {
           to="/settings"
           label="Настройки"
           icon={IconSettings}
-          active={pathname.startsWith("/settings")}
+          active={isActivePath("/settings", pathname)}
           collapsed={collapsed}
         />
       </div>
