@@ -1,15 +1,18 @@
 // File-name rules shared by the exports, the open dialogs and the recent-file list.
 
-function splitName(path: string): [folder: string, name: string] {
+// A leading dot begins a hidden file's name, not an extension.
+function splitPath(path: string): [folder: string, stem: string, extension: string] {
   const cut = Math.max(path.lastIndexOf("/"), path.lastIndexOf("\\")) + 1;
-  return [path.slice(0, cut), path.slice(cut)];
+  const name = path.slice(cut);
+  const dot = name.lastIndexOf(".");
+  return dot > 0
+    ? [path.slice(0, cut), name.slice(0, dot), name.slice(dot + 1)]
+    : [path.slice(0, cut), name, ""];
 }
 
 /** The lower-case extension of the path's file name, or "" (dot files have none). */
 export function fileExtension(path: string): string {
-  const [, name] = splitName(path);
-  const dot = name.lastIndexOf(".");
-  return dot > 0 ? name.slice(dot + 1).toLowerCase() : "";
+  return splitPath(path)[2].toLowerCase();
 }
 
 export function isExchangeFile(path: string): boolean {
@@ -18,9 +21,7 @@ export function isExchangeFile(path: string): boolean {
 
 /** Replaces the file name's extension (or adds one) without touching the folder part. */
 export function forceExtension(path: string, extension: string): string {
-  const [folder, name] = splitName(path);
-  const dot = name.lastIndexOf(".");
-  const stem = dot > 0 ? name.slice(0, dot) : name;
+  const [folder, stem] = splitPath(path);
   return `${folder}${stem}.${extension}`;
 }
 
