@@ -31,26 +31,19 @@ Statement& bind_item_fields(Statement& statement, const CatalogItem& item) {
 }  // namespace
 
 std::expected<CatalogItem, std::string> catalog_item_from_row(const Statement& row) {
-    RowLock lock(row);
     CatalogItem item;
-    std::string error;
-    auto take = [&](auto result, auto& field) {
-        if (!error.empty()) return;
-        if (result) field = std::move(*result);
-        else error = std::move(result.error());
-    };
-    take(column_i64(row, 0), item.id);
-    take(column_text(row, 1), item.name);
-    take(column_opt_text(row, 2), item.unit);
-    take(column_opt_f64(row, 3), item.default_price);
-    take(column_text(row, 4), item.line_type);
-    take(column_text(row, 5), item.category);
-    take(column_i32(row, 6), item.usage_count);
-    take(column_opt_text(row, 7), item.last_used);
-    take(column_opt_text(row, 8), item.sku);
-    take(column_opt_f64(row, 9), item.cost_price);
-    if (!error.empty()) return std::unexpected(std::move(error));
-    return item;
+    RowMapper map(row);
+    map.take(item.id, column_i64)
+        .take(item.name, column_text)
+        .take(item.unit, column_opt_text)
+        .take(item.default_price, column_opt_f64)
+        .take(item.line_type, column_text)
+        .take(item.category, column_text)
+        .take(item.usage_count, column_i32)
+        .take(item.last_used, column_opt_text)
+        .take(item.sku, column_opt_text)
+        .take(item.cost_price, column_opt_f64);
+    return map.result(std::move(item));
 }
 
 std::expected<std::vector<CatalogItem>, std::string> list_catalog_items(
