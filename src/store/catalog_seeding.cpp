@@ -55,18 +55,6 @@ std::expected<void, std::string> insert_seed_item(Statement& insert, const SeedI
     return insert.run();
 }
 
-// Runs `body` inside BEGIN/COMMIT; any failure rolls back and passes the error on.
-template <class Body>
-auto in_transaction(sqlite3* db, Body body) -> decltype(body()) {
-    if (auto begun = exec_sql(db, "BEGIN"); !begun) return std::unexpected(begun.error());
-    auto result = body();
-    if (result) {
-        if (auto committed = exec_sql(db, "COMMIT"); !committed) result = std::unexpected(committed.error());
-    }
-    if (!result && !sqlite3_get_autocommit(db)) (void)exec_sql(db, "ROLLBACK");
-    return result;
-}
-
 }  // namespace
 
 std::vector<SeedItem> load_standard_catalog(const std::filesystem::path& folder) {

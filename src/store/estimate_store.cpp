@@ -362,15 +362,8 @@ std::expected<EstimateData, std::string> store_estimate(AppState& state, const S
         std::lock_guard lock(state.db_mutex);
         sqlite3* db = state.db.get();
         const std::string stamp = utc_now_stamp();
-        if (auto begun = exec_sql(db, "BEGIN DEFERRED"); !begun) return std::unexpected(begun.error());
-        Status written = write_estimate(db, payload, stamp);
-        if (written) written = exec_sql(db, "COMMIT");
-        if (!written) {
-            // A failed COMMIT may have ended the transaction already; the error to report is the
-            // step's own.
-            if (!sqlite3_get_autocommit(db)) (void)exec_sql(db, "ROLLBACK");
+        if (auto written = in_transaction(db, [&] { return write_estimate(db, payload, stamp); }); !written)
             return std::unexpected(written.error());
-        }
     }
     return load_estimate(state, payload.estimate.id);
 }
