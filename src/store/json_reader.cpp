@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <iterator>
-#include <limits>
 #include <tuple>
+#include <utility>
 
 namespace vornex {
 
@@ -275,46 +275,29 @@ std::optional<std::size_t> RecordShape::field_index(std::string_view key) const 
     return std::nullopt;
 }
 
-std::expected<std::int64_t, ReadError> json_i64(const JsonNode& node, const JsonSource& source) {
-    if (node.kind == Kind::integer) return node.integer;
-    if (node.kind == Kind::unsigned_integer) {
-        if (node.unsigned_integer > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-            return std::unexpected(invalid_value(node, "i64", source));
-        }
-        return static_cast<std::int64_t>(node.unsigned_integer);
+namespace {
+
+// An integer of either sign that fits `T`; `name` is the type as errors call it.
+template <class T>
+std::expected<T, ReadError> json_integer(const JsonNode& node, const JsonSource& source, std::string_view name) {
+    if (node.kind == Kind::integer) {
+        if (std::in_range<T>(node.integer)) return static_cast<T>(node.integer);
+    } else if (node.kind == Kind::unsigned_integer) {
+        if (std::in_range<T>(node.unsigned_integer)) return static_cast<T>(node.unsigned_integer);
+    } else {
+        return std::unexpected(invalid_type(node, name, source));
     }
-    return std::unexpected(invalid_type(node, "i64", source));
+    return std::unexpected(invalid_value(node, name, source));
+}
+
+}  // namespace
+
+std::expected<std::int64_t, ReadError> json_i64(const JsonNode& node, const JsonSource& source) {
+    return json_integer<std::int64_t>(node, source, "i64");
 }
 
 std::expected<std::int32_t, ReadError> json_i32(const JsonNode& node, const JsonSource& source) {
-    constexpr auto low = std::numeric_limits<std::int32_t>::min();
-    constexpr auto high = std::numeric_limits<std::int32_t>::max();
-    if (node.kind == Kind::integer) {
-        if (node.integer < low || node.integer > high) return std::unexpected(invalid_value(node, "i32", source));
-        return static_cast<std::int32_t>(node.integer);
-    }
-    if (node.kind == Kind::unsigned_integer) {
-        if (node.unsigned_integer > static_cast<std::uint64_t>(high)) {
-            return std::unexpected(invalid_value(node, "i32", source));
-        }
-        return static_cast<std::int32_t>(node.unsigned_integer);
-    }
-    return std::unexpected(invalid_type(node, "i32", source));
-}
-
-std::expected<std::uint32_t, ReadError> json_u32(const JsonNode& node, const JsonSource& source) {
-    constexpr auto high = std::numeric_limits<std::uint32_t>::max();
-    if (node.kind == Kind::integer) {
-        if (node.integer < 0 || static_cast<std::uint64_t>(node.integer) > high) {
-            return std::unexpected(invalid_value(node, "u32", source));
-        }
-        return static_cast<std::uint32_t>(node.integer);
-    }
-    if (node.kind == Kind::unsigned_integer) {
-        if (node.unsigned_integer > high) return std::unexpected(invalid_value(node, "u32", source));
-        return static_cast<std::uint32_t>(node.unsigned_integer);
-    }
-    return std::unexpected(invalid_type(node, "u32", source));
+    return json_integer<std::int32_t>(node, source, "i32");
 }
 
 std::expected<double, ReadError> json_f64(const JsonNode& node, const JsonSource& source) {

@@ -62,7 +62,6 @@ std::string describe_json(const JsonNode& node);
 using ReadError = std::string;
 std::expected<std::int64_t, ReadError> json_i64(const JsonNode& node, const JsonSource& source);
 std::expected<std::int32_t, ReadError> json_i32(const JsonNode& node, const JsonSource& source);
-std::expected<std::uint32_t, ReadError> json_u32(const JsonNode& node, const JsonSource& source);
 std::expected<double, ReadError> json_f64(const JsonNode& node, const JsonSource& source);
 std::expected<bool, ReadError> json_bool(const JsonNode& node, const JsonSource& source);
 std::expected<std::string, ReadError> json_string(const JsonNode& node, const JsonSource& source);
