@@ -215,31 +215,25 @@ Status write_estimate(sqlite3* db, const SaveEstimatePayload& payload, const std
     return upsert->run();
 }
 
-struct EstimateCopy {
-    Estimate header;
-    std::vector<EstimateLine> lines;
-    EstimateFooter footer;
-};
-
-std::expected<EstimateCopy, std::string> read_for_copy(sqlite3* db, std::int64_t id) {
+std::expected<EstimateData, std::string> read_for_copy(sqlite3* db, std::int64_t id) {
     auto header = read_header(db, id);
     if (!header) return std::unexpected(header.error());
     auto lines = load_estimate_lines(db, id);
     if (!lines) return std::unexpected(lines.error());
     auto footer = load_estimate_footer(db, id);
     if (!footer) return std::unexpected(footer.error());
-    return EstimateCopy{std::move(*header), std::move(*lines), std::move(*footer)};
+    return EstimateData{std::move(*header), std::move(*lines), std::move(*footer)};
 }
 
-std::expected<std::int64_t, std::string> write_copy(sqlite3* db, const EstimateCopy& old, const std::string& stamp) {
+std::expected<std::int64_t, std::string> write_copy(sqlite3* db, const EstimateData& old, const std::string& stamp) {
     auto header = Statement::prepare(db, copy_header);
     if (!header) return std::unexpected(header.error());
-    header->bind(1, fmt::format("{} - новый объект", old.header.object_name))
+    header->bind(1, fmt::format("{} - новый объект", old.estimate.object_name))
         .bind(2, stamp)
-        .bind(3, old.header.mode)
-        .bind(4, old.header.mode_mask_json)
-        .bind(5, old.header.calc_params_json)
-        .bind(6, old.header.kp_json);
+        .bind(3, old.estimate.mode)
+        .bind(4, old.estimate.mode_mask_json)
+        .bind(5, old.estimate.calc_params_json)
+        .bind(6, old.estimate.kp_json);
     if (auto done = header->run(); !done) return std::unexpected(done.error());
     const std::int64_t new_id = sqlite3_last_insert_rowid(db);
 
@@ -376,7 +370,7 @@ std::expected<void, std::string> delete_estimate(AppState& state, std::int64_t i
 }
 
 std::expected<EstimateData, std::string> duplicate_estimate(AppState& state, std::int64_t id) {
-    std::expected<EstimateCopy, std::string> old;
+    std::expected<EstimateData, std::string> old;
     {
         std::lock_guard lock(state.db_mutex);
         old = read_for_copy(state.db.get(), id);
