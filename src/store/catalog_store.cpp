@@ -14,7 +14,7 @@ constexpr std::size_t memory_search_limit = 5;
 constexpr std::size_t memory_search_min_bytes = 2;
 
 std::expected<std::vector<CatalogItem>, std::string> collect_items(Statement& statement) {
-    return collect_rows(statement, [](const Statement& row) { return catalog_item_from_row(row); });
+    return collect_rows(statement, catalog_item_from_row);
 }
 
 // ?1 to ?7: name, unit, price, line type, category, sku, cost price.

@@ -73,7 +73,7 @@ std::string with(std::string_view query, std::string_view clause) { return fmt::
 std::expected<std::vector<EstimateLine>, std::string> read_lines(Statement& query, std::int64_t estimate_id) {
     query.reset();
     query.bind(1, estimate_id);
-    return collect_rows(query, [](const Statement& row) { return line_from_row(row); });
+    return collect_rows(query, line_from_row);
 }
 
 std::expected<EstimateFooter, std::string> read_footer(Statement& query, std::int64_t estimate_id) {
@@ -307,17 +307,12 @@ std::expected<std::vector<EstimateSummary>, std::string> list_estimates(AppState
     auto footer_query_ = Statement::prepare(db, footer_query);
     if (!footer_query_) return std::unexpected(footer_query_.error());
 
-    std::vector<Estimate> estimates;
-    for (;;) {
-        auto header = next_estimate_row(*headers);
-        if (!header) return std::unexpected(header.error());
-        if (!*header) break;
-        estimates.push_back(std::move(**header));
-    }
+    auto estimates = collect_rows(*headers, estimate_from_row);
+    if (!estimates) return std::unexpected(estimates.error());
 
     std::vector<EstimateSummary> summaries;
-    summaries.reserve(estimates.size());
-    for (Estimate& estimate : estimates) {
+    summaries.reserve(estimates->size());
+    for (Estimate& estimate : *estimates) {
         auto lines = read_lines(*lines_query, estimate.id);
         if (!lines) return std::unexpected(lines.error());
         auto footer = read_footer(*footer_query_, estimate.id);
