@@ -365,17 +365,13 @@ std::expected<void, std::string> delete_estimate(AppState& state, std::int64_t i
 }
 
 std::expected<EstimateData, std::string> duplicate_estimate(AppState& state, std::int64_t id) {
-    std::expected<EstimateData, std::string> old;
-    {
-        std::lock_guard lock(state.db_mutex);
-        old = read_for_copy(state.db.get(), id);
-    }
-    if (!old) return std::unexpected(old.error());
-    const std::string stamp = utc_now_stamp();
     std::expected<std::int64_t, std::string> new_id;
     {
         std::lock_guard lock(state.db_mutex);
-        new_id = write_copy(state.db.get(), *old, stamp);
+        sqlite3* db = state.db.get();
+        auto old = read_for_copy(db, id);
+        if (!old) return std::unexpected(old.error());
+        new_id = write_copy(db, *old, utc_now_stamp());
     }
     if (!new_id) return std::unexpected(new_id.error());
     return load_estimate(state, *new_id);
