@@ -81,8 +81,7 @@ auto json_optional(const JsonNode& node, const JsonSource& source, Reader reader
 struct RecordShape {
     enum class Presence { required, defaulted };  // optional fields count as defaulted (none)
 
-    std::string_view type_text;    // "struct Estimate"
-    std::string_view length_text;  // "struct Estimate with 8 elements"
+    std::string_view type_text;  // "struct Estimate"
     std::span<const std::string_view> fields;
     std::span<const Presence> presence;
     std::size_t min_elements = 0;  // an array must hold at least this many
@@ -126,7 +125,8 @@ std::expected<Record, ReadError> read_record(const JsonNode& node, const JsonSou
         }
         if (given < shape.min_elements) {
             return std::unexpected(source.error(
-                "invalid length " + std::to_string(given) + ", expected " + std::string(shape.length_text),
+                "invalid length " + std::to_string(given) + ", expected " + std::string(shape.type_text) + " with " +
+                    std::to_string(count) + " elements",
                 node.end_offset));
         }
         if (given > count) {

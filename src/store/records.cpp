@@ -29,8 +29,7 @@ auto opt_i64(const JsonNode& node, const JsonSource& source) { return json_optio
 constexpr std::array<std::string_view, 8> estimate_fields = {
     "id", "object_name", "created_at", "updated_at", "mode", "mode_mask_json", "calc_params_json", "kp_json"};
 constexpr std::array<Presence, 8> estimate_presence = {req, req, req, req, def, def, def, def};
-const RecordShape estimate_shape{"struct Estimate", "struct Estimate with 8 elements", estimate_fields,
-                                 estimate_presence, 4};
+const RecordShape estimate_shape{"struct Estimate", estimate_fields, estimate_presence, 4};
 
 std::expected<void, ReadError> read_estimate_field(Estimate& e, std::size_t field, const JsonNode& v,
                                                    const JsonSource& s) {
@@ -54,8 +53,7 @@ constexpr std::array<std::string_view, 16> line_fields = {
     "format_json", "sku",         "cost_price",      "formula"};
 constexpr std::array<Presence, 16> line_presence = {def, req, req, req, req, def, def, def,
                                                     def, def, def, def, def, def, def, def};
-const RecordShape line_shape{"struct EstimateLine", "struct EstimateLine with 16 elements", line_fields,
-                             line_presence, 9};
+const RecordShape line_shape{"struct EstimateLine", line_fields, line_presence, 9};
 
 std::expected<void, ReadError> read_line_field(EstimateLine& l, std::size_t field, const JsonNode& v,
                                                const JsonSource& s) {
@@ -85,8 +83,7 @@ constexpr std::array<std::string_view, 9> footer_fields = {
     "estimate_id",   "materials",   "delivery",       "advance",    "show_materials",
     "show_delivery", "show_advance", "markup_formula", "extras_json"};
 constexpr std::array<Presence, 9> footer_presence = {req, req, req, req, req, req, req, def, def};
-const RecordShape footer_shape{"struct EstimateFooter", "struct EstimateFooter with 9 elements", footer_fields,
-                               footer_presence, 7};
+const RecordShape footer_shape{"struct EstimateFooter", footer_fields, footer_presence, 7};
 
 std::expected<void, ReadError> read_footer_field(EstimateFooter& f, std::size_t field, const JsonNode& v,
                                                  const JsonSource& s) {
@@ -108,8 +105,7 @@ std::expected<void, ReadError> read_footer_field(EstimateFooter& f, std::size_t 
 constexpr std::array<std::string_view, 10> catalog_fields = {
     "id", "name", "unit", "default_price", "line_type", "category", "usage_count", "last_used", "sku", "cost_price"};
 constexpr std::array<Presence, 10> catalog_presence = {def, req, def, def, def, req, def, def, def, def};
-const RecordShape catalog_shape{"struct CatalogItem", "struct CatalogItem with 10 elements", catalog_fields,
-                                catalog_presence, 6};
+const RecordShape catalog_shape{"struct CatalogItem", catalog_fields, catalog_presence, 6};
 
 std::expected<void, ReadError> read_catalog_field(CatalogItem& c, std::size_t field, const JsonNode& v,
                                                   const JsonSource& s) {
@@ -131,8 +127,7 @@ std::expected<void, ReadError> read_catalog_field(CatalogItem& c, std::size_t fi
 
 constexpr std::array<std::string_view, 3> payload_fields = {"estimate", "lines", "footer"};
 constexpr std::array<Presence, 3> payload_presence = {req, req, req};
-const RecordShape payload_shape{"struct SaveEstimatePayload", "struct SaveEstimatePayload with 3 elements",
-                                payload_fields, payload_presence, 3};
+const RecordShape payload_shape{"struct SaveEstimatePayload", payload_fields, payload_presence, 3};
 
 std::expected<void, ReadError> read_payload_field(SaveEstimatePayload& p, std::size_t field, const JsonNode& v,
                                                   const JsonSource& s) {
@@ -147,8 +142,7 @@ std::expected<void, ReadError> read_payload_field(SaveEstimatePayload& p, std::s
 
 constexpr std::array<std::string_view, 2> extra_fields = {"amount", "enabled"};
 constexpr std::array<Presence, 2> extra_presence = {def, def};
-const RecordShape extra_shape{"struct FooterExtraRow", "struct FooterExtraRow with 2 elements", extra_fields,
-                              extra_presence, 0};
+const RecordShape extra_shape{"struct FooterExtraRow", extra_fields, extra_presence, 0};
 
 std::expected<void, ReadError> read_extra_field(FooterExtraRow& x, std::size_t field, const JsonNode& v,
                                                 const JsonSource& s) {
