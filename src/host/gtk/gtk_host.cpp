@@ -13,6 +13,7 @@
 #include "app/failure_report.h"
 #include "host/asset_service.h"
 #include "host/invoke_key.h"
+#include "platform/executable.h"
 
 namespace vornex {
 namespace {
@@ -106,13 +107,6 @@ constexpr const char* first_paint_probe = R"js(
   }
 })();
 )js";
-
-std::optional<fs::path> executable_dir() {
-    std::error_code ec;
-    fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-    if (ec) return std::nullopt;
-    return exe.parent_path();
-}
 
 // The address a navigation or new-window decision is about; null when it has none.
 const char* navigation_uri(WebKitPolicyDecision* decision) {
@@ -792,13 +786,14 @@ std::expected<std::filesystem::path, std::string> GtkHost::app_data_dir() const 
 }
 
 std::expected<std::filesystem::path, std::string> GtkHost::resource_dir() const {
-    auto exe = executable_dir();
-    if (!exe) return std::unexpected("the program's own path is unknown");
+    auto program = current_executable_path();
+    if (!program) return std::unexpected("the program's own path is unknown");
+    const fs::path exe = program->parent_path();
     std::error_code ec;
     for (const fs::path& candidate :
-         {*exe, *exe / ".." / "share" / context_.config.executable_name, fs::path(VORNEX_SOURCE_DIR)})
+         {exe, exe / ".." / "share" / context_.config.executable_name, fs::path(VORNEX_SOURCE_DIR)})
         if (fs::is_directory(candidate / "examples", ec)) return fs::weakly_canonical(candidate, ec);
-    return *exe;
+    return exe;
 }
 
 std::expected<void, std::string> GtkHost::register_shortcut(const Shortcut& shortcut) {
