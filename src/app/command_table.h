@@ -40,10 +40,6 @@ struct JsonText {
     std::string text;
 };
 
-// JSON text of a value; invalid UTF-8 in strings becomes U+FFFD instead of failing.
-std::string json_text(const nlohmann::json& value);
-CommandReply error_reply(std::string_view text);
-
 // One argument of a command: its JSON key and how a present value is read. An absent optional
 // argument is T{} (none); an absent required one is the missing-key error.
 template <class T>

@@ -20,13 +20,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string dump(const nlohmann::json& value) {
-    return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
-
 // The page's reply: "1" or "0" (success or error) and the value's JSON text.
-void answer(WebKitScriptMessageReply* reply, bool ok, const std::string& json_text) {
-    std::string text = (ok ? "1" : "0") + json_text;
+void answer(WebKitScriptMessageReply* reply, const CommandReply& result) {
+    std::string text = (result.ok ? "1" : "0") + result.json;
     JSCContext* js = jsc_context_new();
     JSCValue* value = jsc_value_new_string(js, text.c_str());
     webkit_script_message_reply_return_value(reply, value);
@@ -35,11 +31,11 @@ void answer(WebKitScriptMessageReply* reply, bool ok, const std::string& json_te
 }
 
 void answer_value(WebKitScriptMessageReply* reply, const nlohmann::json& value) {
-    answer(reply, true, dump(value));
+    answer(reply, {true, json_text(value)});
 }
 
 void answer_error(WebKitScriptMessageReply* reply, std::string_view text) {
-    answer(reply, false, dump(nlohmann::json(std::string(text))));
+    answer(reply, error_reply(text));
 }
 
 std::string text_or(const nlohmann::json& object, const char* key, std::string fallback = {}) {
@@ -475,7 +471,7 @@ void GtkHost::handle_message(JSCValue* value, WebKitScriptMessageReply* reply) {
     std::optional<CommandReply> result;
     if (options_.dispatcher) result = options_.dispatcher(call.command, message->args, *this);
     if (!result) return answer_error(reply, command_not_found_text(message->cmd));
-    answer(reply, result->ok, result->json);
+    answer(reply, *result);
 }
 
 void GtkHost::handle_plugin(const RoutedCall& call, const nlohmann::json& args,
@@ -566,7 +562,7 @@ void GtkHost::handle_plugin(const RoutedCall& call, const nlohmann::json& args,
 }
 
 void GtkHost::emit(std::string_view event, const nlohmann::json& payload) {
-    pending_events_.emplace_back(std::string(event), dump(payload));
+    pending_events_.emplace_back(std::string(event), json_text(payload));
     if (page_ready_) flush_events();
 }
 
@@ -579,8 +575,8 @@ void GtkHost::flush_events() {
 }
 
 void GtkHost::deliver(const std::string& event, const std::string& payload_json) {
-    std::string script = fmt::format("window.__vornexHostDeliver({}, {});", dump(event),
-                                     dump(payload_json));
+    std::string script = fmt::format("window.__vornexHostDeliver({}, {});", json_text(event),
+                                     json_text(payload_json));
     webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()),
                                         nullptr, nullptr, nullptr, nullptr, nullptr);
 }
