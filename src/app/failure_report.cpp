@@ -18,8 +18,12 @@ namespace {
 std::atomic<bool> reporting{false};
 thread_local bool reporting_here = false;
 
-void log_if_possible(std::string_view text) {
-    if (auto path = startup_log_path()) (void)append_startup_log(*path, text);
+// Standard error and the start-up log get `line`; the alert gets its own title and text.
+void report(std::string_view line, std::string_view alert_title, std::string_view alert_text) {
+    fmt::print(stderr, "{}\n", line);
+    std::fflush(stderr);
+    if (auto path = startup_log_path()) (void)append_startup_log(*path, line);
+    show_critical_alert(alert_title, alert_text);
 }
 
 [[noreturn]] void report_uncaught() {
@@ -60,11 +64,7 @@ void panic_hook(const PanicInfo& info) {
     reporting_here = true;
 
     std::string text = panic_text(info);
-    std::string line = fmt::format("panic: {}", text);
-    fmt::print(stderr, "{}\n", line);
-    std::fflush(stderr);
-    log_if_possible(line);
-    show_critical_alert("Vornex: критическая ошибка", text);
+    report(fmt::format("panic: {}", text), "Vornex: критическая ошибка", text);
 }
 
 void fatal(std::string_view message, std::source_location location) {
@@ -83,10 +83,7 @@ void install_panic_reporter() {
 
 void report_startup_failure(std::string_view error) {
     std::string message = fmt::format("Не удалось запустить Vornex: {}", error);
-    fmt::print(stderr, "{}\n", message);
-    std::fflush(stderr);
-    log_if_possible(message);
-    show_critical_alert("Vornex: ошибка запуска", message);
+    report(message, "Vornex: ошибка запуска", message);
 }
 
 }  // namespace vornex
