@@ -1,15 +1,6 @@
 #include "host/asset_service.h"
 
-#include <fmt/format.h>
-
 namespace vornex {
-namespace {
-
-bool ends_with(std::string_view text, std::string_view tail) {
-    return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
-}
-
-}  // namespace
 
 std::optional<std::string> resolve_asset_key(const AssetTable& table, std::string_view path) {
     if (!path.empty() && path.front() == '/') path.remove_prefix(1);
@@ -21,9 +12,9 @@ std::optional<std::string> resolve_asset_key(const AssetTable& table, std::strin
 }
 
 std::string content_type_for(std::string_view key) {
-    if (ends_with(key, ".js")) return "text/javascript";
-    if (ends_with(key, ".css")) return "text/css";
-    if (ends_with(key, ".html")) return "text/html";
+    if (key.ends_with(".js")) return "text/javascript";
+    if (key.ends_with(".css")) return "text/css";
+    if (key.ends_with(".html")) return "text/html";
     return "application/octet-stream";
 }
 
@@ -48,7 +39,7 @@ std::optional<AssetResponse> serve_asset(const ApplicationContext& context, std:
     auto body = context.assets.get(*key);
     if (!body) return std::nullopt;
     AssetResponse response{*key, content_type_for(*key), std::move(*body), std::nullopt};
-    if (ends_with(*key, ".html"))
+    if (key->ends_with(".html"))
         response.content_security_policy = content_security_policy_for(context, *key);
     return response;
 }
