@@ -4,17 +4,6 @@
 #include "platform/process.h"
 
 namespace vornex {
-namespace {
-
-// A name without a dot, or whose only dot leads it (".app"), has no extension.
-bool has_app_extension(const std::filesystem::path& path) {
-    std::string name = path.filename().string();
-    if (name.empty() || name == "." || name == "..") return false;
-    auto dot = name.rfind('.');
-    return dot != std::string::npos && dot != 0 && name.compare(dot + 1, std::string::npos, "app") == 0;
-}
-
-}  // namespace
 
 BundleTools default_bundle_tools() {
     BundleTools tools;
@@ -26,7 +15,8 @@ BundleTools default_bundle_tools() {
 
 std::optional<std::filesystem::path> find_app_bundle(const std::filesystem::path& executable) {
     for (auto path = executable; !path.empty(); path = path.parent_path()) {
-        if (has_app_extension(path)) return path;
+        // extension() of ".app" (a dot that leads the name), "." and ".." is empty.
+        if (path.extension() == ".app") return path;
         if (path == path.parent_path()) break;
     }
     return std::nullopt;
