@@ -32,12 +32,8 @@ std::expected<void, std::string> open_site_url(const std::string& url, const Bro
     return {};
 }
 
-std::expected<void, std::string> open_site_url(const std::string& url) {
-    return open_site_url(url, launch_browser);
-}
-
 std::expected<void, std::string> open_external_url(const std::string& url) {
-    return open_site_url(url);
+    return open_site_url(url, launch_browser);
 }
 
 std::expected<void, std::string> write_utf8(const std::string& path, const std::string& text) {
