@@ -9,6 +9,7 @@
 
 #include "app/app_state.h"
 #include "app/dispatch.h"
+#include "host/command_bridge.h"
 #include "store/database.h"
 #include "support/test_host.h"
 
@@ -45,7 +46,7 @@ int main(int argc, char** argv) {
 
     auto reply = vornex::dispatch_command(command, args, host);
     if (!reply) {
-        fmt::print("Command {} not found\n", command);
+        fmt::print("{}\n", vornex::command_not_found_text(command));
         return 2;
     }
     fmt::print("{}\n", reply->json);
