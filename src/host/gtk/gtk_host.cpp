@@ -3,7 +3,6 @@
 #include <X11/Xlib.h>
 #include <gdk/gdkx.h>
 #include <keybinder.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <ctime>
