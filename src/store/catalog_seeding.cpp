@@ -92,11 +92,9 @@ std::expected<std::int64_t, std::string> merge_standard_catalog(sqlite3* db,
 }
 
 std::expected<void, std::string> seed_standard_catalog(sqlite3* db, const std::filesystem::path& folder) {
-    auto count = Statement::prepare(db, "SELECT COUNT(*) FROM catalog_items");
+    auto count = query_integer(db, "SELECT COUNT(*) FROM catalog_items");
     if (!count) return std::unexpected(count.error());
-    auto row = count->step();
-    if (!row) return std::unexpected(row.error());
-    if (*row && count->int64(0) > 0) return {};
+    if (*count > 0) return {};
 
     // Clears what an emptied catalogue may still be linked from, before refilling it.
     for (std::string_view sql : {"UPDATE estimate_lines SET catalog_item_id = NULL", "DELETE FROM catalog_items"}) {

@@ -31,6 +31,9 @@ std::string sqlite_error(sqlite3* db);
 // Runs one or more statements without results.
 std::expected<void, std::string> exec_sql(sqlite3* db, std::string_view sql);
 
+// The first column of the first row of a query without parameters; 0 when it gives no row.
+std::expected<std::int64_t, std::string> query_integer(sqlite3* db, std::string_view sql);
+
 // A prepared statement. Binding indexes start at 1, column indexes at 0, as in SQLite.
 class Statement {
 public:

@@ -27,6 +27,14 @@ std::expected<Statement, std::string> Statement::prepare(sqlite3* db, std::strin
     return Statement(db, stmt);
 }
 
+std::expected<std::int64_t, std::string> query_integer(sqlite3* db, std::string_view sql) {
+    auto query = Statement::prepare(db, sql);
+    if (!query) return std::unexpected(query.error());
+    auto row = query->step();
+    if (!row) return std::unexpected(row.error());
+    return *row ? query->int64(0) : 0;
+}
+
 void Statement::note_bind(int rc) {
     if (rc != SQLITE_OK && bind_error_ == SQLITE_OK) bind_error_ = rc;
 }

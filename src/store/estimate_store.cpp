@@ -135,14 +135,6 @@ Status carry_references(sqlite3* db, const std::vector<std::pair<const EstimateL
     return {};
 }
 
-std::expected<std::int64_t, std::string> highest_line_id(sqlite3* db) {
-    auto query = Statement::prepare(db, last_line_id);
-    if (!query) return std::unexpected(query.error());
-    auto row = query->step();
-    if (!row) return std::unexpected(row.error());
-    return *row ? query->int64(0) : 0;
-}
-
 Status write_estimate(sqlite3* db, const SaveEstimatePayload& payload, const std::string& stamp) {
     const Estimate& header = payload.estimate;
     const std::int64_t id = header.id;
@@ -164,7 +156,7 @@ Status write_estimate(sqlite3* db, const SaveEstimatePayload& payload, const std
 
     // Only ids this database has handed out are taken back, so an id from elsewhere cannot push
     // the id sequence to its end.
-    auto highest = highest_line_id(db);
+    auto highest = query_integer(db, last_line_id);
     if (!highest) return std::unexpected(highest.error());
     auto insert = Statement::prepare(db, line_insert);
     if (!insert) return std::unexpected(insert.error());

@@ -190,17 +190,9 @@ void sql_unicode_lower(sqlite3_context* context, int, sqlite3_value** args) {
     sqlite3_result_text64(context, folded.data(), folded.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
 }
 
-std::expected<int, std::string> read_user_version(sqlite3* db) {
-    auto pragma = Statement::prepare(db, "PRAGMA user_version");
-    if (!pragma) return std::unexpected(pragma.error());
-    auto row = pragma->step();
-    if (!row) return std::unexpected(row.error());
-    return *row ? static_cast<int>(pragma->int64(0)) : 0;
-}
-
 Step migrate(sqlite3* db) {
     if (auto on = exec_sql(db, "PRAGMA foreign_keys = ON;"); !on) return on;
-    auto version = read_user_version(db);
+    auto version = query_integer(db, "PRAGMA user_version");
     if (!version) return std::unexpected(version.error());
     for (const auto& step : ladder) {
         if (*version >= step.target) continue;
