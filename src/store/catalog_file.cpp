@@ -22,22 +22,9 @@ bool has_csv_extension(const std::filesystem::path& path) {
            lower(name[dot + 3]) == 'v';
 }
 
-std::string replace_all(std::string_view text, std::string_view from, std::string_view to) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size();) {
-        if (text.substr(i, from.size()) == from) {
-            out += to;
-            i += from.size();
-        } else {
-            out += text[i++];
-        }
-    }
-    return out;
-}
-
 std::optional<HeaderRole> header_role(std::string_view title) {
-    std::string folded = replace_all(unicode_lower(unicode_trim(title)), "ё", "е");
+    std::string folded = unicode_lower(unicode_trim(title));
+    replace_all(folded, "ё", "е");
     for (const HeaderRoleWord& entry : header_role_words) {
         if (folded == entry.word) return entry.role;
     }

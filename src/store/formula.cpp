@@ -116,22 +116,6 @@ private:
 // ---------------------------------------------------------------------------------------------
 // Alias rewriting.
 
-void replace_all(std::string& text, std::string_view from, std::string_view to) {
-    std::string out;
-    std::size_t start = 0;
-    std::size_t found = text.find(from);
-    if (found == std::string::npos) return;
-    out.reserve(text.size());
-    while (found != std::string::npos) {
-        out.append(text, start, found - start);
-        out.append(to);
-        start = found + from.size();
-        found = text.find(from, start);
-    }
-    out.append(text, start);
-    text = std::move(out);
-}
-
 struct CapitalAliases {
     std::array<std::string, formula_aliases.size()> words;
     CapitalAliases() {

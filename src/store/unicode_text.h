@@ -20,5 +20,8 @@ std::string_view unicode_trim(std::string_view text);
 std::vector<std::string_view> unicode_split_whitespace(std::string_view text);
 // True when the text is valid UTF-8.
 bool is_valid_utf8(std::string_view text);
+// Replaces every occurrence of `from` (not empty), leftmost first; the text is left untouched
+// when there is none.
+void replace_all(std::string& text, std::string_view from, std::string_view to);
 
 }  // namespace vornex
