@@ -64,10 +64,6 @@ std::string_view trim_ascii(std::string_view s) {
     return s;
 }
 
-bool ends_with(std::string_view s, std::string_view suffix) {
-    return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
-}
-
 std::optional<std::uint64_t> parse_unsigned(std::string_view s) {
     s = trim_ascii(s);
     std::uint64_t value = 0;
@@ -340,7 +336,7 @@ std::expected<std::vector<Relationship>, std::string> read_relationships(
 
 const Relationship* find_by_type(const std::vector<Relationship>& rels, std::string_view suffix) {
     for (const Relationship& r : rels) {
-        if (ends_with(r.type, suffix)) return &r;
+        if (r.type.ends_with(suffix)) return &r;
     }
     return nullptr;
 }
@@ -744,7 +740,7 @@ std::expected<Workbook, std::string> Workbook::open(const std::string& path) {
                 fmt::format("workbook part {}: sheet \"{}\" has no relationship \"{}\"",
                             workbook_part, name, id));
         }
-        if (!ends_with(rel->type, "/worksheet")) continue;  // chart and dialog sheets
+        if (!rel->type.ends_with("/worksheet")) continue;  // chart and dialog sheets
         impl->names.emplace_back(name);
         impl->parts.push_back(rel->target);
     }
