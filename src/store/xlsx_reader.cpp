@@ -302,9 +302,10 @@ class Archive {
 constexpr unsigned xml_options =
     pugi::parse_cdata | pugi::parse_escapes | pugi::parse_eol | pugi::parse_ws_pcdata_single;
 
-// Parses `buffer` in place: the document's texts then point into it.
-std::expected<void, std::string> parse_xml(pugi::xml_document& doc, std::string& buffer,
-                                           const std::string& part) {
+// Parses `buffer` in place and gives the encoding it was read in: the document's texts point
+// into `buffer` only when that was UTF-8.
+std::expected<pugi::xml_encoding, std::string> parse_xml(pugi::xml_document& doc, std::string& buffer,
+                                                         const std::string& part) {
     pugi::xml_parse_result result =
         doc.load_buffer_inplace(buffer.data(), buffer.size(), xml_options, pugi::encoding_auto);
     if (!result) {
@@ -312,7 +313,7 @@ std::expected<void, std::string> parse_xml(pugi::xml_document& doc, std::string&
             fmt::format("workbook part {} is not well-formed XML: {} at offset {}", part,
                         result.description(), result.offset));
     }
-    return {};
+    return result.encoding;
 }
 
 std::expected<std::vector<Relationship>, std::string> read_relationships(
@@ -439,16 +440,9 @@ class SheetBuilder {
     std::expected<Range, std::string> build(std::string xml) {
         storage_->sheet_xml = std::move(xml);
         pugi::xml_document doc;
-        pugi::xml_parse_result result =
-            doc.load_buffer_inplace(storage_->sheet_xml.data(), storage_->sheet_xml.size(),
-                                    xml_options, pugi::encoding_auto);
-        if (!result) {
-            return std::unexpected(
-                fmt::format("workbook part {} is not well-formed XML: {} at offset {}", part_,
-                            result.description(), result.offset));
-        }
-        // Texts point into the part itself only when it was UTF-8 and parsed in place.
-        in_place_ = result.encoding == pugi::encoding_utf8;
+        auto encoding = parse_xml(doc, storage_->sheet_xml, part_);
+        if (!encoding) return std::unexpected(encoding.error());
+        in_place_ = *encoding == pugi::encoding_utf8;
 
         pugi::xml_node sheet_data = child_named(child_named(doc, "worksheet"), "sheetData");
         std::uint32_t next_row = 0;
