@@ -79,13 +79,7 @@ std::expected<CatalogFileData, std::string> read_workbook_file(const std::filesy
         std::vector<TextRow> rows;
         rows.reserve(range.height());
         rows.push_back(std::move(header));
-        for (std::size_t r = 1; r < range.height(); ++r) {
-            const xlsx::Row row = range.row(r);
-            TextRow& texts = rows.emplace_back();
-            texts.reserve(used);
-            for (std::size_t c = 0; c < used; ++c)
-                texts.push_back(cell_text(&row[c]).value_or(std::string()));
-        }
+        for (std::size_t r = 1; r < range.height(); ++r) rows.push_back(row_cell_texts(range.row(r), used));
         HeaderLayoutResult read = read_header_layout_rows(rows);
         data.items = std::move(read.items);
         data.skipped = read.skipped;
@@ -194,10 +188,11 @@ std::optional<SeedItem> parse_single_column_row(const xlsx::Row& row) {
     return named_item(std::move(*name));
 }
 
-TextRow row_cell_texts(const xlsx::Row& row) {
+TextRow row_cell_texts(const xlsx::Row& row, std::size_t count) {
+    count = std::min(count, row.size());
     TextRow texts;
-    texts.reserve(row.size());
-    for (std::size_t c = 0; c < row.size(); ++c)
+    texts.reserve(count);
+    for (std::size_t c = 0; c < count; ++c)
         texts.push_back(cell_text(&row[c]).value_or(std::string()));
     return texts;
 }

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -85,7 +86,8 @@ std::vector<SeedItem> read_single_column_rows(const xlsx::Range& rows);
 std::optional<SeedItem> parse_single_column_row(const xlsx::Row& row);
 
 // Cell readers. A null cell stands for no cell.
-TextRow row_cell_texts(const xlsx::Row& row);
+// The texts of the first `count` cells (all when the row is shorter).
+TextRow row_cell_texts(const xlsx::Row& row, std::size_t count = SIZE_MAX);
 std::optional<std::string> cell_text(const xlsx::Cell* cell);
 std::optional<double> cell_number(const xlsx::Cell* cell);
 std::optional<std::string> column_text(std::span<const std::string> row,
