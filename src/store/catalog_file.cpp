@@ -86,16 +86,9 @@ std::expected<CatalogFileData, std::string> read_workbook_file(const std::filesy
         data.header_layout = true;
         return data;
     }
-    if (range.height() == 1) {
-        data.items = read_single_column_rows(range);
-        return data;
-    }
-    if (auto title = cell_text(range.row(1).get(1));
-        title && unicode_lower(*title).find("наименование") != std::string::npos) {
-        data.items = read_export_layout_rows(range);
-        return data;
-    }
-    data.items = read_single_column_rows(range);
+    const auto title = range.height() > 1 ? cell_text(range.row(1).get(1)) : std::nullopt;
+    const bool export_layout = title && unicode_lower(*title).find("наименование") != std::string::npos;
+    data.items = export_layout ? read_export_layout_rows(range) : read_single_column_rows(range);
     return data;
 }
 
