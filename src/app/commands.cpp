@@ -3,6 +3,7 @@
 #include "app/catalog_commands.h"
 #include "app/command_table.h"
 #include "app/estimate_commands.h"
+#include "app/export_commands.h"
 #include "store/estimate_store.h"
 #include "app/system_commands.h"
 #include "store/formula.h"
@@ -29,6 +30,14 @@ const CommandTable& command_table() {
             .runs(save_to_global_memory),
         state_command("search_memory", arg::text("query")).runs(search_memory),
         state_command("merge_standard_catalog_cmd").runs(merge_standard_catalog_cmd),
+        state_command("export_estimate_xlsx", arg::integer("id"), arg::text("path"))
+            .runs(export_estimate_xlsx),
+        state_command("export_catalog_xlsx", arg::text("path")).runs(export_catalog_xlsx),
+        state_command("export_estimate_csv", arg::integer("id"), arg::text("path"))
+            .runs(export_estimate_csv),
+        state_command("export_estimate_pdf", arg::integer("id"), arg::text("path"),
+                      arg::optional_text("printFont"))
+            .runs(write_estimate_pdf),
         plain_command("evaluate_formula_cmd", arg::text("expr"), arg::number_map("vars"))
             .runs([](const std::string& expr, const NumberMap& vars) {
                 return evaluate_formula(expr, vars);
