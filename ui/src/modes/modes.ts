@@ -1,12 +1,6 @@
-import type { EstimateMode } from "../api/types";
+import type { EstimateMode, ModeMask } from "../api/types";
 
-/** The layers of the editor an estimate shows. */
-export interface ModeMask {
-  skuCost: boolean;
-  calculators: boolean;
-  proposal: boolean;
-  governmentEngine: boolean;
-}
+export type { ModeMask };
 
 export type ModeLayer = keyof ModeMask;
 export type PresetMode = Exclude<EstimateMode, "custom">;
