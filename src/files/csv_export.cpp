@@ -1,8 +1,9 @@
 #include "files/csv_export.h"
 
 #include "files/export_text.h"
-#include "store/totals.h"
-#include "store/unicode_text.h"
+#include "model/line_kinds.h"
+#include "model/totals.h"
+#include "model/unicode_text.h"
 
 namespace vornex {
 
@@ -26,7 +27,7 @@ std::string estimate_csv_text(const EstimateData& data) {
         out += std::to_string(++k);
         out += ';';
         out += csv_field(line.name);
-        if (line.line_type == "section") {
+        if (line.line_type == line_type::section) {
             out += ";;;;";
             continue;
         }

@@ -3,7 +3,7 @@
 #include <charconv>
 #include <cmath>
 
-#include "store/unicode_text.h"
+#include "model/unicode_text.h"
 
 namespace vornex {
 

@@ -6,8 +6,9 @@
 
 #include "files/export_text.h"
 #include "files/pdf_fonts.h"
-#include "store/totals.h"
-#include "store/unicode_text.h"
+#include "model/line_kinds.h"
+#include "model/totals.h"
+#include "model/unicode_text.h"
 
 namespace vornex {
 namespace {
@@ -93,7 +94,7 @@ std::vector<PdfRow> estimate_pdf_rows(const EstimateData& data, bool serif) {
     for (const auto& line : data.lines) {
         if (unicode_trim(line.name).empty()) continue;
         std::string text = fmt::format("{} | {} |", ++k, truncate_name(line.name));
-        if (line.line_type == "section")
+        if (line.line_type == line_type::section)
             text += "  |  |  |";
         else
             text += fmt::format(" {} | {} | {} | {}", line.unit.value_or(""), number_text(line.quantity),

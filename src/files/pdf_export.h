@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "store/records.h"
+#include "model/records.h"
 
 namespace vornex {
 

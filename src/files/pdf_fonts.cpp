@@ -8,9 +8,19 @@
 
 #include <fmt/core.h>
 
-#include "app/failure_report.h"
+#include <stdexcept>
 
 namespace vornex {
+
+namespace {
+
+// The fonts are part of the program, so this is a broken build: thrown past every command, it
+// ends the process through the panic reporter with this text.
+[[noreturn]] void fail_internally(const std::string& message) {
+    throw std::logic_error(message);
+}
+
+}  // namespace
 
 struct FontFace::Impl {
     FT_Library library = nullptr;
@@ -98,11 +108,11 @@ FontFace FontFace::open(const EmbeddedFont& font) {
         FT_New_Memory_Face(impl->library, font.bytes.data(), static_cast<FT_Long>(font.bytes.size()), 0,
                            &impl->face) != 0 ||
         !FT_IS_SFNT(impl->face))
-        fatal(fmt::format("embedded font {} does not parse", font.file_name));
+        fail_internally(fmt::format("embedded font {} does not parse", font.file_name));
     for (FT_Int i = 0; i < impl->face->num_charmaps; ++i)
         if (is_unicode_map(impl->face->charmaps[i])) impl->unicode_maps.push_back(impl->face->charmaps[i]);
     FontMetrics metrics = read_metrics(impl->face);
-    if (metrics.units_per_em == 0) fatal(fmt::format("embedded font {} does not parse", font.file_name));
+    if (metrics.units_per_em == 0) fail_internally(fmt::format("embedded font {} does not parse", font.file_name));
     return FontFace(font, std::move(impl), metrics);
 }
 
@@ -185,7 +195,7 @@ std::string deflate_font(std::span<const unsigned char> bytes) {
     std::string out(size, '\0');
     if (compress2(reinterpret_cast<Bytef*>(out.data()), &size, bytes.data(), static_cast<uLong>(bytes.size()),
                   6) != Z_OK)
-        fatal("deflate font");
+        fail_internally("deflate font");
     out.resize(size);
     return out;
 }

@@ -14,8 +14,8 @@
 
 #include "files/atomic_write.h"
 #include "files/export_text.h"
-#include "store/database.h"
-#include "store/totals.h"
+#include "model/line_kinds.h"
+#include "model/totals.h"
 
 namespace vornex {
 namespace {
@@ -124,11 +124,11 @@ Sheet add_sheet(lxw_workbook* workbook, const char* name) {
 
 void write_line_row(Sheet& sheet, lxw_row_t row, const EstimateLine& line) {
     const std::uint32_t sheet_row = row + 1;
-    if (line.line_type == "quantity_only") {
+    if (line.line_type == line_type::quantity_only) {
         if (line.unit) sheet.text(row, 2, *line.unit);
         sheet.number(row, 3, line.quantity);
         sheet.number(row, 5, 0.0);
-    } else if (line.line_type == "fixed") {
+    } else if (line.line_type == line_type::fixed) {
         sheet.number(row, 5, line.fixed_total);
     } else {
         if (line.unit) sheet.text(row, 2, *line.unit);
@@ -200,39 +200,33 @@ Result build_estimate_sheet(lxw_workbook* workbook, const EstimateData& data) {
     return finish(workbook, sheet);
 }
 
-constexpr std::string_view catalog_query =
-    "SELECT name, unit, default_price, line_type, category FROM catalog_items ORDER BY name";
-
 const char* catalog_type_word(const std::string& line_type) {
-    if (line_type == "quantity_only") return "Без цены";
-    if (line_type == "fixed") return "Фикс. сумма";
+    if (line_type == line_type::quantity_only) return "Без цены";
+    if (line_type == line_type::fixed) return "Фикс. сумма";
     return "Полная";
 }
 
 const char* catalog_category_word(const std::string& category) {
-    if (category == "material") return "Материал";
-    if (category == "equipment") return "Техника";
+    if (category == line_category::material) return "Материал";
+    if (category == line_category::equipment) return "Техника";
     return "Работа";
 }
 
-Result build_catalog_sheet(lxw_workbook* workbook, sqlite3* db) {
+Result build_catalog_sheet(lxw_workbook* workbook, std::span<const CatalogItem> items) {
     Sheet sheet = add_sheet(workbook, "Лист1");
     const char* titles[] = {"Наименование", "Ед.изм.", "Цена", "Тип", "Категория"};
     for (lxw_col_t column = 0; column < 5; ++column) sheet.text(0, column, titles[column]);
     const double widths[] = {60, 10, 12, 14, 12};
     for (lxw_col_t column = 0; column < 5; ++column) sheet.width(column, widths[column]);
 
-    auto query = Statement::prepare(db, catalog_query);
-    if (!query) return std::unexpected(query.error());
-    for (lxw_row_t row = 1;; ++row) {
-        auto step = query->step();
-        if (!step) return std::unexpected(step.error());
-        if (!*step) break;
-        sheet.text(row, 0, query->text(0));
-        if (auto unit = query->opt_text(1)) sheet.text(row, 1, *unit);
-        sheet.number(row, 2, query->opt_real(2));
-        sheet.text(row, 3, catalog_type_word(query->text(3)));
-        sheet.text(row, 4, catalog_category_word(query->text(4)));
+    lxw_row_t row = 1;
+    for (const CatalogItem& item : items) {
+        sheet.text(row, 0, item.name);
+        if (item.unit) sheet.text(row, 1, *item.unit);
+        sheet.number(row, 2, item.default_price);
+        sheet.text(row, 3, catalog_type_word(item.line_type));
+        sheet.text(row, 4, catalog_category_word(item.category));
+        ++row;
     }
     return finish(workbook, sheet);
 }
@@ -243,8 +237,8 @@ Result write_estimate_workbook(const EstimateData& data, const fs::path& path) {
     return save_workbook(path, [&data](lxw_workbook* workbook) { return build_estimate_sheet(workbook, data); });
 }
 
-Result write_catalog_workbook(sqlite3* db, const fs::path& path) {
-    return save_workbook(path, [db](lxw_workbook* workbook) { return build_catalog_sheet(workbook, db); });
+Result write_catalog_workbook(std::span<const CatalogItem> items, const fs::path& path) {
+    return save_workbook(path, [items](lxw_workbook* workbook) { return build_catalog_sheet(workbook, items); });
 }
 
 }  // namespace vornex

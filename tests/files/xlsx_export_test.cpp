@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "files/xlsx_export.h"
+#include "store/catalog_store.h"
 #include "store/database.h"
 #include "support/estimate_fixtures.h"
 #include "support/temp_folder.h"
@@ -191,7 +192,12 @@ TEST(CatalogWorkbook, ItemsByNameWithTypeAndCategoryWords) {
     ASSERT_TRUE(db) << db.error();
     const auto path = folder / "catalog.xlsx";
 
-    ASSERT_TRUE(write_catalog_workbook(db->get(), path));
+    auto write = [&] {
+        auto items = catalog_items_for_export(db->get());
+        ASSERT_TRUE(items) << items.error();
+        ASSERT_TRUE(write_catalog_workbook(*items, path));
+    };
+    write();
     const Cells header{{"A1", "t:Наименование"}, {"B1", "t:Ед.изм."}, {"C1", "t:Цена"},
                        {"D1", "t:Тип"},          {"E1", "t:Категория"}};
     EXPECT_EQ(our_cells(path), header);
@@ -202,7 +208,7 @@ TEST(CatalogWorkbook, ItemsByNameWithTypeAndCategoryWords) {
           ('Бетон', 'м3', 4200.5, 'quantity_only', 'material'),
           ('Вывоз', NULL, NULL, 'fixed', 'work'),
           ('Анкер', 'шт', 12, 'other', 'Material');)"));
-    ASSERT_TRUE(write_catalog_workbook(db->get(), path));
+    write();
     Cells expected = header;
     expected.insert({{"A2", "t:Анкер"}, {"B2", "t:шт"},    {"C2", "n:12"},     {"D2", "t:Полная"},     {"E2", "t:Работа"},
                      {"A3", "t:Бетон"}, {"B3", "t:м3"},    {"C3", "n:4200.5"}, {"D3", "t:Без цены"},   {"E3", "t:Материал"},
@@ -215,17 +221,6 @@ TEST(CatalogWorkbook, ItemsByNameWithTypeAndCategoryWords) {
     EXPECT_GE(view["widths"].value("A", 0.0), 60);
     EXPECT_LT(view["widths"].value("A", 0.0), 61);
     EXPECT_EQ(view["header_font"]["bold"], false);
-}
-
-TEST(CatalogWorkbook, DatabaseErrorIsSqlitesText) {
-    TempFolder folder;
-    auto db = open_database(":memory:");
-    ASSERT_TRUE(db);
-    ASSERT_TRUE(exec_sql(db->get(), "DROP TABLE catalog_items"));
-    auto written = write_catalog_workbook(db->get(), folder / "catalog.xlsx");
-    ASSERT_FALSE(written);
-    EXPECT_EQ(written.error(), "no such table: catalog_items");
-    EXPECT_TRUE(std::filesystem::is_empty(folder.path()));
 }
 
 }  // namespace

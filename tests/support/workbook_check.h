@@ -10,7 +10,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "store/xlsx_reader.h"
+#include "files/xlsx_reader.h"
 
 namespace vornex {
 
