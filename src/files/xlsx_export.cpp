@@ -2,6 +2,7 @@
 
 #include <xlsxwriter.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +16,7 @@
 #include "files/atomic_write.h"
 #include "files/export_text.h"
 #include "model/line_kinds.h"
+#include "platform/os_error.h"
 #include "model/totals.h"
 
 namespace vornex {
@@ -98,6 +100,23 @@ void empty_the_stand_in(lxw_workbook* workbook) {
     }
 }
 
+// A file error of the writer is the operating system's, and reads as such.
+std::string close_error_text(lxw_error error, int system_error) {
+    switch (error) {
+        case LXW_ERROR_CREATING_XLSX_FILE:
+        case LXW_ERROR_CREATING_TMPFILE:
+        case LXW_ERROR_READING_TMPFILE:
+        case LXW_ERROR_ZIP_FILE_OPERATION:
+        case LXW_ERROR_ZIP_FILE_ADD:
+        case LXW_ERROR_ZIP_CLOSE:
+            if (system_error != 0) return os_error_text(system_error);
+            break;
+        default:
+            break;
+    }
+    return lxw_strerror(error);
+}
+
 using Builder = std::function<Result(lxw_workbook*)>;
 
 // Builds the workbook into the temporary file of an atomic write and saves it there.
@@ -106,8 +125,10 @@ Result save_workbook(const fs::path& path, const Builder& build) {
         std::unique_ptr<lxw_workbook, WorkbookCloser> workbook(workbook_new(temporary.c_str()));
         if (!workbook) return std::unexpected(std::string(lxw_strerror(LXW_ERROR_MEMORY_MALLOC_FAILED)));
         if (auto built = build(workbook.get()); !built) return built;
-        lxw_error error = workbook_close(workbook.release());
-        if (error != LXW_NO_ERROR) return std::unexpected(std::string(lxw_strerror(error)));
+        errno = 0;
+        const lxw_error error = workbook_close(workbook.release());
+        const int system_error = errno;
+        if (error != LXW_NO_ERROR) return std::unexpected(close_error_text(error, system_error));
         return {};
     });
 }

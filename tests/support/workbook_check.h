@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -71,7 +73,8 @@ font = sheet["B1"].font
 out["b1_font"] = {"bold": bool(font.b), "size": font.sz}
 print(json.dumps(out))
 )";
-    const std::filesystem::path script_path = path.parent_path() / "openpyxl_view.py";
+    const std::filesystem::path script_path =
+        std::filesystem::temp_directory_path() / ("vornex-openpyxl-view-" + std::to_string(::getpid()) + ".py");
     if (FILE* out = std::fopen(script_path.c_str(), "w")) {
         std::fputs(script, out);
         std::fclose(out);
