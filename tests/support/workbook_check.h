@@ -87,6 +87,7 @@ print(json.dumps(out))
         for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) text.append(buffer, n);
         pclose(pipe);
     }
+    std::filesystem::remove(script_path);
     auto view = nlohmann::json::parse(text, nullptr, false);
     EXPECT_FALSE(view.is_discarded()) << text;
     return view;
