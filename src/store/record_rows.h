@@ -30,7 +30,7 @@ constexpr auto plain_column() {
     else if constexpr (std::is_same_v<T, bool>)
         return &column_bool;
     else
-        return &column_text;
+        return &column_string;
 }
 
 // The checked reader of a column that holds a T or NULL.
@@ -41,7 +41,7 @@ constexpr auto nullable_column() {
     else if constexpr (std::is_same_v<T, double>)
         return &column_opt_f64;
     else
-        return &column_opt_text;
+        return &column_opt_string;
 }
 
 template <class>
