@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "app/site_host.h"
+#include "app/build_info.h"
 
 namespace vornex {
 namespace {
@@ -102,11 +102,11 @@ std::optional<SemVersion> parse_sem_version(std::string_view text) {
 
 ApplicationContext build_application_context(const EmbeddedAssets& embedded) {
     AppConfig config;
-    config.product_name = "Vornex";
+    config.product_name = std::string(product_name);
     config.executable_name = "kalvora";
-    config.version_text = "0.2.0";
+    config.version_text = std::string(product_version);
     config.version = *parse_sem_version(config.version_text);
-    config.identifier = "com.kalvora.desktop";
+    config.identifier = std::string(app_identifier);
     config.description = "Десктопный редактор строительных смет";
     config.frontend_dist = "../dist";
     config.dev_url = "http://localhost:1420/";
