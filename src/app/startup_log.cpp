@@ -1,10 +1,10 @@
 #include "app/startup_log.h"
 
-#include <cstdlib>
-#include <ctime>
-
 #include <fmt/chrono.h>
 #include <fmt/core.h>
+
+#include <cstdlib>
+#include <ctime>
 
 #include "app/build_info.h"
 #include "platform/file_write.h"
