@@ -363,7 +363,8 @@ std::expected<EstimateData, std::string> duplicate_estimate(AppState& state, std
         sqlite3* db = state.db.get();
         auto old = read_for_copy(db, id);
         if (!old) return std::unexpected(old.error());
-        new_id = write_copy(db, *old, utc_now_stamp());
+        // One transaction: a copy is whole or absent, and its lines share one commit.
+        new_id = in_transaction(db, [&] { return write_copy(db, *old, utc_now_stamp()); });
     }
     if (!new_id) return std::unexpected(new_id.error());
     return load_estimate(state, *new_id);
