@@ -5,6 +5,7 @@
 #include "app/estimate_commands.h"
 #include "store/estimate_store.h"
 #include "app/system_commands.h"
+#include "app/transfer_commands.h"
 #include "store/formula.h"
 
 namespace vornex {
@@ -33,6 +34,8 @@ const CommandTable& command_table() {
             .runs([](const std::string& expr, const NumberMap& vars) {
                 return evaluate_formula(expr, vars);
             }),
+        state_command("import_estimate_xlsx", arg::text("path")).runs(import_estimate_xlsx),
+        state_command("import_catalog_xlsx", arg::text("path")).runs(import_catalog_xlsx),
         plain_command("open_external_url", arg::text("url")).runs(open_external_url),
         plain_command("write_utf8", arg::text("path"), arg::text("text")).runs(write_utf8),
     };

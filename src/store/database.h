@@ -112,7 +112,7 @@ auto collect_rows(Statement& query, Mapper map_row)
 // COMMIT may have ended the transaction already, and the error reported is the step's own.
 template <class Body>
 auto in_transaction(sqlite3* db, Body body) -> decltype(body()) {
-    if (auto begun = exec_sql(db, "BEGIN"); !begun) return std::unexpected(begun.error());
+    if (auto begun = exec_sql(db, "BEGIN DEFERRED"); !begun) return std::unexpected(begun.error());
     auto result = body();
     if (result) {
         if (auto committed = exec_sql(db, "COMMIT"); !committed) result = std::unexpected(committed.error());

@@ -1,0 +1,20 @@
+// The commands that bring files in and out of the database as a whole: spreadsheet imports,
+// the estimate exchange file, and backup and restore.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <vector>
+
+#include "app/app_state.h"
+#include "app/command_table.h"
+
+namespace vornex {
+
+// Both hold the lock from before the file is read until they reply.
+std::expected<std::int64_t, std::string> import_estimate_xlsx(AppState& state, const std::string& path);
+// [written, skipped]
+std::expected<std::vector<std::int64_t>, std::string> import_catalog_xlsx(AppState& state, const std::string& path);
+
+}  // namespace vornex
