@@ -3,8 +3,8 @@
 #include <mutex>
 
 #include "files/xlsx_import.h"
-#include "store/catalog_file.h"
-#include "store/time_stamp.h"
+#include "files/catalog_file.h"
+#include "model/time_stamp.h"
 
 namespace vornex {
 

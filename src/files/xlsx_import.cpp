@@ -5,11 +5,12 @@
 #include <optional>
 #include <unordered_map>
 
-#include "store/catalog_category.h"
-#include "store/catalog_file.h"
+#include "model/catalog_category.h"
+#include "model/line_kinds.h"
+#include "files/catalog_file.h"
 #include "store/database.h"
-#include "store/totals.h"
-#include "store/unicode_text.h"
+#include "model/totals.h"
+#include "model/unicode_text.h"
 
 namespace vornex {
 
@@ -53,15 +54,15 @@ std::optional<EstimateLine> line_from_row(const xlsx::Row& row, std::string name
     EstimateLine line;
     if (!unit && !quantity) {
         if (!sum) return std::nullopt;
-        line.line_type = "fixed";
+        line.line_type = line_type::fixed;
         line.fixed_total = sum;
         line.unit_price = price;
     } else if (!price && sum == 0.0) {
-        line.line_type = "quantity_only";
+        line.line_type = line_type::quantity_only;
         line.unit = unit;
         line.quantity = quantity;
     } else {
-        line.line_type = "full";
+        line.line_type = line_type::full;
         line.unit = unit;
         line.quantity = quantity;
         line.unit_price = price;

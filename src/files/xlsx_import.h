@@ -14,9 +14,9 @@
 #include <utility>
 #include <vector>
 
-#include "store/records.h"
-#include "store/seed_item.h"
-#include "store/xlsx_reader.h"
+#include "model/records.h"
+#include "model/seed_item.h"
+#include "files/xlsx_reader.h"
 
 namespace vornex {
 

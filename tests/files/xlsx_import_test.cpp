@@ -21,7 +21,7 @@ protected:
         write_xlsx(dir / "in.xlsx", rows);
         json id = call("import_estimate_xlsx", {{"path", (dir / "in.xlsx").string()}});
         EXPECT_TRUE(id.is_number_integer()) << id;
-        auto data = load_estimate(*state, id.is_number_integer() ? id.get<std::int64_t>() : 0);
+        auto data = load_estimate(db(), id.is_number_integer() ? id.get<std::int64_t>() : 0);
         EXPECT_TRUE(data) << data.error();
         return data.value_or(EstimateData{});
     }
@@ -70,7 +70,7 @@ TEST_F(XlsxImport, EstimateLinesAndLabelRowsOfTheExportLayout) {
     write_xlsx(dir / "in.xlsx", exported_sheet(26500, true), 2, 3);
     json id = call("import_estimate_xlsx", {{"path", (dir / "in.xlsx").string()}});
     ASSERT_TRUE(id.is_number_integer()) << id;
-    auto data = load_estimate(*state, id.get<std::int64_t>());
+    auto data = load_estimate(db(), id.get<std::int64_t>());
     ASSERT_TRUE(data);
     EXPECT_EQ(data->estimate.object_name, "Дом на Озёрной");
     EXPECT_EQ(data->estimate.mode, "simple");
