@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "files/xlsx_import.h"
+#include "store/import_store.h"
 #include "files/catalog_file.h"
 #include "model/time_stamp.h"
 

@@ -1,9 +1,6 @@
-// Spreadsheet data brought into the database: an estimate from a workbook in the estimate
-// export's layout, and catalogue items from a workbook or a CSV file. Both take the connection
-// their caller has locked and write in one transaction, so a failure leaves nothing behind.
+// Reading an estimate from a workbook in the estimate export's layout (or a user's workbook of
+// the same shape), and the key by which catalogue items read through a header row are merged.
 #pragma once
-
-#include <sqlite3.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -38,22 +35,8 @@ ImportedEstimate read_estimate_rows(const xlsx::Range& rows);
 // The first worksheet of a workbook; the reader's text, or "no sheet", on failure.
 std::expected<ImportedEstimate, std::string> read_estimate_workbook(const std::filesystem::path& path);
 
-// Inserts the estimate, its lines and its footer; gives the new estimate's id.
-std::expected<std::int64_t, std::string> insert_imported_estimate(sqlite3* db, const ImportedEstimate& estimate,
-                                                                  const std::string& stamp);
-
 // The dedupe key of an item read through a header row: "sku:" and the trimmed sku, or "name:"
 // and the lower-cased name.
 std::string catalog_dedupe_key(const SeedItem& item);
-
-struct CatalogImportCounts {
-    std::size_t written = 0;
-    std::size_t skipped = 0;
-};
-
-// Header layout: each distinct key updates the item found by sku or name, or adds one; other
-// layouts only add names the catalogue does not hold yet.
-std::expected<CatalogImportCounts, std::string> import_catalog_data(sqlite3* db, const CatalogFileData& data,
-                                                                    const std::string& stamp);
 
 }  // namespace vornex

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "files/command_fixture.h"
-#include "files/xlsx_import.h"
+#include "store/import_store.h"
 #include "store/estimate_store.h"
 #include "support/xlsx_fixtures.h"
 
