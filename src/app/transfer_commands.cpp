@@ -3,7 +3,11 @@
 #include <mutex>
 
 #include "store/import_store.h"
+#include "files/atomic_write.h"
 #include "files/catalog_file.h"
+#include "files/exchange_file.h"
+#include "store/estimate_store.h"
+#include "store/exchange_store.h"
 #include "model/time_stamp.h"
 
 namespace vornex {
@@ -23,6 +27,29 @@ std::expected<std::vector<std::int64_t>, std::string> import_catalog_xlsx(AppSta
     if (!counts) return std::unexpected(counts.error());
     return std::vector<std::int64_t>{static_cast<std::int64_t>(counts->written),
                                      static_cast<std::int64_t>(counts->skipped)};
+}
+
+std::expected<void, std::string> export_estimate_vrnx(AppState& state, std::int64_t id, const std::string& path) {
+    std::expected<EstimateData, std::string> estimate;
+    {
+        std::lock_guard lock(state.db_mutex);
+        estimate = load_estimate(state.db.get(), id);
+    }
+    if (!estimate) return std::unexpected(estimate.error());
+    return write_file_atomically(path, encode_exchange_file(*estimate));
+}
+
+std::expected<JsonText, std::string> import_estimate_vrnx(AppState& state, const std::string& path) {
+    auto file = read_exchange_path(path);
+    if (!file) return std::unexpected(file.error());
+    std::expected<EstimateData, std::string> imported;
+    {
+        std::lock_guard lock(state.db_mutex);
+        imported = import_exchange_estimate(state.db.get(), *file);
+    }
+    auto reply = reply_estimate_data(imported);
+    if (!reply) return std::unexpected(reply.error());
+    return JsonText{std::move(*reply)};
 }
 
 }  // namespace vornex
