@@ -6,6 +6,7 @@
 #include "files/atomic_write.h"
 #include "files/catalog_file.h"
 #include "files/exchange_file.h"
+#include "store/backup.h"
 #include "store/estimate_store.h"
 #include "store/exchange_store.h"
 #include "model/time_stamp.h"
@@ -50,6 +51,19 @@ std::expected<JsonText, std::string> import_estimate_vrnx(AppState& state, const
     auto reply = reply_estimate_data(imported);
     if (!reply) return std::unexpected(reply.error());
     return JsonText{std::move(*reply)};
+}
+
+std::expected<void, std::string> export_all_data(AppState& state, const std::string& path) {
+    std::lock_guard lock(state.db_mutex);
+    return backup_database(state.db.get(), path);
+}
+
+std::expected<void, std::string> import_all_data(AppState& state, const std::string& path) {
+    auto copy = prepare_restore(state.db_path, path);
+    if (!copy) return std::unexpected(copy.error());
+    if (!*copy) return {};  // the live file itself
+    std::lock_guard lock(state.db_mutex);
+    return swap_in_restore(state.db, state.db_path, std::move(**copy));
 }
 
 }  // namespace vornex

@@ -22,4 +22,9 @@ std::expected<void, std::string> export_estimate_vrnx(AppState& state, std::int6
 // The file is read and decoded unlocked; the new estimate is written under the lock.
 std::expected<JsonText, std::string> import_estimate_vrnx(AppState& state, const std::string& path);
 
+// VACUUM INTO a new file, under the lock.
+std::expected<void, std::string> export_all_data(AppState& state, const std::string& path);
+// The chosen file is copied and checked unlocked; the swap holds the lock.
+std::expected<void, std::string> import_all_data(AppState& state, const std::string& path);
+
 }  // namespace vornex
