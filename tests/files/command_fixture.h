@@ -9,6 +9,7 @@
 
 #include "app/app_state.h"
 #include "app/dispatch.h"
+#include "support/command_harness.h"
 #include "support/temp_folder.h"
 #include "support/test_host.h"
 
@@ -17,10 +18,9 @@ namespace vornex {
 class CommandFixture : public ::testing::Test {
 protected:
     void SetUp() override {
-        auto db = open_database(live_path());
-        ASSERT_TRUE(db) << db.error();
-        state = std::make_shared<AppState>(live_path(), std::move(*db));
-        host.manage(state);
+        auto registered = register_app_state(host, live_path());
+        ASSERT_TRUE(registered) << registered.error();
+        state = std::move(*registered);
     }
 
     std::filesystem::path live_path() const { return dir / "kalvora.db"; }

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 #include <xlsxwriter.h>
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 
@@ -31,9 +33,11 @@ void write_workbook(const fs::path& path, const std::vector<std::pair<std::strin
 class CatalogSeeding : public testing::Test {
   protected:
     void SetUp() override {
+        // The process id keeps two checkouts of the project, tested at once, out of each
+        // other's folders.
         dir = fs::path(testing::TempDir()) /
-              fmt::format("catalog_seeding_{}",
-                          testing::UnitTest::GetInstance()->current_test_info()->name());
+              fmt::format("catalog_seeding_{}_{}",
+                          testing::UnitTest::GetInstance()->current_test_info()->name(), ::getpid());
         fs::remove_all(dir);
         fs::create_directories(dir / "examples");
         auto opened = open_database(dir / "kalvora.db");

@@ -1,6 +1,7 @@
 #include "store/standard_catalog.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -217,7 +218,8 @@ TEST(MergeCatalogItems, SortedByLowerCasedNameBytes) {
 TEST(FindExamplesDir, WorkingDirectoryCandidatesFirst) {
     namespace fs = std::filesystem;
     const fs::path saved = fs::current_path();
-    const fs::path root = fs::path(testing::TempDir()) / "find_examples_dir";
+    // The process id: another checkout may run this test at the same moment.
+    const fs::path root = fs::path(testing::TempDir()) / ("find_examples_dir_" + std::to_string(::getpid()));
     fs::remove_all(root);
     fs::create_directories(root / "examples");
     fs::create_directories(root / "bin" / "examples");
