@@ -5,6 +5,7 @@
 #include "app/estimate_commands.h"
 #include "app/export_commands.h"
 #include "app/system_commands.h"
+#include "app/transfer_commands.h"
 #include "model/formula.h"
 
 namespace vornex {
@@ -42,6 +43,12 @@ const CommandTable& command_table() {
             .runs([](const std::string& expr, const NumberMap& vars) {
                 return evaluate_formula(expr, vars);
             }),
+        state_command("import_estimate_xlsx", arg::text("path")).runs(import_estimate_xlsx),
+        state_command("import_catalog_xlsx", arg::text("path")).runs(import_catalog_xlsx),
+        state_command("export_estimate_vrnx", arg::integer("id"), arg::text("path")).runs(export_estimate_vrnx),
+        state_command("import_estimate_vrnx", arg::text("path")).runs(import_estimate_vrnx),
+        state_command("export_all_data", arg::text("path")).runs(export_all_data),
+        state_command("import_all_data", arg::text("path")).runs(import_all_data),
         plain_command("open_external_url", arg::text("url")).runs(open_external_url),
         plain_command("write_utf8", arg::text("path"), arg::text("text")).runs(write_utf8),
     };
