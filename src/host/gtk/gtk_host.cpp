@@ -467,10 +467,28 @@ void GtkHost::handle_message(JSCValue* value, WebKitScriptMessageReply* reply) {
         case CallRoute::program:
             break;
     }
-    std::optional<CommandReply> result;
-    if (options_.dispatcher) result = options_.dispatcher(call.command, message->args, *this);
-    if (!result) return answer_error(reply, command_not_found_text(message->cmd));
-    answer(reply, *result);
+    // A command may answer after this returns (from the main loop), so the reply is held.
+    WebKitScriptMessageReply* held = webkit_script_message_reply_ref(reply);
+    auto sink = [held](CommandReply result) {
+        answer(held, result);
+        webkit_script_message_reply_unref(held);
+    };
+    if (!options_.dispatcher || !options_.dispatcher(call.command, message->args, *this, sink)) {
+        webkit_script_message_reply_unref(held);
+        answer_error(reply, command_not_found_text(message->cmd));
+    }
+}
+
+void GtkHost::post_to_main_loop(std::function<void()> work) {
+    // g_idle_add is safe from any thread and needs nothing of the host when the work runs.
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        +[](gpointer data) -> gboolean {
+            (*static_cast<std::function<void()>*>(data))();
+            return G_SOURCE_REMOVE;
+        },
+        new std::function<void()>(std::move(work)),
+        +[](gpointer data) { delete static_cast<std::function<void()>*>(data); });
 }
 
 void GtkHost::handle_plugin(const RoutedCall& call, const nlohmann::json& args,

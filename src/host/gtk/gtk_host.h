@@ -23,8 +23,10 @@ namespace vornex {
 
 using SetupHook = std::function<std::expected<void, std::string>(Host&)>;
 using ShortcutHandler = std::function<void(Host&, const Shortcut&, ShortcutState)>;
+// Answers through the sink, at once or later from the main loop; false for a name that is not
+// a program command.
 using CommandDispatcher =
-    std::function<std::optional<CommandReply>(std::string_view, const InvokeArgs&, Host&)>;
+    std::function<bool(std::string_view, const InvokeArgs&, Host&, ReplySink)>;
 
 // What the entry point hands the host before it is built.
 struct HostOptions {
@@ -53,6 +55,7 @@ public:
     std::expected<std::filesystem::path, std::string> app_data_dir() const override;
     std::expected<std::filesystem::path, std::string> resource_dir() const override;
     std::expected<void, std::string> register_shortcut(const Shortcut& shortcut) override;
+    void post_to_main_loop(std::function<void()> work) override;
 
 private:
     GtkHost(ApplicationContext context, HostOptions options);
