@@ -33,7 +33,7 @@
 
 #include "app/app_state.h"
 #include "app/dispatch.h"
-#include "store/json_writer.h"
+#include "model/json_writer.h"
 
 namespace vornex {
 
@@ -138,8 +138,7 @@ CommandReply value_reply(V&& value) {
         std::string out;
         json_write_number(out, static_cast<double>(value));
         return {true, std::move(out)};
-    }
-    else
+    } else
         return {true, json_text(nlohmann::json(std::forward<V>(value)))};
 }
 
@@ -196,7 +195,7 @@ CommandReply run_body(const std::string& name, const std::tuple<Argument<T>...>&
 
 template <bool Stateful, class... T>
 class CommandBuilder {
-public:
+  public:
     explicit CommandBuilder(std::string name, Argument<T>... arguments)
         : name_(std::move(name)), arguments_(std::move(arguments)...) {}
 
@@ -217,7 +216,7 @@ public:
         return command;
     }
 
-private:
+  private:
     std::string name_;
     std::tuple<Argument<T>...> arguments_;
 };

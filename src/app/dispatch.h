@@ -4,15 +4,14 @@
 
 #include <cstdint>
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
-#include "host/host.h"
+#include "app/host.h"
 
 namespace vornex {
 
@@ -28,7 +27,8 @@ std::string json_text(const nlohmann::json& value);
 CommandReply error_reply(std::string_view text);
 // Runs a program command; nullopt when no program command has that name (the host then
 // answers "Command {} not found").
-std::optional<CommandReply> dispatch_command(std::string_view name, const InvokeArgs& args, Host& host);
+std::optional<CommandReply> dispatch_command(std::string_view name, const InvokeArgs& args,
+                                             Host& host);
 
 // Receives a command's one reply, on the main thread.
 using ReplySink = std::function<void(CommandReply)>;

@@ -2,7 +2,7 @@
 
 #include <fmt/core.h>
 
-#include "app/site_host.h"
+#include "platform/site_host.h"
 #include "platform/browser.h"
 #include "platform/file_write.h"
 

@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "app/site_host.h"
+#include "platform/site_host.h"
 
 namespace vornex {
 namespace {

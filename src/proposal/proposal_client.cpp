@@ -4,9 +4,9 @@
 
 #include <cstdlib>
 
-#include "app/site_host.h"
+#include "platform/site_host.h"
 #include "proposal/publish_body.h"
-#include "store/unicode_text.h"
+#include "model/unicode_text.h"
 
 namespace vornex {
 namespace {

@@ -5,7 +5,7 @@
 #include <fmt/core.h>
 
 #include "app/dispatch.h"
-#include "app/site_host.h"
+#include "platform/site_host.h"
 #include "app/system_commands.h"
 #include "support/temp_folder.h"
 #include "support/test_host.h"
