@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "app/build_info.h"
 #include "proposal/proposal_client.h"
 
 namespace vornex {
@@ -18,7 +19,9 @@ struct ExchangeTurn {
     std::lock_guard<std::mutex> turn;
 };
 
-ProposalService service_from_environment() { return {site_base_url(), {}}; }
+ProposalService service_from_environment() {
+    return {std::string(site_host), site_base_url(site_host), {}};
+}
 
 }  // namespace
 

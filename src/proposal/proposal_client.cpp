@@ -4,7 +4,6 @@
 
 #include <cstdlib>
 
-#include "platform/site_host.h"
 #include "proposal/publish_body.h"
 #include "model/unicode_text.h"
 
@@ -48,7 +47,7 @@ std::expected<PublishBody, std::string> post_for_publish_body(const ProposalServ
 
 }  // namespace
 
-std::string site_base_url() {
+std::string site_base_url(std::string_view site_host) {
     const char* value = std::getenv("KALVORA_SITE_URL");
     if (value && is_valid_utf8(value)) return strip_trailing_slashes(value);
     return strip_trailing_slashes(fmt::format("https://{}", site_host));
@@ -60,7 +59,8 @@ std::expected<std::string, std::string> proposal_ticket() {
     return std::string(value);
 }
 
-std::expected<std::string, std::string> proposal_public_link(std::string_view base,
+std::expected<std::string, std::string> proposal_public_link(std::string_view site_host,
+                                                             std::string_view base,
                                                              std::string_view token) {
     const std::string site = strip_trailing_slashes(base);
     const bool accepted = site == fmt::format("https://{}", site_host) ||
@@ -86,7 +86,7 @@ std::expected<std::string, std::string> publish_proposal(const ProposalService& 
     if (!body) return std::unexpected(body.error());
     if (!body->ok) return refusal(*body);
     if (!body->token) return failure(no_network_text);
-    auto link = proposal_public_link(service.base, *body->token);
+    auto link = proposal_public_link(service.site_host, service.base, *body->token);
     if (!link) return std::unexpected(link.error());
     return fmt::format("{{\"token\":{},\"url\":{}}}", compact(*body->token), compact(*link));
 }

@@ -1,8 +1,8 @@
 // The client of the proposal web service: publish an estimate's proposal snapshot as a public
 // link, poll the customer's decision and comments, withdraw the link.
 //
-// The exchanges take the base address, the credential and the deadlines as parameters; the
-// *_from_environment forms read them from the environment afresh at every call.
+// Everything comes in as parameters (the product's site host, the base address, the
+// credential, the deadlines); the commands read the environment afresh at every call.
 #pragma once
 
 #include <expected>
@@ -18,19 +18,21 @@ namespace vornex {
 inline constexpr std::string_view no_network_text = "нет сети, ссылка не создана";
 inline constexpr std::string_view no_ticket_text = "нет ключа публикации, ссылка не создана";
 
-// KALVORA_SITE_URL when set to valid UTF-8 (even empty), else "https://" + site host; every
+// KALVORA_SITE_URL when set to valid UTF-8 (even empty), else "https://" + the site host; every
 // trailing "/" removed.
-std::string site_base_url();
+std::string site_base_url(std::string_view site_host);
 // KALVORA_PROPOSAL_TICKET; unset or empty is the no-ticket error.
 std::expected<std::string, std::string> proposal_ticket();
 
-// site + "/p/" + token, for our own site or a loopback address only ("чужой сайт"), and a token
+// site + "/p/" + token, for the site host's own site or a loopback address only ("чужой сайт"), and a token
 // that is not empty and holds no "/", "?" or "#" ("неверный токен").
-std::expected<std::string, std::string> proposal_public_link(std::string_view base,
+std::expected<std::string, std::string> proposal_public_link(std::string_view site_host,
+                                                             std::string_view base,
                                                              std::string_view token);
 
 struct ProposalService {
-    std::string base;  // never ends in "/"
+    std::string site_host;  // the product's own site, whose links are given out
+    std::string base;       // never ends in "/"
     ExchangeDeadlines deadlines;
 };
 

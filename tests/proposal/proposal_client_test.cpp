@@ -17,8 +17,10 @@ using json = nlohmann::json;
 
 constexpr std::string_view no_network = no_network_text;
 
+constexpr std::string_view our_host = "vornex.example";
+
 ProposalService service_at(const LoopbackServer& server) {
-    return {server.base(), {2s, 2s}};
+    return {std::string(our_host), server.base(), {2s, 2s}};
 }
 
 std::string link_of(const LoopbackServer& server, std::string_view token) {
@@ -173,7 +175,7 @@ TEST(ProposalPoll, AnswerShapes) {
 // byte a second (never idle long enough for an idle timeout), both end within their bounds.
 TEST(ProposalExchange, DeadlinesAreTotals) {
     LoopbackServer server;
-    const ProposalService quick{server.base(), {600ms, 1500ms}};
+    const ProposalService quick{std::string(our_host), server.base(), {600ms, 1500ms}};
 
     server.answer(200, R"({"ok":true,"token":"late"})", LoopbackServer::Mode::never_answer);
     auto started = std::chrono::steady_clock::now();
@@ -197,7 +199,7 @@ TEST(ProposalExchange, DeadlinesAreTotals) {
 
     // A short body trickled within the deadline is read whole.
     server.answer(200, R"([])", LoopbackServer::Mode::byte_a_second);
-    EXPECT_TRUE(poll_proposal({server.base(), {2s, 4s}}, "tok").has_value());
+    EXPECT_TRUE(poll_proposal({std::string(our_host), server.base(), {2s, 4s}}, "tok").has_value());
 }
 
 TEST(ProposalExchange, UnreachableAddressesFailAsNoNetwork) {
@@ -209,7 +211,7 @@ TEST(ProposalExchange, UnreachableAddressesFailAsNoNetwork) {
     for (const std::string& base : {"http://127.0.0.1:" + std::to_string(closed_port), std::string(),
                                    std::string("not a url"), std::string("ftp://127.0.0.1")}) {
         SCOPED_TRACE(base);
-        const ProposalService service{base, {1s, 1s}};
+        const ProposalService service{std::string(our_host), base, {1s, 1s}};
         EXPECT_EQ(poll_proposal(service, "t").error(), no_network);
         EXPECT_EQ(publish_proposal(service, "T", nullptr, std::nullopt).error(), no_network);
         EXPECT_EQ(revoke_proposal(service, "T", "t").error(), no_network);
@@ -217,25 +219,25 @@ TEST(ProposalExchange, UnreachableAddressesFailAsNoNetwork) {
 }
 
 TEST(ProposalLink, AcceptedSitesAndTokens) {
-    const std::string own = "https://" VORNEX_SITE_HOST;
+    const std::string own = "https://vornex.example";
     const std::pair<std::string, std::string_view> cases[] = {
         {own, "ok"},
         {own + "//", "ok"},
-        {"https://www." VORNEX_SITE_HOST, "ok"},
+        {"https://www.vornex.example", "ok"},
         {"http://localhost", "ok"},
         {"http://127.0.0.1", "ok"},
         {"http://localhost:8080", "ok"},
         {"http://127.0.0.1:x/anything", "ok"},
-        {"http://" VORNEX_SITE_HOST, "чужой сайт"},
+        {"http://vornex.example", "чужой сайт"},
         {"https://evil.example", "чужой сайт"},
-        {"https://" VORNEX_SITE_HOST ".evil.example", "чужой сайт"},
+        {"https://vornex.example.evil.example", "чужой сайт"},
         {"HTTP://localhost", "чужой сайт"},
         {"http://localhostx", "чужой сайт"},
         {"", "чужой сайт"},
     };
     for (const auto& [site, outcome] : cases) {
         SCOPED_TRACE(site);
-        auto link = proposal_public_link(site, "tok");
+        auto link = proposal_public_link(our_host, site, "tok");
         if (outcome == "ok") {
             ASSERT_TRUE(link.has_value());
             std::string trimmed = site;
@@ -246,18 +248,18 @@ TEST(ProposalLink, AcceptedSitesAndTokens) {
         }
     }
     // The site is judged before the token.
-    EXPECT_EQ(proposal_public_link("https://evil.example", "").error(), "чужой сайт");
-    EXPECT_EQ(proposal_public_link("http://localhost", "").error(), "неверный токен");
+    EXPECT_EQ(proposal_public_link(our_host, "https://evil.example", "").error(), "чужой сайт");
+    EXPECT_EQ(proposal_public_link(our_host, "http://localhost", "").error(), "неверный токен");
 }
 
 TEST(ProposalSettings, BaseAddressAndTicketFromTheEnvironment) {
     const std::pair<const char*, std::string> bases[] = {
-        {nullptr, "https://" VORNEX_SITE_HOST},
+        {nullptr, "https://vornex.example"},
         {"http://localhost:1234/", "http://localhost:1234"},
         {"https://a.example//", "https://a.example"},
         {"", ""},
         {"///", ""},
-        {"\xff\xfe", "https://" VORNEX_SITE_HOST},
+        {"\xff\xfe", "https://vornex.example"},
     };
     for (const auto& [value, base] : bases) {
         SCOPED_TRACE(value ? value : "(unset)");
@@ -265,7 +267,7 @@ TEST(ProposalSettings, BaseAddressAndTicketFromTheEnvironment) {
             setenv("KALVORA_SITE_URL", value, 1);
         else
             unsetenv("KALVORA_SITE_URL");
-        EXPECT_EQ(site_base_url(), base);
+        EXPECT_EQ(site_base_url(our_host), base);
     }
     unsetenv("KALVORA_SITE_URL");
 

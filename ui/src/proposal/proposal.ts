@@ -1,4 +1,4 @@
-import { printTitle } from "../api/exports";
+import { printTitle } from "../exports/exports";
 import type { EstimateData, PollReply } from "../api/types";
 import { formatAmount, lineAmount } from "./amounts";
 
