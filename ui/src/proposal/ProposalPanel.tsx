@@ -2,7 +2,7 @@ import { useRef, useState, type ChangeEvent } from "react";
 import { CommandApi } from "../api/commands";
 import { saveFileDialog } from "../api/dialogs";
 import { forceExtension, safeFileName } from "../api/files";
-import type { EstimateData, PollReply } from "../api/types";
+import type { PollReply } from "../api/types";
 import { useEstimateEditorStore } from "../editor/editorStore";
 import {
   buildProposalSnapshot,
@@ -19,22 +19,22 @@ import {
   stageAmount,
   writeProposalSettings,
   type PaymentStage,
+  type ProposalEstimate,
   type ProposalSettings,
 } from "./proposal";
 import { useProposalPoll } from "./useProposalPoll";
 
 export interface ProposalPanelProps {
-  data: EstimateData;
+  data: ProposalEstimate;
   onClose: () => void;
   /** Receives the new `kp_json` text; the editor applies it as an update of the estimate. */
   onPersist: (kpJson: string) => void;
 }
 
 /** The estimate as saved: pending edits are saved first, so lines typed just before count. */
-async function savedData(fallback: EstimateData): Promise<EstimateData> {
-  const store = useEstimateEditorStore.getState() as { flushSave: () => Promise<void>; data?: EstimateData | null };
-  await store.flushSave();
-  return (useEstimateEditorStore.getState() as { data?: EstimateData | null }).data ?? fallback;
+async function savedData(fallback: ProposalEstimate): Promise<ProposalEstimate> {
+  await useEstimateEditorStore.getState().flushSave();
+  return (useEstimateEditorStore.getState() as { data?: ProposalEstimate | null }).data ?? fallback;
 }
 
 export function ProposalPanel({ data, onClose, onPersist }: ProposalPanelProps) {

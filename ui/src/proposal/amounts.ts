@@ -1,7 +1,9 @@
 import type { EstimateLine } from "../api/types";
 
 /** A line's amount by its type: sections and quantity-only lines count 0. */
-export function lineAmount(line: Pick<EstimateLine, "line_type" | "quantity" | "unit_price" | "fixed_total">): number {
+export function lineAmount(
+  line: Pick<EstimateLine, "line_type"> & Partial<Pick<EstimateLine, "quantity" | "unit_price" | "fixed_total">>,
+): number {
   switch (line.line_type) {
     case "section":
     case "quantity_only":

@@ -1,5 +1,5 @@
 import { printTitle } from "../exports/exports";
-import type { EstimateData, PollReply } from "../api/types";
+import type { Estimate, EstimateLine, PollReply } from "../api/types";
 import { formatAmount, lineAmount } from "./amounts";
 
 export interface PaymentStage {
@@ -32,6 +32,13 @@ export interface ProposalSnapshot {
   lines: ProposalLineEntry[];
   stages: { title: string; amount: number }[];
   total: number;
+}
+
+/** What the panel reads of the open estimate (the editor's lines may leave fields out). */
+export interface ProposalEstimate {
+  estimate: Pick<Estimate, "object_name" | "kp_json">;
+  lines: readonly (Pick<EstimateLine, "line_type" | "name"> &
+    Partial<Pick<EstimateLine, "id" | "unit" | "quantity" | "unit_price" | "fixed_total">>)[];
 }
 
 export const maxLogoBytes = 500 * 1024;
@@ -86,7 +93,7 @@ export function writeProposalSettings(settings: ProposalSettings): string {
 
 /** What goes to the customer: the saved, named lines with their sums, the stages and the total. */
 export function buildProposalSnapshot(
-  data: EstimateData,
+  data: ProposalEstimate,
   { title, stages }: { title: string; stages: PaymentStage[] },
 ): ProposalSnapshot {
   const lines: ProposalLineEntry[] = [];
