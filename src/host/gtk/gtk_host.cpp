@@ -22,11 +22,13 @@ namespace fs = std::filesystem;
 // The page's reply: "1" or "0" (success or error) and the value's JSON text.
 void answer(WebKitScriptMessageReply* reply, const CommandReply& result) {
     std::string text = (result.ok ? "1" : "0") + result.json;
-    JSCContext* js = jsc_context_new();
+    // One context for every reply, kept for the process: a context made and dropped per reply
+    // takes its virtual machine down while WebKit may still hold the value, and the UI process
+    // then dies inside JavaScriptCore now and then.
+    static JSCContext* const js = jsc_context_new();
     JSCValue* value = jsc_value_new_string(js, text.c_str());
     webkit_script_message_reply_return_value(reply, value);
     g_object_unref(value);
-    g_object_unref(js);
 }
 
 void answer_value(WebKitScriptMessageReply* reply, const nlohmann::json& value) {

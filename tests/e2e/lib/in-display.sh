@@ -17,7 +17,7 @@ done
 cd "$here"
 run_suite() {
   local status=0
-  node --test --test-concurrency=1 --test-timeout=300000 ./*.test.mjs || status=$?
+  node --test --test-concurrency=1 --test-timeout=300000 ${VORNEX_E2E_ONLY:-./*.test.mjs} || status=$?
   if [ "$status" != 0 ]; then
     echo "--- driver and program output ---"
     tail -n 60 "$VORNEX_DRIVER_LOG" || true

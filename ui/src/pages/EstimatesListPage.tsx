@@ -16,6 +16,7 @@ import { createFromTemplate } from "../templates/templates";
 import { formatAmount, formatDateTime } from "./formatting";
 
 const NEW_NAME = "Новая смета";
+const ACTION = "bg-transparent !px-1.5 text-xs text-[var(--accent-text)] hover:bg-[var(--bg-nest)]";
 
 export function EstimatesListPage() {
   const navigate = useNavigate();
@@ -180,13 +181,13 @@ export function EstimatesListPage() {
                   <td className="text-right tabular-nums">{formatAmount(estimate.total)}</td>
                   <td className="text-[var(--text-muted)]">{formatDateTime(estimate.updated_at)}</td>
                   <td className="whitespace-nowrap">
-                    <ExportMenu className="btn-secondary" onSelect={(kind) => exportOne(estimate, kind)}>
+                    <ExportMenu className={ACTION} onSelect={(kind) => exportOne(estimate, kind)}>
                       Экспорт
-                    </ExportMenu>{" "}
-                    <button type="button" className="btn-secondary" onClick={() => duplicate(estimate.id)}>
+                    </ExportMenu>
+                    <button type="button" className={ACTION} onClick={() => duplicate(estimate.id)}>
                       Новый объект
-                    </button>{" "}
-                    <button type="button" className="btn-danger" onClick={() => remove(estimate.id)}>
+                    </button>
+                    <button type="button" className={`${ACTION} !text-red-600`} onClick={() => remove(estimate.id)}>
                       Удалить
                     </button>
                   </td>
