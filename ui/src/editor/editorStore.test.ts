@@ -89,6 +89,9 @@ function nativeSide(estimates: EstimateData[]) {
   return { db, replies };
 }
 
+const payloadOf = (host: ReturnType<typeof installFakeHost>, i: number) =>
+  (host.callsOf("save_estimate")[i] as { payload: EstimateData }).payload;
+
 const named = (lines: EditorLine[]) => lines.filter((l) => l.name.trim() !== "");
 
 beforeEach(() => {
@@ -194,7 +197,7 @@ describe("undo history", () => {
     expect(host.callsOf("save_estimate")).toHaveLength(0);
     await vi.advanceTimersByTimeAsync(50);
     expect(host.callsOf("save_estimate")).toHaveLength(1);
-    expect((host.callsOf("save_estimate")[0].payload as EstimateData).lines[0].name).toBe("А");
+    expect(payloadOf(host, 0).lines[0].name).toBe("А");
   });
 
   it("runs the line recalculation only when the change asks for it", async () => {
@@ -221,7 +224,7 @@ describe("autosave", () => {
     await vi.advanceTimersByTimeAsync(299);
     expect(host.callsOf("save_estimate")).toHaveLength(0);
     await vi.advanceTimersByTimeAsync(1);
-    const sent = (host.callsOf("save_estimate")[0].payload as EstimateData).lines;
+    const sent = payloadOf(host, 0).lines;
     expect(sent.map((l) => [l.name, l.sort_order])).toEqual([["A", 0], ["B", 1]]);
     expect(sent.some((l) => "key" in l)).toBe(false);
     expect(store().data!.lines.map((l) => [l.name, l.id ?? null, l.catalog_item_id ?? null])).toEqual([
@@ -247,7 +250,7 @@ describe("autosave", () => {
     expect(host.callsOf("save_estimate")).toHaveLength(1);
     // A new named row above A while the save is away.
     store().update((d) => ({ ...d, lines: [{ ...d.lines[2], key: "new", name: "N", id: null }, ...d.lines] }));
-    const payload = host.callsOf("save_estimate")[0].payload as EstimateData;
+    const payload = payloadOf(host, 0) as EstimateData;
     saving.resolve(native.replies.save_estimate({ payload }));
     await vi.advanceTimersByTimeAsync(0);
     const lines = store().data!.lines;
@@ -285,7 +288,7 @@ describe("autosave", () => {
     // The next save sends the adopted id: nothing is renumbered again.
     store().update((d) => ({ ...d, footer: { ...d.footer, delivery: 2 } }));
     await vi.advanceTimersByTimeAsync(300);
-    expect((host.callsOf("save_estimate")[1].payload as EstimateData).lines[0].id).toBe(40);
+    expect(payloadOf(host, 1).lines[0].id).toBe(40);
     // Adoption is no undo step.
     store().undo();
     expect(store().data!.footer.delivery).toBe(1);
@@ -312,7 +315,7 @@ describe("autosave", () => {
     const pending = store().flushSave();
     await vi.advanceTimersByTimeAsync(0);
     await store().load(2);
-    saving.resolve(native.replies.save_estimate({ payload: host.callsOf("save_estimate")[0].payload }));
+    saving.resolve(native.replies.save_estimate({ payload: payloadOf(host, 0) }));
     await pending;
     expect(store().data!.estimate.id).toBe(2);
     expect(store().data!.lines[0].id ?? null).toBeNull();
@@ -336,7 +339,7 @@ describe("autosave", () => {
     const b = store().flushSave();
     const c = store().flushSave();
     expect(host.callsOf("save_estimate")).toHaveLength(1);
-    first.resolve(native.replies.save_estimate({ payload: host.callsOf("save_estimate")[0].payload }));
+    first.resolve(native.replies.save_estimate({ payload: payloadOf(host, 0) }));
     await Promise.all([a, b, c]);
     stop();
     expect(host.callsOf("save_estimate")).toHaveLength(2);
@@ -349,16 +352,16 @@ describe("autosave", () => {
     await store().load(1);
     const [, shield, blank] = store().data!.lines;
     await store().flushSave();
-    expect(host.callsOf("save_to_global_memory").map((a) => a.name)).toEqual(["Щит"]);
+    expect(host.callsOf("save_to_global_memory").map((a) => a!.name)).toEqual(["Щит"]);
     store().setNameFocus(blank.key!);
     store().update((d) => ({ ...d, lines: d.lines.map((l) => (l.key === blank.key ? { ...l, name: "Каб" } : l)) }));
     await vi.advanceTimersByTimeAsync(300);
-    expect(host.callsOf("save_to_global_memory").map((a) => a.name)).toEqual(["Щит"]);
+    expect(host.callsOf("save_to_global_memory").map((a) => a!.name)).toEqual(["Щит"]);
     expect(native.db.get(1)!.lines.map((l) => l.name)).toEqual(["Кабель", "Щит", "Каб"]);
     store().setNameFocus(null);
     store().update((d) => ({ ...d, lines: d.lines.map((l) => (l.key === shield.key ? { ...l, unit_price: 10 } : l)) }));
     await vi.advanceTimersByTimeAsync(300);
-    expect(host.callsOf("save_to_global_memory").map((a) => a.name)).toEqual(["Щит", "Щит", "Каб"]);
+    expect(host.callsOf("save_to_global_memory").map((a) => a!.name)).toEqual(["Щит", "Щит", "Каб"]);
   });
 
   it("stores a non-finite number as 0, so the next save does not fail", async () => {
@@ -371,7 +374,7 @@ describe("autosave", () => {
       lines: d.lines.map((l, i) => (i === 0 ? { ...l, quantity: Infinity } : l)),
     }));
     await vi.advanceTimersByTimeAsync(300);
-    const payload = JSON.parse(JSON.stringify(host.callsOf("save_estimate")[0].payload)) as EstimateData;
+    const payload = JSON.parse(JSON.stringify(payloadOf(host, 0))) as EstimateData;
     expect(payload.footer.delivery).toBe(0);
     expect(payload.lines[0].quantity).toBe(0);
   });
