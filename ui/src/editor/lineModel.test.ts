@@ -32,7 +32,7 @@ const item = (patch: Partial<CatalogItem>): CatalogItem => ({
 const line = (patch: Partial<EditorLine>): EditorLine => ({ ...blankLine(1, 0), ...patch });
 
 describe("guessCategory", () => {
-  // The same table runs against the native classifier (tests/store/shared_cases_test.cpp).
+  // The same table runs against the native classifier (tests/model/shared_cases_test.cpp).
   it.each(categoryCases as [string, string][])("%j is %s, as on the native side", (name, category) => {
     expect(guessCategory(name)).toBe(category);
   });

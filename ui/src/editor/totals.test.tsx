@@ -29,7 +29,7 @@ describe("totals agree with the native ones", () => {
   beforeEach(() => vi.useFakeTimers());
   afterEach(() => vi.useRealTimers());
 
-  // The same table runs against compute_totals (tests/store/shared_cases_test.cpp). The markup is
+  // The same table runs against compute_totals (tests/model/shared_cases_test.cpp). The markup is
   // evaluated natively: here the variables sent must be the native ones, and its reply counts.
   it.each(cases.map((c) => [c.case, c] as const))("%s", async (_, c) => {
     const host = installFakeHost({ evaluate_formula_cmd: () => c.totals.markup });

@@ -5,9 +5,9 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
-#include "store/catalog_category.h"
-#include "store/records.h"
-#include "store/totals.h"
+#include "model/catalog_category.h"
+#include "model/records.h"
+#include "model/totals.h"
 
 namespace vornex {
 namespace {
