@@ -1,4 +1,5 @@
 import { Route, Routes } from "react-router";
+import { EstimateEditorPage } from "../editor/EstimateEditorPage";
 import { PendingPage } from "../pages/PendingPage";
 import { AppLayout } from "./AppLayout";
 
@@ -7,7 +8,7 @@ export function RouteTable() {
     <Routes>
       <Route element={<AppLayout />}>
         <Route index element={<PendingPage heading="Сметы" />} />
-        <Route path="editor/:id" element={<PendingPage heading="Смета" />} />
+        <Route path="editor/:id" element={<EstimateEditorPage />} />
         <Route path="catalog" element={<PendingPage heading="Справочник" />} />
         <Route path="templates" element={<PendingPage heading="Шаблоны смет" />} />
         <Route path="help" element={<PendingPage heading="Руководство пользователя" />} />
