@@ -22,11 +22,12 @@ namespace fs = std::filesystem;
 // The page's reply: "1" or "0" (success or error) and the value's JSON text.
 void answer(WebKitScriptMessageReply* reply, const CommandReply& result) {
     std::string text = (result.ok ? "1" : "0") + result.json;
-    JSCContext* js = jsc_context_new();
+    // One context for every reply: a new one per reply (each its own virtual machine) crashed
+    // the page when replies crossed scripts run by the automation driver.
+    static JSCContext* js = jsc_context_new();
     JSCValue* value = jsc_value_new_string(js, text.c_str());
     webkit_script_message_reply_return_value(reply, value);
     g_object_unref(value);
-    g_object_unref(js);
 }
 
 void answer_value(WebKitScriptMessageReply* reply, const nlohmann::json& value) {

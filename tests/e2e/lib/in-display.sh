@@ -17,7 +17,9 @@ done
 cd "$here"
 run_suite() {
   local status=0
-  node --test --test-concurrency=1 --test-timeout=300000 ./*.test.mjs || status=$?
+  # VORNEX_E2E_FILES (space-separated) runs only those files, for working on one flow.
+  # shellcheck disable=SC2086
+  node --test --test-concurrency=1 --test-timeout=300000 ${VORNEX_E2E_FILES:-./*.test.mjs} || status=$?
   if [ "$status" != 0 ]; then
     echo "--- driver and program output ---"
     tail -n 60 "$VORNEX_DRIVER_LOG" || true
