@@ -2,6 +2,7 @@
 // autosave, undo, fill-down, find, modes and printing, checked against what the database holds.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
 import { Key } from "selenium-webdriver";
 import { launch, call, By, until, timeout } from "./lib/app.mjs";
 
@@ -40,6 +41,26 @@ const settle = async () => {
   await driver.sleep(700);
   await saved();
 };
+async function closeWindow(titles) {
+  const deadline = Date.now() + timeout;
+  for (;;) {
+    for (const title of titles) {
+      let ids = [];
+      try {
+        ids = execFileSync("xdotool", ["search", "--onlyvisible", "--name", `^${title}$`], { encoding: "utf8" }).trim().split("\n").filter(Boolean);
+      } catch {
+        // No such window yet.
+      }
+      if (ids.length) {
+        execFileSync("xdotool", ["windowfocus", "--sync", ids.at(-1)]);
+        execFileSync("xdotool", ["key", "Escape"]);
+        return;
+      }
+    }
+    if (Date.now() > deadline) throw new Error(`no window ${titles.join(" or ")}`);
+    await new Promise((r) => setTimeout(r, 100));
+  }
+}
 const stored = async (id) => (await ok("get_estimate", { id })).lines;
 const rowCount = () => driver.executeScript("return document.querySelectorAll('table.estimate-table tbody tr').length");
 
@@ -166,11 +187,17 @@ test("the mode shows and hides the article and cost columns; printing titles the
   const { estimate: stored } = await ok("get_estimate", { id: estimate.id });
   assert.equal(stored.mode, "private");
   assert.equal(stored.mode_mask_json, '{"skuCost":true,"calculators":true,"proposal":true,"governmentEngine":false}');
+  await mode.sendKeys("Простой");
+  await driver.wait(async () => !(await headers()).includes("Артикул"), timeout, "article column hidden");
+  assert.equal((await driver.findElements(By.xpath("//button[text()='КП']"))).length, 0);
 
-  const printed = await driver.executeAsyncScript(`const done = arguments[0];
-    const errors = [];
-    window.addEventListener("error", (e) => errors.push(e.message));
-    window.vornexHost.print = async () => { done({ title: document.title, errors }); };
-    [...document.querySelectorAll("button")].find((b) => b.textContent === "Печать").click();`);
-  assert.deepEqual(printed, { title: "Режимы", errors: [] });
+  // The real print panel opens; it is closed again with Escape.
+  const title = await driver.executeScript(`window.__printErrors = [];
+    addEventListener("error", (e) => window.__printErrors.push(e.message));
+    [...document.querySelectorAll("button")].find((b) => b.textContent === "Печать").click();
+    return document.title;`);
+  assert.equal(title, "Режимы");
+  await closeWindow(["Print", "Печать"]);
+  await driver.wait(async () => (await driver.executeScript("return document.title")) === "Vornex", timeout, "title back");
+  assert.deepEqual(await driver.executeScript("return window.__printErrors"), []);
 });
