@@ -7,6 +7,7 @@ import {
   linesToSave,
   mergeSavedLines,
   rememberLine,
+  resetMemoryQueue,
   withKey,
   type EditorData,
   type EditorLine,
@@ -291,5 +292,6 @@ export function resetEditorStore(): void {
   history = emptyHistory();
   remembered = new Map();
   recalculation = (lines) => lines;
+  resetMemoryQueue();
   useEstimateEditorStore.setState({ data: null, saving: false, error: "", canUndo: false, canRedo: false });
 }

@@ -153,6 +153,11 @@ export function lineToMemoryRecord(line: EditorLine): MemoryRecord | null {
 // Memory calls never overlap: the grid's row remembering and the saves share this queue.
 let memoryQueue: Promise<unknown> = Promise.resolve();
 
+/** For tests: a fresh queue, so a call left unanswered by one test does not hold the next. */
+export function resetMemoryQueue(): void {
+  memoryQueue = Promise.resolve();
+}
+
 function oneAtATime<T>(call: () => Promise<T>): Promise<T> {
   const result = memoryQueue.then(call, call);
   memoryQueue = result.catch(() => undefined);
