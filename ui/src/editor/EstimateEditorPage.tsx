@@ -10,6 +10,7 @@ import { effectiveModeMask, serializeModeMask } from "../modes/modes";
 import { useEstimateEditorStore } from "./editorStore";
 import { EditorRibbon, StatusBar } from "./EditorRibbon";
 import { EstimateGrid } from "./EstimateGrid";
+import { scrollCellIntoView } from "./gridKeyboard";
 import { duplicateLine, findLines, insertLineAbove, insertLineBelow, rowAsTsv } from "./lineOps";
 import { newLineKey, type CategoryFilter, type EditorData, type EditorLine } from "./lineModel";
 import { parseRowFormat, serializeRowFormat, toggleRowBold, type RowFormat } from "./rowFormat";
@@ -204,7 +205,11 @@ function EstimateEditor({ data }: { data: EditorData }) {
     setFindIndex(index);
     const row = hits[index];
     setFocused({ row, col: 0 });
-    document.querySelector(`[data-row-idx="${row}"]`)?.scrollIntoView({ block: "nearest" });
+    const rowElement = document.querySelector<HTMLElement>(`[data-row-idx="${row}"]`);
+    const scroller = rowElement?.closest<HTMLElement>(".editor-scroll");
+    if (rowElement && scroller) {
+      scrollCellIntoView(scroller, rowElement, scroller.querySelector("thead")?.getBoundingClientRect().height ?? 0);
+    }
   };
 
   const onExport = async (kind: ExportKindId) => {
