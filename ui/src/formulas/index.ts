@@ -1,0 +1,3 @@
+export * from "./calcParams";
+export * from "./lineFormula";
+export * from "./recalculate";
