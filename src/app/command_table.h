@@ -29,7 +29,7 @@
 
 #include "app/app_state.h"
 #include "app/dispatch.h"
-#include "store/json_writer.h"
+#include "model/json_writer.h"
 
 namespace vornex {
 
@@ -132,8 +132,7 @@ CommandReply value_reply(V&& value) {
         std::string out;
         json_write_number(out, static_cast<double>(value));
         return {true, std::move(out)};
-    }
-    else
+    } else
         return {true, json_text(nlohmann::json(std::forward<V>(value)))};
 }
 
@@ -190,7 +189,7 @@ CommandReply run_body(const std::string& name, const std::tuple<Argument<T>...>&
 
 template <bool Stateful, class... T>
 class CommandBuilder {
-public:
+  public:
     explicit CommandBuilder(std::string name, Argument<T>... arguments)
         : name_(std::move(name)), arguments_(std::move(arguments)...) {}
 
@@ -204,7 +203,7 @@ public:
                        }};
     }
 
-private:
+  private:
     std::string name_;
     std::tuple<Argument<T>...> arguments_;
 };

@@ -3,9 +3,8 @@
 #include "app/catalog_commands.h"
 #include "app/command_table.h"
 #include "app/estimate_commands.h"
-#include "store/estimate_store.h"
 #include "app/system_commands.h"
-#include "store/formula.h"
+#include "model/formula.h"
 
 namespace vornex {
 
@@ -13,8 +12,9 @@ const CommandTable& command_table() {
     static const CommandTable table = {
         state_command("list_estimates").runs(list_estimates_reply),
         state_command("create_estimate", arg::text("objectName")).runs(create_estimate_reply),
-        state_command("save_estimate", arg::record("payload", read_save_payload)).runs(save_estimate_reply),
-        state_command("delete_estimate", arg::integer("id")).runs(delete_estimate),
+        state_command("save_estimate", arg::record("payload", read_save_payload))
+            .runs(save_estimate_reply),
+        state_command("delete_estimate", arg::integer("id")).runs(delete_estimate_reply),
         state_command("duplicate_estimate", arg::integer("id")).runs(duplicate_estimate_reply),
         state_command("get_estimate", arg::integer("id")).runs(get_estimate_reply),
         state_command("list_catalog", arg::optional_text("query")).runs(list_catalog),

@@ -3,15 +3,14 @@
 #pragma once
 
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
-#include "host/host.h"
+#include "app/host.h"
 
 namespace vornex {
 
@@ -27,6 +26,7 @@ std::string json_text(const nlohmann::json& value);
 CommandReply error_reply(std::string_view text);
 // Runs a program command; nullopt when no program command has that name (the host then
 // answers "Command {} not found").
-std::optional<CommandReply> dispatch_command(std::string_view name, const InvokeArgs& args, Host& host);
+std::optional<CommandReply> dispatch_command(std::string_view name, const InvokeArgs& args,
+                                             Host& host);
 
 }  // namespace vornex

@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "model/records.h"
 #include "store/database.h"
-#include "store/records.h"
 
 namespace vornex {
 
@@ -49,7 +49,8 @@ struct RememberedLine {
 };
 
 // Finds the item of that name (ignoring case) or creates it, and counts one use.
-std::expected<CatalogItem, std::string> remember_catalog_item(sqlite3* db, const RememberedLine& line,
+std::expected<CatalogItem, std::string> remember_catalog_item(sqlite3* db,
+                                                              const RememberedLine& line,
                                                               std::string_view stamp);
 
 // FTS5 prefix terms of every white-space separated piece, joined with " AND ".

@@ -5,12 +5,12 @@
 #include <utility>
 #include <vector>
 
-#include "host/host.h"
+#include "app/host.h"
 
 namespace vornex {
 
 class TestHost : public Host {
-public:
+  public:
     explicit TestHost(std::filesystem::path data_dir = {}, std::filesystem::path resource_dir = {})
         : data_dir_(std::move(data_dir)), resource_dir_(std::move(resource_dir)) {}
 
@@ -36,7 +36,7 @@ public:
     std::vector<Shortcut> shortcuts;
     std::map<std::string, std::string> shortcut_errors;  // key name -> error to answer
 
-private:
+  private:
     std::filesystem::path data_dir_;
     std::filesystem::path resource_dir_;
 };

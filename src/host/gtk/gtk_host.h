@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "app/dispatch.h"
+#include "app/host.h"
 #include "host/app_context.h"
 #include "host/command_bridge.h"
-#include "host/host.h"
 
 namespace vornex {
 
@@ -40,7 +40,7 @@ struct HostOptions {
 };
 
 class GtkHost final : public Host {
-public:
+  public:
     // Opens the display and prepares the application; the window comes when the loop starts.
     static std::expected<std::unique_ptr<GtkHost>, std::string> build(ApplicationContext context,
                                                                       HostOptions options);
@@ -54,7 +54,7 @@ public:
     std::expected<std::filesystem::path, std::string> resource_dir() const override;
     std::expected<void, std::string> register_shortcut(const Shortcut& shortcut) override;
 
-private:
+  private:
     GtkHost(ApplicationContext context, HostOptions options);
 
     static void on_activate(GtkApplication* app, gpointer self);
