@@ -5,3 +5,4 @@ export { FormulaBar } from "./FormulaBar";
 export type { FormulaBarProps, OtherLine } from "./FormulaBar";
 export { CalculatorsPanel, CalcNumberInput, OpeningsEditor } from "./CalculatorsPanel";
 export type { CalculatorsPanelProps } from "./CalculatorsPanel";
+export * from "./editorWiring";

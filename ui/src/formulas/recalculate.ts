@@ -14,7 +14,8 @@ import {
   type LineReferenceNode,
 } from "./lineFormula";
 
-type FormulaLine = Pick<EstimateLine, "id" | "formula"> & Partial<Pick<EstimateLine, "quantity" | "unit_price">>;
+/** What the formulas read of a line; the editor's lines may leave any of it unset. */
+export type FormulaLine = Partial<Pick<EstimateLine, "id" | "formula" | "quantity" | "unit_price">>;
 
 export type FormulaEnvironment = Map<string, number>;
 
@@ -101,7 +102,7 @@ function cycleMarks({ ids, index, references }: FormulaGraph): Uint8Array {
 
 /** The calculator values plus the current quantity and price of every line the formula names. */
 export function formulaEnvironment(
-  line: Pick<EstimateLine, "formula">,
+  line: Pick<FormulaLine, "formula">,
   variables: CalculatorVariables,
   quantities: ReadonlyMap<number, number>,
   prices: ReadonlyMap<number, number>,
