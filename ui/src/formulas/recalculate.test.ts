@@ -112,6 +112,31 @@ describe("references between lines", () => {
     expect(result.map((l) => l.quantity)).toEqual([1, 9]);
   });
 
+  it("marks exactly the lines from which a chain of references reaches a cycle, on random graphs", () => {
+    // A small deterministic generator, so a failure names the same graph every run.
+    let seed = 12345;
+    const next = () => (seed = (seed * 1103515245 + 12345) % 2 ** 31) / 2 ** 31;
+    for (let round = 0; round < 200; round++) {
+      const n = 1 + Math.floor(next() * 8);
+      const targets = Array.from({ length: n }, () => Array.from({ length: Math.floor(next() * 3) }, () => 1 + Math.floor(next() * (n + 1))));
+      const lines = targets.map((t, i) => line(i + 1, t.length ? t.map((id) => `line:${id}.${next() < 0.5 ? "qty" : "price"}`).join(" + ") : null));
+      // Reaches a cycle: some line reachable from it (itself included) reaches itself again.
+      const reach = (from: number) => {
+        const seen = new Set<number>();
+        const todo = [...(targets[from - 1] ?? [])];
+        while (todo.length) {
+          const id = todo.pop()!;
+          if (id > n || seen.has(id)) continue;
+          seen.add(id);
+          todo.push(...targets[id - 1]);
+        }
+        return seen;
+      };
+      const expected = lines.map((l) => l.id!).filter((id) => [id, ...reach(id)].some((k) => reach(k).has(k)));
+      expect(findFormulaCycles(lines), JSON.stringify(targets)).toEqual(expected);
+    }
+  });
+
   it("walks a chain of 10,000 lines without overflowing the stack", () => {
     const n = 10_000;
     // Each line refers to the next one, so the first needs the whole chain computed first.
