@@ -3,12 +3,9 @@
 #include <limits>
 
 #include "app/command_table.h"
+#include "model/json_reader.h"
 
 namespace vornex {
-
-std::string json_text(const nlohmann::json& value) {
-    return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
 
 CommandReply error_reply(std::string_view text) {
     return {false, json_text(nlohmann::json(std::string(text)))};
@@ -33,34 +30,6 @@ std::string raw_payload(std::string_view command, std::string_view key) {
 }  // namespace detail
 
 namespace {
-
-// How a JSON value that has the wrong type is named in an argument error.
-std::string describe(const nlohmann::json& value) {
-    using T = nlohmann::json::value_t;
-    switch (value.type()) {
-        case T::null:
-            return "null";
-        case T::boolean:
-            return fmt::format("boolean `{}`", value.get<bool>());
-        case T::number_integer:
-        case T::number_unsigned:
-            return fmt::format("integer `{}`", json_text(value));
-        case T::number_float:
-            return fmt::format("floating point `{}`", json_text(value));
-        case T::string:
-            return fmt::format("string {}", json_text(value));
-        case T::array:
-            return "array";
-        case T::object:
-            return "object";
-        default:
-            return "binary data";
-    }
-}
-
-std::string invalid_type(const nlohmann::json& value, std::string_view expected) {
-    return fmt::format("invalid type: {}, expected {}", describe(value), expected);
-}
 
 std::expected<double, std::string> read_number(const nlohmann::json& value) {
     if (!value.is_number()) return std::unexpected(invalid_type(value, "f64"));

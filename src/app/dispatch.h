@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/host.h"
+#include "model/json_writer.h"
 
 namespace vornex {
 
@@ -21,8 +22,6 @@ struct CommandReply {
     bool ok;
     std::string json;
 };
-// JSON text of a value; invalid UTF-8 in strings becomes U+FFFD instead of failing.
-std::string json_text(const nlohmann::json& value);
 CommandReply error_reply(std::string_view text);
 // Runs a program command; nullopt when no program command has that name (the host then
 // answers "Command {} not found").

@@ -5,6 +5,8 @@
 #include <tuple>
 #include <utility>
 
+#include "model/json_writer.h"
+
 namespace vornex {
 
 namespace {
@@ -155,10 +157,6 @@ class TreeBuilder {
     std::string error_;
 };
 
-std::string dump_scalar(const nlohmann::json& value) {
-    return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
-
 std::string invalid_value(const JsonNode& node, std::string_view expected,
                           const JsonSource& source) {
     return source.error(
@@ -250,7 +248,8 @@ std::expected<JsonNode, std::string> parse_json_text(std::string_view text) {
     return builder.take_root();
 }
 
-std::string describe_json(const JsonNode& node) {
+std::string describe_json(const JsonNode& node, JsonWording wording) {
+    const bool records = wording == JsonWording::records;
     switch (node.kind) {
         case Kind::null:
             return "null";
@@ -261,22 +260,37 @@ std::string describe_json(const JsonNode& node) {
         case Kind::unsigned_integer:
             return "integer `" + std::to_string(node.unsigned_integer) + "`";
         case Kind::floating:
-            return "floating point `" + dump_scalar(node.floating) + "`";
+            return "floating point `" + json_text(node.floating) + "`";
         case Kind::string:
-            return "string " + dump_scalar(node.text);
+            return "string " + json_text(node.text);
         case Kind::array:
-            return "sequence";
+            return records ? "sequence" : "array";
         case Kind::object:
-            return "map";
+            return records ? "map" : "object";
     }
     return "value";
 }
 
+std::string describe_json(const nlohmann::json& value) {
+    // Only the value's own kind is named, so its members are not copied.
+    return describe_json(node_from_value(value, max_depth), JsonWording::arguments);
+}
+
+namespace {
+
+std::string invalid_type_text(std::string_view described, std::string_view expected) {
+    return "invalid type: " + std::string(described) + ", expected " + std::string(expected);
+}
+
+}  // namespace
+
+std::string invalid_type(const nlohmann::json& value, std::string_view expected) {
+    return invalid_type_text(describe_json(value), expected);
+}
+
 std::string invalid_type(const JsonNode& node, std::string_view expected,
                          const JsonSource& source) {
-    return source.error(
-        "invalid type: " + describe_json(node) + ", expected " + std::string(expected),
-        node.offset);
+    return source.error(invalid_type_text(describe_json(node), expected), node.offset);
 }
 
 std::expected<void, ReadError> check_record_kind(const JsonNode& node, const JsonSource& source,

@@ -53,8 +53,17 @@ JsonNode json_node_from_value(const nlohmann::json& value);
 // Reads one JSON value from text; white space around it is allowed, anything else after it fails.
 std::expected<JsonNode, std::string> parse_json_text(std::string_view text);
 
+// How containers are named in errors: records read from JSON call them "sequence" and "map",
+// command arguments "array" and "object".
+enum class JsonWording { records, arguments };
+
 // How an offending value is named in type and range errors ("integer `5`", "map", ...).
-std::string describe_json(const JsonNode& node);
+std::string describe_json(const JsonNode& node, JsonWording wording = JsonWording::records);
+// The same for a value the host parsed, in the arguments' wording.
+std::string describe_json(const nlohmann::json& value);
+
+// "invalid type: <described value>, expected <expected>" — the one form of a type error.
+std::string invalid_type(const nlohmann::json& value, std::string_view expected);
 
 // Field value readers. `expected` texts follow the usual names: "i64", "i32", "f64",
 // "a boolean", "a string".

@@ -5,7 +5,7 @@
 #include "model/catalog_category.h"
 #include "model/line_kinds.h"
 #include "model/unicode_text.h"
-#include "store/row_values.h"
+#include "store/record_rows.h"
 
 namespace vornex {
 
@@ -20,31 +20,13 @@ std::expected<std::vector<CatalogItem>, std::string> collect_items(Statement& st
 
 // ?1 to ?7: name, unit, price, line type, category, sku, cost price.
 Statement& bind_item_fields(Statement& statement, const CatalogItem& item) {
-    return statement.bind(1, item.name)
-        .bind(2, item.unit)
-        .bind(3, item.default_price)
-        .bind(4, item.line_type)
-        .bind(5, item.category)
-        .bind(6, item.sku)
-        .bind(7, item.cost_price);
+    return bind_fields<CatalogItem, 1, 2, 3, 4, 5, 8, 9>(statement, item, 1);
 }
 
 }  // namespace
 
 std::expected<CatalogItem, std::string> catalog_item_from_row(const Statement& row) {
-    CatalogItem item;
-    RowMapper map(row);
-    map.take(item.id, column_i64)
-        .take(item.name, column_text)
-        .take(item.unit, column_opt_text)
-        .take(item.default_price, column_opt_f64)
-        .take(item.line_type, column_text)
-        .take(item.category, column_text)
-        .take(item.usage_count, column_i32)
-        .take(item.last_used, column_opt_text)
-        .take(item.sku, column_opt_text)
-        .take(item.cost_price, column_opt_f64);
-    return map.result(std::move(item));
+    return record_from_row<CatalogItem>(row);
 }
 
 std::expected<std::vector<CatalogItem>, std::string> list_catalog_items(

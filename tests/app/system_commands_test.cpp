@@ -1,12 +1,11 @@
-#include <gtest/gtest.h>
-
-#include <sys/stat.h>
+#include "app/system_commands.h"
 
 #include <fmt/core.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include "app/build_info.h"
 #include "app/dispatch.h"
-#include "app/site_host.h"
-#include "app/system_commands.h"
 #include "support/temp_folder.h"
 #include "support/test_host.h"
 
@@ -30,12 +29,8 @@ std::string site(std::string_view rest) { return fmt::format("https://{}{}", sit
 
 TEST(OpenSiteUrl, PagesOfTheSiteAreOpenedUnchanged) {
     const std::string accepted[] = {
-        site(""),
-        site("/"),
-        site(":8443/help/ru?topic=смета&x=1#раздел"),
-        site("?q=1"),
-        site("#top"),
-        fmt::format("https://www.{}/p/abc", site_host),
+        site(""),     site("/"),    site(":8443/help/ru?topic=смета&x=1#раздел"),
+        site("?q=1"), site("#top"), fmt::format("https://www.{}/p/abc", site_host),
     };
     for (const auto& url : accepted) {
         RecordingLauncher browser;
@@ -117,13 +112,15 @@ TEST(SystemCommands, AreDispatchedByName) {
     TempFolder folder;
     TestHost host;
     auto path = (folder / "kp.html").string();
-    auto written = dispatch_command("write_utf8", nlohmann::json{{"path", path}, {"text", "<p>КП</p>"}}, host);
+    auto written =
+        dispatch_command("write_utf8", nlohmann::json{{"path", path}, {"text", "<p>КП</p>"}}, host);
     ASSERT_TRUE(written);
     EXPECT_TRUE(written->ok) << written->json;
     EXPECT_EQ(written->json, "null");
     EXPECT_EQ(read_whole_file(path), "<p>КП</p>");
 
-    auto refused_url = dispatch_command("open_external_url", nlohmann::json{{"url", "https://evil.example/"}}, host);
+    auto refused_url = dispatch_command("open_external_url",
+                                        nlohmann::json{{"url", "https://evil.example/"}}, host);
     ASSERT_TRUE(refused_url);
     EXPECT_FALSE(refused_url->ok);
     EXPECT_EQ(refused_url->json, nlohmann::json(refused).dump());

@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "app/host.h"
 #include "host/app_context.h"
 #include "host/command_bridge.h"
+#include "host/gtk/page_reply.h"
 
 namespace vornex {
 
@@ -61,17 +63,30 @@ class GtkHost final : public Host {
     void create_window();
     WebKitWebContext* create_web_context();
     void serve_request(WebKitURISchemeRequest* request);
-    void handle_message(JSCValue* value, WebKitScriptMessageReply* reply);
+    void handle_message(JSCValue* value, WebKitScriptMessageReply* handle);
     void handle_plugin(const RoutedCall& call, const nlohmann::json& args,
-                       WebKitScriptMessageReply* reply);
+                       PageReply& reply);
     void deliver(const std::string& event, const std::string& payload_json);
     void flush_events();
     void print_page();
     GtkWidget* open_print_window(WebKitWebView* related);
 
     // Dialogs answer when the user has closed them; the reply is kept until then.
-    void open_dialog(const nlohmann::json& options, bool save, WebKitScriptMessageReply* reply);
-    void message_dialog(const nlohmann::json& args, bool confirm, WebKitScriptMessageReply* reply);
+    void open_dialog(const nlohmann::json& options, bool save, PageReply& reply);
+    void message_dialog(const nlohmann::json& args, bool confirm, PageReply& reply);
+    // A dialog the page waits on: its reply and what the dialog gives when closed unanswered.
+    struct PendingDialog {
+        PageReply reply;
+        nlohmann::json cancelled;
+        bool multiple = false;
+        GtkHost* host = nullptr;
+        GtkFileChooserNative* chooser = nullptr;  // file dialogs
+        GtkWidget* message = nullptr;             // message and confirmation dialogs
+    };
+    // Answers the page, closes the dialog and forgets it.
+    void finish_dialog(PendingDialog* pending, const nlohmann::json& answer);
+    // Every open dialog answered as closed, before the window goes.
+    void close_dialogs();
 
     // File drops: WebKit fetches the drag's data at its first motion; the paths are kept for
     // that drag and reported with the enter and drop events.
@@ -93,7 +108,8 @@ class GtkHost final : public Host {
     bool page_ready_ = false;
     std::deque<std::pair<std::string, std::string>> pending_events_;
     long next_listener_id_ = 1;
-    std::vector<WebKitScriptMessageReply*> dropped_calls_;
+    std::deque<PageReply> dropped_calls_;  // held unanswered while their page lasts
+    std::set<PendingDialog*> dialogs_;
 
     GdkDragContext* drag_context_ = nullptr;
     std::vector<std::string> drag_paths_;

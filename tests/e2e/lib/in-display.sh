@@ -15,15 +15,10 @@ for _ in $(seq 100); do
   sleep 0.1
 done
 cd "$here"
-run_suite() {
-  local status=0
-  node --test --test-concurrency=1 --test-timeout=300000 ./*.test.mjs || status=$?
-  if [ "$status" != 0 ]; then
-    echo "--- driver and program output ---"
-    tail -n 60 "$VORNEX_DRIVER_LOG" || true
-  fi
-  return "$status"
-}
-# The web process under Xvfb crashes now and then on a loaded machine; a real fault fails the
-# second run too.
-run_suite || { echo "e2e: the suite failed; running it once more"; run_suite; }
+status=0
+node --test --test-concurrency=1 --test-timeout=300000 ${VORNEX_E2E_FILES:-./*.test.mjs} || status=$?
+if [ "$status" != 0 ]; then
+  echo "--- driver and program output ---"
+  tail -n 60 "$VORNEX_DRIVER_LOG" || true
+fi
+exit "$status"
