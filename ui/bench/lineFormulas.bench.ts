@@ -42,7 +42,7 @@ describe("chain of 10,000 formula lines", () => {
     run += 1;
     recalculateLineFormulas(chain(` + ${run}`), calc);
   });
-  bench("building the lines of \"first\" alone", () => {
+  bench('building the lines of "first" alone', () => {
     run += 1;
     chain(` + ${run}`);
   });

@@ -27,13 +27,16 @@ function LivePanel({ initial, seen }: { initial: string | null; seen: (json: str
 const type = (label: string, value: string) => fireEvent.change(screen.getByLabelText(label), { target: { value } });
 
 describe("CalculatorsPanel", () => {
-  it.each([[null], ["null"], ["[]"], ["{oops"]])("shows the defaults for %j and stores only the touched part", (json) => {
-    const { last } = panel(json);
-    expect(screen.getByLabelText("Длина L")).toHaveValue(0);
-    expect(screen.getByText("стены 0, пол 0, периметр 0")).toBeInTheDocument();
-    type("Длина L", "4");
-    expect(last()).toEqual({ room: { L: 4, W: 0, H: 0, doors: [], windows: [] } });
-  });
+  it.each([[null], ["null"], ["[]"], ["{oops"]])(
+    "shows the defaults for %j and stores only the touched part",
+    (json) => {
+      const { last } = panel(json);
+      expect(screen.getByLabelText("Длина L")).toHaveValue(0);
+      expect(screen.getByText("стены 0, пол 0, периметр 0")).toBeInTheDocument();
+      type("Длина L", "4");
+      expect(last()).toEqual({ room: { L: 4, W: 0, H: 0, doors: [], windows: [] } });
+    },
+  );
 
   it("keeps the other parts as stored and writes the edited one with its change", () => {
     const stored = JSON.stringify({ electric: { sockets: 3, lamps: 2, cable: 50 }, room: { L: 4, W: 3, H: 2.5 } });
@@ -46,7 +49,13 @@ describe("CalculatorsPanel", () => {
   });
 
   it("opens with the room section only, and shows the derived values", () => {
-    panel(JSON.stringify({ room: { L: 0.1, W: 0.2, H: 1 }, strip: { length: 10, width: 0.4, height: 0.5 }, electric: { sockets: 4, lamps: 2, cable: 30 } }));
+    panel(
+      JSON.stringify({
+        room: { L: 0.1, W: 0.2, H: 1 },
+        strip: { length: 10, width: 0.4, height: 0.5 },
+        electric: { sockets: 4, lamps: 2, cable: 30 },
+      }),
+    );
     expect(screen.getByRole("button", { name: /Помещение/ })).toHaveAttribute("aria-expanded", "true");
     expect(screen.queryByLabelText("Розетки")).toBeNull();
     // 2 × (0.1 + 0.2) is 0.6000000000000001 in binary arithmetic.
@@ -67,7 +76,13 @@ describe("CalculatorsPanel", () => {
     expect(screen.getByText("стены 33.4, пол 12, периметр 14")).toBeInTheDocument();
     fireEvent.click(screen.getByRole("button", { name: "Окна (ш × в × шт): добавить" }));
     fireEvent.click(screen.getByRole("button", { name: "Двери (ш × в × шт) 1: убрать" }));
-    expect(JSON.parse(seen.mock.calls.at(-1)![0]).room).toEqual({ L: 4, W: 3, H: 2.5, doors: [], windows: [{ w: 1, h: 1, count: 1 }] });
+    expect(JSON.parse(seen.mock.calls.at(-1)![0]).room).toEqual({
+      L: 4,
+      W: 3,
+      H: 2.5,
+      doors: [],
+      windows: [{ w: 1, h: 1, count: 1 }],
+    });
   });
 
   it("stores 0 for an emptied field and keeps the empty text while typing", () => {

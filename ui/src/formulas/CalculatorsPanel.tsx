@@ -68,12 +68,18 @@ interface OpeningsEditorProps {
 }
 
 export function OpeningsEditor({ title, openings, onChange }: OpeningsEditorProps) {
-  const set = (index: number, patch: Partial<Opening>) => onChange(openings.map((o, i) => (i === index ? { ...o, ...patch } : o)));
+  const set = (index: number, patch: Partial<Opening>) =>
+    onChange(openings.map((o, i) => (i === index ? { ...o, ...patch } : o)));
   return (
     <div className="flex flex-col gap-1" role="group" aria-label={title}>
       <div className="flex items-center justify-between">
         <span className="text-xs text-[var(--text-muted)]">{title}</span>
-        <button type="button" className="btn-secondary px-2 py-0" aria-label={`${title}: добавить`} onClick={() => onChange([...openings, { w: 1, h: 1, count: 1 }])}>
+        <button
+          type="button"
+          className="btn-secondary px-2 py-0"
+          aria-label={`${title}: добавить`}
+          onClick={() => onChange([...openings, { w: 1, h: 1, count: 1 }])}
+        >
           +
         </button>
       </div>
@@ -81,7 +87,11 @@ export function OpeningsEditor({ title, openings, onChange }: OpeningsEditorProp
         <div key={i} className="grid grid-cols-[1fr_1fr_1fr_auto] items-center gap-1">
           <CalcNumberInput label={`${title} ${i + 1}: ширина`} value={o.w} onChange={(w) => set(i, { w })} />
           <CalcNumberInput label={`${title} ${i + 1}: высота`} value={o.h} onChange={(h) => set(i, { h })} />
-          <CalcNumberInput label={`${title} ${i + 1}: количество`} value={o.count} onChange={(count) => set(i, { count })} />
+          <CalcNumberInput
+            label={`${title} ${i + 1}: количество`}
+            value={o.count}
+            onChange={(count) => set(i, { count })}
+          />
           <button
             type="button"
             className="btn-secondary px-2 py-0"
@@ -100,7 +110,12 @@ function Section({ title, initiallyOpen, children }: { title: string; initiallyO
   const [open, setOpen] = useState(initiallyOpen);
   return (
     <section className="border-t border-[var(--border)] pt-1">
-      <button type="button" className="w-full text-left font-medium" aria-expanded={open} onClick={() => setOpen(!open)}>
+      <button
+        type="button"
+        className="w-full text-left font-medium"
+        aria-expanded={open}
+        onClick={() => setOpen(!open)}
+      >
         {open ? "▾" : "▸"} {title}
       </button>
       {open && <div className="mt-1 flex flex-col gap-2">{children}</div>}
@@ -130,8 +145,16 @@ export function CalculatorsPanel({ json, onChange }: CalculatorsPanelProps) {
           <Field label="Ширина W" value={room.W} onChange={(W) => write({ room: { ...room, W } })} />
           <Field label="Высота H" value={room.H} onChange={(H) => write({ room: { ...room, H } })} />
         </div>
-        <OpeningsEditor title="Двери (ш × в × шт)" openings={room.doors} onChange={(doors) => write({ room: { ...room, doors } })} />
-        <OpeningsEditor title="Окна (ш × в × шт)" openings={room.windows} onChange={(windows) => write({ room: { ...room, windows } })} />
+        <OpeningsEditor
+          title="Двери (ш × в × шт)"
+          openings={room.doors}
+          onChange={(doors) => write({ room: { ...room, doors } })}
+        />
+        <OpeningsEditor
+          title="Окна (ш × в × шт)"
+          openings={room.windows}
+          onChange={(windows) => write({ room: { ...room, windows } })}
+        />
         <p className="text-xs text-[var(--text-muted)]">
           {"стены " + shown(walls.стены) + ", пол " + shown(walls.пол) + ", периметр " + shown(walls.периметр)}
         </p>
@@ -143,16 +166,32 @@ export function CalculatorsPanel({ json, onChange }: CalculatorsPanelProps) {
           <Field label="Ширина" value={strip.width} onChange={(width) => write({ strip: { ...strip, width } })} />
           <Field label="Высота" value={strip.height} onChange={(height) => write({ strip: { ...strip, height } })} />
         </div>
-        <p className="text-xs text-[var(--text-muted)]">{"бетон " + shown(concrete.бетон) + ", опалубка " + shown(concrete.опалубка)}</p>
+        <p className="text-xs text-[var(--text-muted)]">
+          {"бетон " + shown(concrete.бетон) + ", опалубка " + shown(concrete.опалубка)}
+        </p>
       </Section>
 
       <Section title="Электрика" initiallyOpen={false}>
         <div className="grid grid-cols-3 gap-1">
-          <Field label="Розетки" value={electric.sockets} onChange={(sockets) => write({ electric: { ...electric, sockets } })} />
-          <Field label="Светильники" value={electric.lamps} onChange={(lamps) => write({ electric: { ...electric, lamps } })} />
-          <Field label="Кабель" value={electric.cable} onChange={(cable) => write({ electric: { ...electric, cable } })} />
+          <Field
+            label="Розетки"
+            value={electric.sockets}
+            onChange={(sockets) => write({ electric: { ...electric, sockets } })}
+          />
+          <Field
+            label="Светильники"
+            value={electric.lamps}
+            onChange={(lamps) => write({ electric: { ...electric, lamps } })}
+          />
+          <Field
+            label="Кабель"
+            value={electric.cable}
+            onChange={(cable) => write({ electric: { ...electric, cable } })}
+          />
         </div>
-        <p className="text-xs text-[var(--text-muted)]">{"точки " + shown(points.точки) + ", кабель " + shown(points.кабель)}</p>
+        <p className="text-xs text-[var(--text-muted)]">
+          {"точки " + shown(points.точки) + ", кабель " + shown(points.кабель)}
+        </p>
       </Section>
     </aside>
   );

@@ -15,7 +15,10 @@ const others: OtherLine[] = [
 function bar(formula: string, otherLines: OtherLine[] = others) {
   const onChange = vi.fn();
   render(<FormulaBar formula={formula} rowById={rowById} otherLines={otherLines} onChange={onChange} />);
-  const chips = () => within(screen.getByTestId("formula-chips")).queryAllByText(/./).filter((el) => el.classList.contains("formula-chip"));
+  const chips = () =>
+    within(screen.getByTestId("formula-chips"))
+      .queryAllByText(/./)
+      .filter((el) => el.classList.contains("formula-chip"));
   return { onChange, chips };
 }
 
@@ -30,7 +33,17 @@ describe("FormulaBar", () => {
 
   it("shows one chip per node in reading order, references by row, a gone line marked", () => {
     const { chips } = bar("-(стены + line:20.qty) * line:10.price / line:99.qty");
-    expect(chips().map((c) => c.textContent)).toEqual(["-1", "*", "стены", "+", "строка2.колво", "*", "строка1.цена", "/", "line:99.qty"]);
+    expect(chips().map((c) => c.textContent)).toEqual([
+      "-1",
+      "*",
+      "стены",
+      "+",
+      "строка2.колво",
+      "*",
+      "строка1.цена",
+      "/",
+      "line:99.qty",
+    ]);
     const gone = chips()[8];
     expect(gone).toHaveAttribute("title", "Строка удалена");
     expect(chips()[4]).not.toHaveAttribute("title");

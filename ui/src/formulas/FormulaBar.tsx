@@ -58,16 +58,25 @@ export function FormulaBar({ formula, rowById, otherLines, onChange }: FormulaBa
       <div className="flex min-h-6 flex-wrap items-center gap-1" data-testid="formula-chips">
         {chips?.map((chip, i) =>
           chip.missing ? (
-            <span key={i} className="formula-chip rounded border border-red-400 px-1.5 text-xs text-red-600 line-through" title="Строка удалена">
+            <span
+              key={i}
+              className="formula-chip rounded border border-red-400 px-1.5 text-xs text-red-600 line-through"
+              title="Строка удалена"
+            >
               {chip.text}
             </span>
           ) : (
-            <span key={i} className="formula-chip rounded border border-[var(--border)] bg-[var(--bg-nest)] px-1.5 text-xs">
+            <span
+              key={i}
+              className="formula-chip rounded border border-[var(--border)] bg-[var(--bg-nest)] px-1.5 text-xs"
+            >
               {chip.text}
             </span>
           ),
         )}
-        {chips?.length === 0 && blank && <span className="text-xs text-[var(--text-muted)]">Блоки появятся после ввода формулы</span>}
+        {chips?.length === 0 && blank && (
+          <span className="text-xs text-[var(--text-muted)]">Блоки появятся после ввода формулы</span>
+        )}
       </div>
 
       <div className="flex flex-wrap items-start gap-1">

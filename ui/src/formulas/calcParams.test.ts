@@ -3,12 +3,19 @@ import { calculatorVariables, parseCalcParams, serializeCalcParams } from "./cal
 
 describe("parseCalcParams", () => {
   // Anything that is not an object of objects reads as no parts at all.
-  it.each([[null], [undefined], [""], ["{"], ["null"], ["[]"], ["5"], ['"room"'], ['{"room": [1], "strip": null, "electric": "x"}']])(
-    "reads %j as no parameters",
-    (text) => {
-      expect(parseCalcParams(text)).toEqual({});
-    },
-  );
+  it.each([
+    [null],
+    [undefined],
+    [""],
+    ["{"],
+    ["null"],
+    ["[]"],
+    ["5"],
+    ['"room"'],
+    ['{"room": [1], "strip": null, "electric": "x"}'],
+  ])("reads %j as no parameters", (text) => {
+    expect(parseCalcParams(text)).toEqual({});
+  });
 
   it("reads numbers with finiteOrZero and openings element by element", () => {
     const text = JSON.stringify({
@@ -16,7 +23,17 @@ describe("parseCalcParams", () => {
       electric: { sockets: 5, lamps: 1e400, cable: -2 },
     });
     expect(parseCalcParams(text)).toEqual({
-      room: { L: 4, W: 0, H: 0, doors: [{ w: 0.8, h: 2, count: 1 }, { w: 0, h: 0, count: 0 }, { w: 1, h: 0, count: 0 }], windows: [] },
+      room: {
+        L: 4,
+        W: 0,
+        H: 0,
+        doors: [
+          { w: 0.8, h: 2, count: 1 },
+          { w: 0, h: 0, count: 0 },
+          { w: 1, h: 0, count: 0 },
+        ],
+        windows: [],
+      },
       electric: { sockets: 5, lamps: 0, cable: -2 },
     });
   });
@@ -52,6 +69,9 @@ describe("calculatorVariables", () => {
   });
 
   it("contributes nothing for an absent part", () => {
-    expect([...calculatorVariables({ strip: { length: 1, width: 1, height: 1 } }).keys()]).toEqual(["бетон", "опалубка"]);
+    expect([...calculatorVariables({ strip: { length: 1, width: 1, height: 1 } }).keys()]).toEqual([
+      "бетон",
+      "опалубка",
+    ]);
   });
 });

@@ -89,10 +89,18 @@ export function parseCalcParams(text: string | null | undefined): CalcParams {
     };
   }
   if (isObject(strip)) {
-    params.strip = { length: finiteOrZero(strip.length), width: finiteOrZero(strip.width), height: finiteOrZero(strip.height) };
+    params.strip = {
+      length: finiteOrZero(strip.length),
+      width: finiteOrZero(strip.width),
+      height: finiteOrZero(strip.height),
+    };
   }
   if (isObject(electric)) {
-    params.electric = { sockets: finiteOrZero(electric.sockets), lamps: finiteOrZero(electric.lamps), cable: finiteOrZero(electric.cable) };
+    params.electric = {
+      sockets: finiteOrZero(electric.sockets),
+      lamps: finiteOrZero(electric.lamps),
+      cable: finiteOrZero(electric.cable),
+    };
   }
   return params;
 }

@@ -35,7 +35,10 @@ describe("changes from the bar and the panel", () => {
   });
 
   it("recalculates with new calculator parameters in the same change", () => {
-    const data = { estimate: { id: 1, calc_params_json: room(2.5) }, lines: withLineFormula(lines, 0, "стены", room(2.5)) };
+    const data = {
+      estimate: { id: 1, calc_params_json: room(2.5) },
+      lines: withLineFormula(lines, 0, "стены", room(2.5)),
+    };
     const next = withCalcParams(data, room(3));
     expect(next.estimate).toEqual({ id: 1, calc_params_json: room(3) });
     expect(next.lines.map((l) => l.quantity)).toEqual([40.4, 1, 40.4]);

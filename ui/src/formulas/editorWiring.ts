@@ -27,7 +27,12 @@ export function formulaBarInput(lines: readonly NamedLine[], focusedRow: number)
 }
 
 /** The lines with the focused row's formula replaced and every formula recalculated. */
-export function withLineFormula<L extends FormulaLine>(lines: readonly L[], row: number, formula: string, calcParamsJson: string | null): L[] {
+export function withLineFormula<L extends FormulaLine>(
+  lines: readonly L[],
+  row: number,
+  formula: string,
+  calcParamsJson: string | null,
+): L[] {
   if (row < 0 || row >= lines.length) return [...lines];
   const next = lines.map((line, i) => (i === row ? { ...line, formula } : line));
   return recalculateLineFormulas(next, calcParamsJson);

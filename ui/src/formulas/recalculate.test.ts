@@ -4,7 +4,12 @@ import { evaluateFormulaNode, findFormulaCycles, formulaEnvironment, recalculate
 import { calculatorVariables, parseCalcParams } from "./calcParams";
 import { parseLineFormula } from "./lineFormula";
 
-function line(id: number | null, formula: string | null, quantity: number | null = 1, extra: Partial<EstimateLine> = {}): EstimateLine {
+function line(
+  id: number | null,
+  formula: string | null,
+  quantity: number | null = 1,
+  extra: Partial<EstimateLine> = {},
+): EstimateLine {
   return {
     id,
     estimate_id: 1,
@@ -118,8 +123,12 @@ describe("references between lines", () => {
     const next = () => (seed = (seed * 1103515245 + 12345) % 2 ** 31) / 2 ** 31;
     for (let round = 0; round < 200; round++) {
       const n = 1 + Math.floor(next() * 8);
-      const targets = Array.from({ length: n }, () => Array.from({ length: Math.floor(next() * 3) }, () => 1 + Math.floor(next() * (n + 1))));
-      const lines = targets.map((t, i) => line(i + 1, t.length ? t.map((id) => `line:${id}.${next() < 0.5 ? "qty" : "price"}`).join(" + ") : null));
+      const targets = Array.from({ length: n }, () =>
+        Array.from({ length: Math.floor(next() * 3) }, () => 1 + Math.floor(next() * (n + 1))),
+      );
+      const lines = targets.map((t, i) =>
+        line(i + 1, t.length ? t.map((id) => `line:${id}.${next() < 0.5 ? "qty" : "price"}`).join(" + ") : null),
+      );
       // Reaches a cycle: some line reachable from it (itself included) reaches itself again.
       const reach = (from: number) => {
         const seen = new Set<number>();
@@ -166,7 +175,12 @@ describe("recalculateLineFormulas leaves other lines as they were", () => {
 describe("formulaEnvironment and evaluateFormulaNode", () => {
   it("holds the variables and both fields of every referenced line", () => {
     const vars = calculatorVariables(parseCalcParams(JSON.stringify({ electric: { sockets: 2, lamps: 1, cable: 0 } })));
-    const env = formulaEnvironment({ formula: "точки * line:3.qty + line:4.price" }, vars, new Map([[3, 5]]), new Map([[4, 7]]));
+    const env = formulaEnvironment(
+      { formula: "точки * line:3.qty + line:4.price" },
+      vars,
+      new Map([[3, 5]]),
+      new Map([[4, 7]]),
+    );
     expect(Object.fromEntries(env)).toEqual({
       точки: 3,
       кабель: 0,

@@ -176,7 +176,10 @@ export function roundFormulaResult(value: number): number {
  * The lines with the quantity of every working formula recomputed; a line on or leading into a
  * reference cycle gets 0. Lines whose quantity does not change are handed back as they came.
  */
-export function recalculateLineFormulas<L extends FormulaLine>(lines: readonly L[], calcParamsJson: string | null | undefined): L[] {
+export function recalculateLineFormulas<L extends FormulaLine>(
+  lines: readonly L[],
+  calcParamsJson: string | null | undefined,
+): L[] {
   const variables = calculatorVariables(parseCalcParams(calcParamsJson));
   const graph = formulaGraph(lines);
   const { index, nodes, references } = graph;
