@@ -57,7 +57,8 @@ std::expected<CatalogItem, std::string> remember_catalog_item(sqlite3* db,
                                                               const RememberedLine& line,
                                                               std::string_view stamp);
 
-// FTS5 prefix terms of every white-space separated piece, joined with " AND ".
+// FTS5 prefix terms of the white-space separated pieces, joined with " AND ": each distinct piece
+// once, at most the first 32 of them.
 std::string fts_prefix_terms(std::string_view query);
 
 // At most five items whose names match every piece of the query as a word prefix, best rank
