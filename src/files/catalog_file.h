@@ -26,6 +26,7 @@ struct CatalogFileData {
     std::vector<SeedItem> items;  // in the order of the file's rows
     std::size_t skipped = 0;      // header layout only: data rows without a name
     bool header_layout = false;   // rows were read through a header row (always for CSV)
+    TitledColumns titled;         // header layout only
 };
 
 enum class HeaderRole { sku, name, unit, price, cost };
@@ -70,6 +71,7 @@ struct HeaderRoles {
 struct HeaderLayoutResult {
     std::vector<SeedItem> items;
     std::size_t skipped = 0;
+    TitledColumns titled;
 };
 
 using TextRow = std::vector<std::string>;

@@ -332,6 +332,10 @@ std::expected<std::int32_t, ReadError> json_i32(const JsonNode& node, const Json
     return json_integer<std::int32_t>(node, source, "i32");
 }
 
+std::expected<std::uint32_t, ReadError> json_u32(const JsonNode& node, const JsonSource& source) {
+    return json_integer<std::uint32_t>(node, source, "u32");
+}
+
 std::expected<double, ReadError> json_f64(const JsonNode& node, const JsonSource& source) {
     switch (node.kind) {
         case Kind::integer:

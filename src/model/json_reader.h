@@ -70,6 +70,7 @@ std::string invalid_type(const nlohmann::json& value, std::string_view expected)
 using ReadError = std::string;
 std::expected<std::int64_t, ReadError> json_i64(const JsonNode& node, const JsonSource& source);
 std::expected<std::int32_t, ReadError> json_i32(const JsonNode& node, const JsonSource& source);
+std::expected<std::uint32_t, ReadError> json_u32(const JsonNode& node, const JsonSource& source);
 std::expected<double, ReadError> json_f64(const JsonNode& node, const JsonSource& source);
 std::expected<bool, ReadError> json_bool(const JsonNode& node, const JsonSource& source);
 std::expected<std::string, ReadError> json_string(const JsonNode& node, const JsonSource& source);
@@ -137,7 +138,8 @@ std::expected<Record, ReadError> read_record(const JsonNode& node, const JsonSou
         if (given < shape.min_elements) {
             return std::unexpected(source.error("invalid length " + std::to_string(given) +
                                                     ", expected " + std::string(shape.type_text) +
-                                                    " with " + std::to_string(count) + " elements",
+                                                    " with " + std::to_string(count) +
+                                                    (count == 1 ? " element" : " elements"),
                                                 node.end_offset));
         }
         if (given > count) {

@@ -21,4 +21,15 @@ struct SeedItem {
     bool operator==(const SeedItem&) const = default;
 };
 
+// Which of the optional columns a header row titled; an update of a stored item keeps the
+// stored value of every column the file does not have.
+struct TitledColumns {
+    bool sku = false;
+    bool unit = false;
+    bool price = false;
+    bool cost_price = false;
+
+    bool operator==(const TitledColumns&) const = default;
+};
+
 }  // namespace vornex

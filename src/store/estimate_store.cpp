@@ -347,7 +347,8 @@ std::expected<void, std::string> delete_estimate(sqlite3* db, std::int64_t id) {
 std::expected<EstimateData, std::string> duplicate_estimate(sqlite3* db, std::int64_t id) {
     auto old = read_for_copy(db, id);
     if (!old) return std::unexpected(old.error());
-    auto new_id = write_copy(db, *old, utc_now_stamp());
+    // One transaction: a copy is whole or absent, and its lines share one commit.
+    auto new_id = in_transaction(db, [&] { return write_copy(db, *old, utc_now_stamp()); });
     if (!new_id) return std::unexpected(new_id.error());
     return load_estimate(db, *new_id);
 }

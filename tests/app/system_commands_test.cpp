@@ -1,5 +1,8 @@
 #include "app/system_commands.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <fmt/core.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -105,6 +108,36 @@ TEST(WriteUtf8, FileErrorsAreReported) {
         ASSERT_FALSE(result) << path;
         EXPECT_EQ(result.error(), error);
     }
+}
+
+// A path the system would cut at a NUL, and anything but a regular file, are refused without
+// writing elsewhere and without waiting for a peer (a FIFO with no reader, or with one).
+TEST(WriteUtf8, RefusesPathsWithNulAndFilesThatAreNotRegular) {
+    TempFolder folder;
+    const std::string cut = (folder / "kp.html").string();
+    auto with_nul = write_utf8(cut + std::string("\0.txt", 5), "text");
+    ASSERT_FALSE(with_nul);
+    EXPECT_EQ(with_nul.error(), "в пути к файлу есть нулевой символ");
+    EXPECT_FALSE(std::filesystem::exists(cut));
+
+    const auto fifo = folder / "pipe";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    auto no_reader = write_utf8(fifo.string(), "text");
+    ASSERT_FALSE(no_reader);
+    EXPECT_EQ(no_reader.error(), "это не обычный файл");
+
+    int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    auto with_reader = write_utf8(fifo.string(), "text");
+    char byte = 0;
+    EXPECT_LE(::read(reader, &byte, 1), 0);  // nothing reached the pipe
+    ::close(reader);
+    ASSERT_FALSE(with_reader);
+    EXPECT_EQ(with_reader.error(), "это не обычный файл");
+
+    auto device = write_utf8("/dev/null", "text");
+    ASSERT_FALSE(device);
+    EXPECT_EQ(device.error(), "это не обычный файл");
 }
 
 // Both commands work before the application state exists.
