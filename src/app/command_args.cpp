@@ -1,6 +1,8 @@
 #include <fmt/format.h>
 
 #include <limits>
+#include <system_error>
+#include <thread>
 
 #include "app/command_table.h"
 #include "model/json_reader.h"
@@ -114,22 +116,63 @@ Argument<NumberMap> number_map(std::string key) {
 
 }  // namespace arg
 
+namespace {
+
+const Command* find_command(const CommandTable& table, std::string_view name) {
+    for (const Command& command : table)
+        if (command.name == name) return &command;
+    return nullptr;
+}
+
+std::expected<std::shared_ptr<AppState>, CommandReply> state_for(const Command& command,
+                                                                 Host& host) {
+    if (!command.takes_state) return nullptr;
+    auto state = host.state<AppState>();
+    if (!state)
+        return std::unexpected(error_reply(fmt::format(
+            "application state is not registered: parameter `state` of command `{}` cannot be "
+            "given",
+            command.name)));
+    return state;
+}
+
+}  // namespace
+
 std::optional<CommandReply> dispatch_in(const CommandTable& table, std::string_view name,
                                         const InvokeArgs& args, Host& host) {
-    for (const Command& command : table) {
-        if (command.name != name) continue;
-        std::shared_ptr<AppState> state;
-        if (command.takes_state) {
-            state = host.state<AppState>();
-            if (!state)
-                return error_reply(fmt::format(
-                    "application state is not registered: parameter `state` of command `{}` "
-                    "cannot be given",
-                    name));
-        }
-        return command.run(state.get(), args);
+    const Command* command = find_command(table, name);
+    if (!command) return std::nullopt;
+    auto state = state_for(*command, host);
+    if (!state) return state.error();
+    return command->run(state->get(), args);
+}
+
+bool dispatch_in_async(const CommandTable& table, std::string_view name, const InvokeArgs& args,
+                       Host& host, ReplySink reply) {
+    const Command* command = find_command(table, name);
+    if (!command) return false;
+    auto state = state_for(*command, host);
+    if (!state) {
+        reply(state.error());
+        return true;
     }
-    return std::nullopt;
+    if (!command->off_main_thread) {
+        reply(command->run(state->get(), args));
+        return true;
+    }
+    // The thread owns copies of all it uses; the host lives until the process ends.
+    auto job = [run = command->run, state = *state, args, &host, reply]() mutable {
+        CommandReply result = run(state.get(), args);
+        host.post_to_main_loop(
+            [reply = std::move(reply), result = std::move(result)]() mutable { reply(std::move(result)); });
+    };
+    try {
+        std::thread(std::move(job)).detach();
+    } catch (const std::system_error&) {
+        // No thread to be had: the exchange runs here and the window waits, as it used to.
+        reply(command->run(state->get(), args));
+    }
+    return true;
 }
 
 }  // namespace vornex

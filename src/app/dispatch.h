@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -27,5 +28,13 @@ CommandReply error_reply(std::string_view text);
 // answers "Command {} not found").
 std::optional<CommandReply> dispatch_command(std::string_view name, const InvokeArgs& args,
                                              Host& host);
+
+// Receives a command's one reply, on the main thread.
+using ReplySink = std::function<void(CommandReply)>;
+// As dispatch_command, but a command that waits on the network runs on a thread of its own and
+// its reply comes later through the host's main loop; other commands are answered before this
+// returns. False when no program command has the name (nothing is answered then).
+bool dispatch_command_async(std::string_view name, const InvokeArgs& args, Host& host,
+                            ReplySink reply);
 
 }  // namespace vornex

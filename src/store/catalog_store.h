@@ -29,6 +29,10 @@ std::expected<CatalogItem, std::string> catalog_item_from_row(const Statement& r
 std::expected<std::vector<CatalogItem>, std::string> list_catalog_items(
     sqlite3* db, std::optional<std::string_view> query);
 
+// Every item by name with the five fields its workbook lists (name, unit, price, line type,
+// category); the other fields keep their defaults.
+std::expected<std::vector<CatalogItem>, std::string> catalog_items_for_export(sqlite3* db);
+
 // "Query returned no rows" when no row has the id.
 std::expected<CatalogItem, std::string> catalog_item_by_id(sqlite3* db, std::int64_t id);
 

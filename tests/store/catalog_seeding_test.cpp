@@ -2,14 +2,13 @@
 #include <gtest/gtest.h>
 #include <xlsxwriter.h>
 
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
 
 #include "model/unicode_text.h"
 #include "store/catalog_store.h"
 #include "store/standard_catalog.h"
+#include "support/temp_folder.h"
 
 namespace vornex {
 namespace {
@@ -33,21 +32,14 @@ void write_workbook(const fs::path& path, const std::vector<std::pair<std::strin
 class CatalogSeeding : public testing::Test {
   protected:
     void SetUp() override {
-        // The process id keeps two checkouts of the project, tested at once, out of each
-        // other's folders.
-        dir = fs::path(testing::TempDir()) /
-              fmt::format("catalog_seeding_{}_{}",
-                          testing::UnitTest::GetInstance()->current_test_info()->name(), ::getpid());
-        fs::remove_all(dir);
+        // A folder of its own: other checkouts run these tests at the same time on this machine.
+        dir = folder.path();
         fs::create_directories(dir / "examples");
         auto opened = open_database(dir / "kalvora.db");
         ASSERT_TRUE(opened) << opened.error();
         db = std::move(*opened);
     }
-    void TearDown() override {
-        db.reset();
-        fs::remove_all(dir);
-    }
+    void TearDown() override { db.reset(); }
 
     std::int64_t count(std::string_view sql = "SELECT COUNT(*) FROM catalog_items") {
         auto statement = Statement::prepare(db.get(), sql);
@@ -67,6 +59,7 @@ class CatalogSeeding : public testing::Test {
         return std::nullopt;
     }
 
+    TempFolder folder;
     fs::path dir;
     Database db;
 };

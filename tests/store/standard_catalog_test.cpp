@@ -1,7 +1,6 @@
 #include "store/standard_catalog.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -11,6 +10,7 @@
 #include <utility>
 
 #include "model/unicode_text.h"
+#include "support/temp_folder.h"
 
 namespace vornex {
 namespace {
@@ -218,9 +218,8 @@ TEST(MergeCatalogItems, SortedByLowerCasedNameBytes) {
 TEST(FindExamplesDir, WorkingDirectoryCandidatesFirst) {
     namespace fs = std::filesystem;
     const fs::path saved = fs::current_path();
-    // The process id: another checkout may run this test at the same moment.
-    const fs::path root = fs::path(testing::TempDir()) / ("find_examples_dir_" + std::to_string(::getpid()));
-    fs::remove_all(root);
+    const TempFolder folder;
+    const fs::path root = folder.path();
     fs::create_directories(root / "examples");
     fs::create_directories(root / "bin" / "examples");
     fs::create_directories(root / "tool");
@@ -236,7 +235,6 @@ TEST(FindExamplesDir, WorkingDirectoryCandidatesFirst) {
     EXPECT_EQ(find_examples_dir(), "examples");
 
     fs::current_path(saved);
-    fs::remove_all(root);
 }
 
 }  // namespace

@@ -137,6 +137,7 @@ struct GtkHostSignals {
         // Events wait for the next page's bridge; the calls of the page that goes are let go.
         host->page_ready_ = false;
         host->dropped_calls_.clear();
+        host->deferred_replies_.clear();
     }
     static GtkWidget* create(WebKitWebView* view, WebKitNavigationAction*, gpointer self) {
         return static_cast<GtkHost*>(self)->open_print_window(view);
@@ -361,6 +362,7 @@ void GtkHost::create_window() {
                          // Everything the page waits on is settled while its view still exists.
                          host->close_dialogs();
                          host->dropped_calls_.clear();
+                         host->deferred_replies_.clear();
                          host->window_ = nullptr;
                          host->view_ = nullptr;
                      }),
@@ -454,10 +456,30 @@ void GtkHost::handle_message(JSCValue* value, WebKitScriptMessageReply* handle) 
         case CallRoute::program:
             break;
     }
-    std::optional<CommandReply> result;
-    if (options_.dispatcher) result = options_.dispatcher(call.command, message->args, *this);
-    if (!result) return reply.send_error(command_not_found_text(message->cmd));
-    reply.send(*result);
+    // A command may answer later, from the main loop: its reply waits here, and goes with the
+    // page like the other held calls.
+    const long id = next_deferred_reply_++;
+    deferred_replies_.emplace(id, std::move(reply));
+    auto sink = [this, id](CommandReply result) {
+        auto held = deferred_replies_.extract(id);
+        if (!held.empty()) held.mapped().send(result);
+    };
+    if (!options_.dispatcher || !options_.dispatcher(call.command, message->args, *this, sink)) {
+        auto held = deferred_replies_.extract(id);
+        if (!held.empty()) held.mapped().send_error(command_not_found_text(message->cmd));
+    }
+}
+
+void GtkHost::post_to_main_loop(std::function<void()> work) {
+    // g_idle_add may be called from any thread; the work runs on the main loop.
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        +[](gpointer data) -> gboolean {
+            (*static_cast<std::function<void()>*>(data))();
+            return G_SOURCE_REMOVE;
+        },
+        new std::function<void()>(std::move(work)),
+        +[](gpointer data) { delete static_cast<std::function<void()>*>(data); });
 }
 
 void GtkHost::handle_plugin(const RoutedCall& call, const nlohmann::json& args,

@@ -25,8 +25,10 @@ namespace vornex {
 
 using SetupHook = std::function<std::expected<void, std::string>(Host&)>;
 using ShortcutHandler = std::function<void(Host&, const Shortcut&, ShortcutState)>;
+// Answers through the sink, at once or later from the main loop; false for a name that is not
+// a program command.
 using CommandDispatcher =
-    std::function<std::optional<CommandReply>(std::string_view, const InvokeArgs&, Host&)>;
+    std::function<bool(std::string_view, const InvokeArgs&, Host&, ReplySink)>;
 
 // What the entry point hands the host before it is built.
 struct HostOptions {
@@ -55,6 +57,7 @@ class GtkHost final : public Host {
     std::expected<std::filesystem::path, std::string> app_data_dir() const override;
     std::expected<std::filesystem::path, std::string> resource_dir() const override;
     std::expected<void, std::string> register_shortcut(const Shortcut& shortcut) override;
+    void post_to_main_loop(std::function<void()> work) override;
 
   private:
     GtkHost(ApplicationContext context, HostOptions options);
@@ -109,6 +112,8 @@ class GtkHost final : public Host {
     std::deque<std::pair<std::string, std::string>> pending_events_;
     long next_listener_id_ = 1;
     std::deque<PageReply> dropped_calls_;  // held unanswered while their page lasts
+    std::map<long, PageReply> deferred_replies_;  // commands that answer from the main loop
+    long next_deferred_reply_ = 1;
     std::set<PendingDialog*> dialogs_;
 
     GdkDragContext* drag_context_ = nullptr;
