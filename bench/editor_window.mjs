@@ -57,7 +57,9 @@ async function openEditor(id, rows) {
     const check = () => {
       const shown = document.querySelectorAll("table.estimate-table tbody tr").length === rows
         && document.querySelector(".totals-panel");
-      if (shown) requestAnimationFrame(() => done(performance.now() - t0)); else requestAnimationFrame(check);
+      if (!shown) return setTimeout(check, 0);
+      const inDom = performance.now() - t0;
+      requestAnimationFrame(() => requestAnimationFrame(() => done([inDom, performance.now() - t0])));
     };
     check();`, id, rows);
 }
@@ -123,7 +125,7 @@ test("2,000 lines: opening, typing in row 1,000, delete, insert and drag at row 
   const id = await estimateWith((eid) => lineRows(eid, 2000, (i) => `позиция ${i}`));
   const opens = [];
   for (let i = 0; i < 3; i++) opens.push(await openEditor(id, 2001));
-  report("open the editor on 2,000 lines", `median ${ms(median(opens))} of ${opens.map((t) => t.toFixed(0)).join(", ")} (aim < 1.5 s)`);
+  report("open the editor on 2,000 lines", `painted median ${ms(median(opens.map((t) => t[1])))} of ${opens.map((t) => t[1].toFixed(0)).join(", ")}; rows in the page after ${opens.map((t) => t[0].toFixed(0)).join(", ")} ms (aim < 1.5 s)`);
 
   const keys = await driver.executeAsyncScript(`const done = arguments[0];
     const input = document.querySelector('[data-cell="1000-2"] input');
@@ -132,7 +134,8 @@ test("2,000 lines: opening, typing in row 1,000, delete, insert and drag at row 
     const set = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set;
     const script = [], wall = [];
     let i = 0;
-    const step = () => {
+    const step = () => { try { stepOnce(); } catch (e) { done({ script, wall, error: String(e && e.stack || e) }); } };
+    const stepOnce = () => {
       if (i === 60) return done({ script, wall });
       const before = total();
       const t0 = performance.now();
@@ -147,6 +150,7 @@ test("2,000 lines: opening, typing in row 1,000, delete, insert and drag at row 
       }));
     };
     step();`);
+  if (keys.error) throw new Error(keys.error);
   report("keystroke in row 1,000 to painted totals", `script p95 ${ms(pct(keys.script, 95))}, wall p95 ${ms(pct(keys.wall, 95))} over ${keys.wall.length} keys (aim script < 16 ms, wall <= 50 ms)`);
   await driver.sleep(800);
 
