@@ -1,9 +1,9 @@
 import { useEffect } from "react";
 import { useLocation, useNavigate } from "react-router";
-import { CommandApi } from "./commands";
-import { openFileDialog } from "./dialogs";
-import { listenEvent } from "./events";
-import { fileExtension, isExchangeFile } from "./files";
+import { CommandApi } from "../api/commands";
+import { openFileDialog } from "../api/dialogs";
+import { listenEvent } from "../api/events";
+import { fileExtension, isExchangeFile } from "../api/files";
 import { useEstimateEditorStore } from "../editor/editorStore";
 
 export const openableFilters = [

@@ -1,3 +1,5 @@
+import { readStoredJson, writeStoredJson } from "./storage";
+
 export interface RecentFile {
   path: string;
   name: string;
@@ -17,12 +19,7 @@ function isEntry(value: unknown): value is RecentFile {
 
 /** The stored list, newest first; anything damaged reads as no entries. */
 export function readRecentFiles(): RecentFile[] {
-  let parsed: unknown;
-  try {
-    parsed = JSON.parse(localStorage.getItem(KEY) ?? "[]");
-  } catch {
-    return [];
-  }
+  const parsed = readStoredJson(KEY, []);
   return Array.isArray(parsed) ? parsed.filter(isEntry) : [];
 }
 
@@ -30,6 +27,6 @@ export function readRecentFiles(): RecentFile[] {
 export function addRecentFile(entry: Omit<RecentFile, "openedAt"> & { openedAt?: string }): RecentFile[] {
   const fresh: RecentFile = { ...entry, openedAt: new Date().toISOString() };
   const list = [fresh, ...readRecentFiles().filter((e) => e.path !== entry.path)].slice(0, LIMIT);
-  localStorage.setItem(KEY, JSON.stringify(list));
+  writeStoredJson(KEY, list);
   return list;
 }

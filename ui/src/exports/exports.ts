@@ -1,7 +1,7 @@
-import { printPage } from "./bridge";
-import { CommandApi } from "./commands";
-import { saveFileDialog } from "./dialogs";
-import { forceExtension, safeFileName } from "./files";
+import { printPage } from "../api/bridge";
+import { CommandApi } from "../api/commands";
+import { saveFileDialog } from "../api/dialogs";
+import { forceExtension, safeFileName } from "../api/files";
 import { loadSettings } from "../settings/settings";
 
 export type ExportKindId = "xlsx" | "pdf" | "vrnx" | "csv";
