@@ -12,6 +12,7 @@ import {
   type EditorData,
   type EditorLine,
 } from "./lineModel";
+import { recalculateLineFormulas } from "../formulas/recalculate";
 import { emptyHistory, recordHistory, stepBack, stepForward, type UndoHistory } from "./undoHistory";
 
 export const SAVE_DELAY_MS = 300;
@@ -43,10 +44,11 @@ export interface EstimateEditorStore {
   rememberNow: (line: EditorLine, updatePrice?: boolean) => Promise<number | null>;
 }
 
-/** Recalculates line formulas; the formulas module installs the real one. */
+/** Recalculates the line formulas of a new line list (not on load, undo or redo). */
 export type LineRecalculation = (lines: EditorLine[], calcParamsJson: string | null) => EditorLine[];
 
-let recalculation: LineRecalculation = (lines) => lines;
+const formulaRecalculation: LineRecalculation = (lines, calcParamsJson) => recalculateLineFormulas(lines, calcParamsJson);
+let recalculation: LineRecalculation = formulaRecalculation;
 
 export function setLineRecalculation(fn: LineRecalculation): void {
   recalculation = fn;
@@ -317,7 +319,7 @@ export function resetEditorStore(): void {
   nameFocusKey = null;
   history = emptyHistory();
   remembered = new Map();
-  recalculation = (lines) => lines;
+  recalculation = formulaRecalculation;
   resetMemoryQueue();
   useEstimateEditorStore.setState({ data: null, saving: false, error: "", canUndo: false, canRedo: false });
 }
