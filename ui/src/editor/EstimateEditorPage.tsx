@@ -6,7 +6,9 @@ import { exportEstimate, printEstimate, type ExportKindId } from "../exports/exp
 import { fileExtension, isExchangeFile } from "../api/files";
 import { addRecentFile } from "../storage/recentFiles";
 import type { EstimateFooter } from "../api/types";
+import { CalculatorsPanel, FormulaBar, formulaBarInput, withCalcParams, withLineFormula } from "../formulas";
 import { effectiveModeMask, serializeModeMask } from "../modes/modes";
+import { ProposalPanel, type ProposalPanelProps } from "../proposal/ProposalPanel";
 import { useEstimateEditorStore } from "./editorStore";
 import { EditorRibbon, StatusBar } from "./EditorRibbon";
 import { EstimateGrid } from "./EstimateGrid";
@@ -269,13 +271,11 @@ function EstimateEditor({ data }: { data: EditorData }) {
       />
       {error && <p className="editor-error no-print text-sm text-red-600">{error}</p>}
       {proposalOpen && mask.proposal && (
-        // The commercial proposal panel takes this place.
-        <div className="proposal-slot panel no-print flex items-center justify-between p-2 text-sm" data-slot="proposal">
-          <span>Коммерческое предложение</span>
-          <button type="button" className="rounded border px-2" onClick={() => setProposalOpen(false)}>
-            Закрыть
-          </button>
-        </div>
+        <ProposalPanel
+          data={data as ProposalPanelProps["data"]}
+          onClose={() => setProposalOpen(false)}
+          onPersist={(kp_json) => update((d) => ({ ...d, estimate: { ...d.estimate, kp_json } }))}
+        />
       )}
       <div className="editor-body flex min-h-0 flex-1 gap-2">
         <div className="flex min-h-0 min-w-0 flex-1 flex-col">
@@ -292,11 +292,21 @@ function EstimateEditor({ data }: { data: EditorData }) {
             mask={mask}
             {...rowActions}
           />
-          {/* The formula bar of the focused line goes here while the calculators layer is on. */}
-          {mask.calculators && <div data-slot="formula-bar" />}
+          {mask.calculators && (
+            <FormulaBar
+              {...formulaBarInput(lines, focused.row)}
+              onChange={(formula) =>
+                update((d) => ({ ...d, lines: withLineFormula(d.lines, focused.row, formula, d.estimate.calc_params_json) }))
+              }
+            />
+          )}
         </div>
-        {/* The calculators panel goes here while the calculators layer is on. */}
-        {mask.calculators && <div data-slot="calculators" />}
+        {mask.calculators && (
+          <CalculatorsPanel
+            json={data.estimate.calc_params_json}
+            onChange={(json) => update((d) => ({ ...d, ...withCalcParams(d, json) }))}
+          />
+        )}
         <TotalsPanel
           footer={data.footer}
           totals={totals}
