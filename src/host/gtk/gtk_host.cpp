@@ -19,14 +19,16 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The context of the page's messages, taken from the first one (every reply follows a message).
+JSCContext* message_context = nullptr;
+
 // The page's reply: "1" or "0" (success or error) and the value's JSON text.
 void answer(WebKitScriptMessageReply* reply, const CommandReply& result) {
     std::string text = (result.ok ? "1" : "0") + result.json;
-    // One context for every reply, kept for the process: a context made and dropped per reply
-    // takes its virtual machine down while WebKit may still hold the value, and the UI process
-    // then dies inside JavaScriptCore now and then.
-    static JSCContext* const js = jsc_context_new();
-    JSCValue* value = jsc_value_new_string(js, text.c_str());
+    // The reply is made in the context the page's messages arrive in: a value of a context of
+    // our own belongs to another virtual machine, and WebKit serialising it there made the
+    // window die inside JavaScriptCore now and then.
+    JSCValue* value = jsc_value_new_string(message_context, text.c_str());
     webkit_script_message_reply_return_value(reply, value);
     g_object_unref(value);
 }
@@ -430,6 +432,7 @@ void GtkHost::serve_request(WebKitURISchemeRequest* request) {
 }
 
 void GtkHost::handle_message(JSCValue* value, WebKitScriptMessageReply* reply) {
+    if (!message_context) message_context = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
     auto drop = [&](std::string_view why) {
         std::fprintf(stderr, "dropped a page call: %.*s\n", static_cast<int>(why.size()), why.data());
         // Never answered: the page's promise stays pending, as for a call that never arrived.
