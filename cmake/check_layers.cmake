@@ -5,6 +5,7 @@
 #                           -> proposal -------------->
 #
 # store may read files (the standard catalogue's workbooks); files and store both build on model.
+# ui/src/api/ is held to the same rule: it imports nothing from the rest of ui/src.
 # Run as: cmake -DSOURCE_DIR=<repository> -P cmake/check_layers.cmake
 if(NOT SOURCE_DIR)
   message(FATAL_ERROR "SOURCE_DIR is not set")
@@ -43,6 +44,20 @@ foreach(source ${sources})
     if(found EQUAL -1)
       string(APPEND problems "\n  src/${source} (${layer}) includes \"${header}\" (${target})")
     endif()
+  endforeach()
+endforeach()
+
+# The interface reaches native code through ui/src/api/, which builds on nothing else of ui/src.
+file(GLOB api_sources RELATIVE ${SOURCE_DIR}/ui/src/api
+  ${SOURCE_DIR}/ui/src/api/*.ts ${SOURCE_DIR}/ui/src/api/*.tsx)
+foreach(source ${api_sources})
+  if(source MATCHES "\\.test\\.tsx?$")
+    continue()
+  endif()
+  file(STRINGS ${SOURCE_DIR}/ui/src/api/${source} imports REGEX "from \"\\.\\./")
+  foreach(line ${imports})
+    string(STRIP "${line}" line)
+    string(APPEND problems "\n  ui/src/api/${source}: ${line}")
   endforeach()
 endforeach()
 

@@ -17,12 +17,8 @@ JsonText item_json(const CatalogItem& item) {
 }
 
 JsonText items_json(const std::vector<CatalogItem>& items) {
-    JsonText json{"["};
-    for (const CatalogItem& item : items) {
-        if (json.text.size() > 1) json.text += ',';
-        write_catalog_item_json(json.text, item);
-    }
-    json.text += ']';
+    JsonText json;
+    json_write_array(json.text, items, write_catalog_item_json);
     return json;
 }
 

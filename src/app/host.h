@@ -5,6 +5,7 @@
 
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -52,6 +53,8 @@ class Host {
     virtual std::expected<std::filesystem::path, std::string> resource_dir() const = 0;
     // Registers a global shortcut; presses reach the shortcut handler given at build time.
     virtual std::expected<void, std::string> register_shortcut(const Shortcut& shortcut) = 0;
+    // Runs `work` on the main thread from the host's event loop; callable from any thread.
+    virtual void post_to_main_loop(std::function<void()> work) = 0;
 
   private:
     bool register_state(std::type_index type, std::shared_ptr<void> value);

@@ -55,7 +55,7 @@ std::expected<CatalogFileData, std::string> read_csv_file(const std::filesystem:
     char delimiter = first_line.find(';') != std::string_view::npos ? ';' : ',';
     std::vector<CsvRecord> rows = parse_csv_records(text, delimiter);
     HeaderLayoutResult read = read_header_layout_rows(rows);
-    return CatalogFileData{std::move(read.items), read.skipped, true};
+    return CatalogFileData{std::move(read.items), read.skipped, true, read.titled};
 }
 
 std::expected<CatalogFileData, std::string> read_workbook_file(const std::filesystem::path& path) {
@@ -86,6 +86,7 @@ std::expected<CatalogFileData, std::string> read_workbook_file(const std::filesy
         data.items = std::move(read.items);
         data.skipped = read.skipped;
         data.header_layout = true;
+        data.titled = read.titled;
         return data;
     }
     const auto title = range.height() > 1 ? cell_text(range.row(1).get(1)) : std::nullopt;
@@ -121,6 +122,8 @@ HeaderLayoutResult read_header_layout_rows(std::span<const TextRow> rows) {
     if (rows.empty()) return result;
     HeaderRoles roles = map_header_roles(rows[0]);
     if (!roles[HeaderRole::name]) return result;
+    result.titled = {roles[HeaderRole::sku].has_value(), roles[HeaderRole::unit].has_value(),
+                     roles[HeaderRole::price].has_value(), roles[HeaderRole::cost].has_value()};
     for (const TextRow& row : rows.subspan(1)) {
         std::optional<std::string> name = column_text(row, roles[HeaderRole::name]);
         if (!name) {

@@ -63,6 +63,7 @@ struct HeaderRoles {
 struct HeaderLayoutResult {
     std::vector<SeedItem> items;
     std::size_t skipped = 0;
+    TitledColumns titled;
 };
 
 using TextRow = std::vector<std::string>;

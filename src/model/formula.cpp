@@ -155,7 +155,7 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_name_start(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
 bool is_name_char(char c) { return is_name_start(c) || is_digit(c); }
 
-double parse_decimal(std::string_view lexeme) {
+double lexeme_number(std::string_view lexeme) {
     // Formulas always use the point, whatever the process locale says.
     static const locale_t c_locale = newlocale(LC_ALL_MASK, "C", locale_t{});
     std::string copy(lexeme);
@@ -197,7 +197,7 @@ std::expected<std::vector<Token>, std::string> tokenize(std::string_view text) {
                     }
                 }
                 tokens.push_back(
-                    {TokenKind::number, 0, parse_decimal(text.substr(pos, stop - pos))});
+                    {TokenKind::number, 0, lexeme_number(text.substr(pos, stop - pos))});
                 pos = stop;
                 expect_value = false;
             } else if (is_name_start(c)) {

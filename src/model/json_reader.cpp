@@ -5,6 +5,8 @@
 #include <tuple>
 #include <utility>
 
+#include "model/json_writer.h"
+
 namespace vornex {
 
 namespace {
@@ -113,6 +115,11 @@ class TreeBuilder {
         return node;
     }
     bool add(JsonNode node) {
+        if (++values_ > max_values_) {
+            error_ = "the document holds more than " + std::to_string(max_values_) + " values" +
+                     source_.position(*consumed_);
+            return false;
+        }
         if (stack_.empty()) {
             root_ = std::move(node);
             return true;
@@ -153,11 +160,11 @@ class TreeBuilder {
     std::string pending_key_;
     std::size_t pending_key_offset_ = 0;
     std::string error_;
-};
+    std::size_t values_ = 0;
 
-std::string dump_scalar(const nlohmann::json& value) {
-    return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
+  public:
+    std::size_t max_values_ = SIZE_MAX;
+};
 
 std::string invalid_value(const JsonNode& node, std::string_view expected,
                           const JsonSource& source) {
@@ -241,16 +248,18 @@ JsonNode node_from_value(const nlohmann::json& value, std::size_t depth) {
 
 JsonNode json_node_from_value(const nlohmann::json& value) { return node_from_value(value, 0); }
 
-std::expected<JsonNode, std::string> parse_json_text(std::string_view text) {
+std::expected<JsonNode, std::string> parse_json_text(std::string_view text, std::size_t max_values) {
     std::size_t consumed = 0;
     TreeBuilder builder(text, &consumed);
+    builder.max_values_ = max_values;
     CountingIterator first{text.data(), text.data(), &consumed};
     CountingIterator last{text.data() + text.size(), text.data(), &consumed};
     if (!nlohmann::json::sax_parse(first, last, &builder)) return std::unexpected(builder.error());
     return builder.take_root();
 }
 
-std::string describe_json(const JsonNode& node) {
+std::string describe_json(const JsonNode& node, JsonWording wording) {
+    const bool records = wording == JsonWording::records;
     switch (node.kind) {
         case Kind::null:
             return "null";
@@ -261,22 +270,37 @@ std::string describe_json(const JsonNode& node) {
         case Kind::unsigned_integer:
             return "integer `" + std::to_string(node.unsigned_integer) + "`";
         case Kind::floating:
-            return "floating point `" + dump_scalar(node.floating) + "`";
+            return "floating point `" + json_text(node.floating) + "`";
         case Kind::string:
-            return "string " + dump_scalar(node.text);
+            return "string " + json_text(node.text);
         case Kind::array:
-            return "sequence";
+            return records ? "sequence" : "array";
         case Kind::object:
-            return "map";
+            return records ? "map" : "object";
     }
     return "value";
 }
 
+std::string describe_json(const nlohmann::json& value) {
+    // Only the value's own kind is named, so its members are not copied.
+    return describe_json(node_from_value(value, max_depth), JsonWording::arguments);
+}
+
+namespace {
+
+std::string invalid_type_text(std::string_view described, std::string_view expected) {
+    return "invalid type: " + std::string(described) + ", expected " + std::string(expected);
+}
+
+}  // namespace
+
+std::string invalid_type(const nlohmann::json& value, std::string_view expected) {
+    return invalid_type_text(describe_json(value), expected);
+}
+
 std::string invalid_type(const JsonNode& node, std::string_view expected,
                          const JsonSource& source) {
-    return source.error(
-        "invalid type: " + describe_json(node) + ", expected " + std::string(expected),
-        node.offset);
+    return source.error(invalid_type_text(describe_json(node), expected), node.offset);
 }
 
 std::expected<void, ReadError> check_record_kind(const JsonNode& node, const JsonSource& source,
@@ -316,6 +340,10 @@ std::expected<std::int64_t, ReadError> json_i64(const JsonNode& node, const Json
 
 std::expected<std::int32_t, ReadError> json_i32(const JsonNode& node, const JsonSource& source) {
     return json_integer<std::int32_t>(node, source, "i32");
+}
+
+std::expected<std::uint32_t, ReadError> json_u32(const JsonNode& node, const JsonSource& source) {
+    return json_integer<std::uint32_t>(node, source, "u32");
 }
 
 std::expected<double, ReadError> json_f64(const JsonNode& node, const JsonSource& source) {

@@ -19,6 +19,8 @@
 
 namespace vornex {
 
+struct JsonMember;
+
 struct JsonNode {
     enum class Kind { null, boolean, integer, unsigned_integer, floating, string, array, object };
 
@@ -29,10 +31,17 @@ struct JsonNode {
     double floating = 0;
     std::string text;
     std::vector<JsonNode> items;                            // arrays
-    std::vector<std::pair<std::string, JsonNode>> members;  // objects, in order
+    // Objects, in order. A member type of our own, declared ahead: a std::pair of a type not yet
+    // complete is refused by some standard libraries.
+    std::vector<JsonMember> members;
     std::vector<std::size_t> key_offsets;                   // objects: where each key ends
     std::size_t offset = 0;  // bytes consumed when the value was read (its start for containers)
     std::size_t end_offset = 0;  // bytes consumed when a container closed
+};
+
+struct JsonMember {
+    std::string key;
+    JsonNode value;
 };
 
 // Where the tree came from: JSON text (errors carry a position) or a parsed value (they don't).
@@ -51,16 +60,29 @@ struct JsonSource {
 JsonNode json_node_from_value(const nlohmann::json& value);
 
 // Reads one JSON value from text; white space around it is allowed, anything else after it fails.
-std::expected<JsonNode, std::string> parse_json_text(std::string_view text);
+// A text of more than `max_values` values (each member, element and container counts) is refused
+// before its tree outgrows the memory: a tree takes far more room than its text.
+std::expected<JsonNode, std::string> parse_json_text(std::string_view text,
+                                                     std::size_t max_values = SIZE_MAX);
+
+// How containers are named in errors: records read from JSON call them "sequence" and "map",
+// command arguments "array" and "object".
+enum class JsonWording { records, arguments };
 
 // How an offending value is named in type and range errors ("integer `5`", "map", ...).
-std::string describe_json(const JsonNode& node);
+std::string describe_json(const JsonNode& node, JsonWording wording = JsonWording::records);
+// The same for a value the host parsed, in the arguments' wording.
+std::string describe_json(const nlohmann::json& value);
+
+// "invalid type: <described value>, expected <expected>" — the one form of a type error.
+std::string invalid_type(const nlohmann::json& value, std::string_view expected);
 
 // Field value readers. `expected` texts follow the usual names: "i64", "i32", "f64",
 // "a boolean", "a string".
 using ReadError = std::string;
 std::expected<std::int64_t, ReadError> json_i64(const JsonNode& node, const JsonSource& source);
 std::expected<std::int32_t, ReadError> json_i32(const JsonNode& node, const JsonSource& source);
+std::expected<std::uint32_t, ReadError> json_u32(const JsonNode& node, const JsonSource& source);
 std::expected<double, ReadError> json_f64(const JsonNode& node, const JsonSource& source);
 std::expected<bool, ReadError> json_bool(const JsonNode& node, const JsonSource& source);
 std::expected<std::string, ReadError> json_string(const JsonNode& node, const JsonSource& source);
@@ -128,7 +150,8 @@ std::expected<Record, ReadError> read_record(const JsonNode& node, const JsonSou
         if (given < shape.min_elements) {
             return std::unexpected(source.error("invalid length " + std::to_string(given) +
                                                     ", expected " + std::string(shape.type_text) +
-                                                    " with " + std::to_string(count) + " elements",
+                                                    " with " + std::to_string(count) +
+                                                    (count == 1 ? " element" : " elements"),
                                                 node.end_offset));
         }
         if (given > count) {

@@ -7,16 +7,12 @@
 
 namespace vornex {
 
-namespace {
-
-void append_dump(std::string& out, const nlohmann::json& value) {
-    out += value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+std::string json_text(const nlohmann::json& value) {
+    return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-}  // namespace
-
 void json_write_string(std::string& out, std::string_view text) {
-    append_dump(out, nlohmann::json(std::string(text)));
+    out += json_text(nlohmann::json(std::string(text)));
 }
 
 void json_write_number(std::string& out, double value) {

@@ -3,11 +3,16 @@
 #pragma once
 
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace vornex {
+
+// The compact JSON text of a value; invalid UTF-8 in strings becomes U+FFFD instead of failing.
+// Every JSON text the program writes from a value goes through here.
+std::string json_text(const nlohmann::json& value);
 
 // A JSON string; quote, backslash and control characters escaped, other characters (Cyrillic
 // included) as UTF-8. Invalid UTF-8 bytes become U+FFFD.
@@ -45,6 +50,19 @@ void json_write_value(std::string& out, const std::optional<T>& value) {
     } else {
         json_write_null(out);
     }
+}
+
+// `[item,...]`, each item written by `write_item(out, item)`.
+template <class Items, class WriteItem>
+void json_write_array(std::string& out, const Items& items, WriteItem write_item) {
+    out += '[';
+    bool first = true;
+    for (const auto& item : items) {
+        if (!first) out += ',';
+        first = false;
+        write_item(out, item);
+    }
+    out += ']';
 }
 
 // Writes `"key":` (with a comma before it when needed) and the value.

@@ -1,5 +1,6 @@
-// The estimate and catalogue records and their JSON form (readers and writers). JSON keys and
-// field order are the same everywhere; store/record_rows.h maps database rows in the same order.
+// The estimate and catalogue records and their JSON form (readers and writers). Each record's
+// fields are listed once, in model/record_fields.h; JSON keys, field order and column order
+// follow that table everywhere.
 #pragma once
 
 #include <cstddef>
@@ -88,16 +89,8 @@ struct CatalogItem {
     bool operator==(const CatalogItem&) const = default;
 };
 
-// The argument `payload` of `save_estimate`.
-struct SaveEstimatePayload {
-    Estimate estimate;
-    std::vector<EstimateLine> lines;
-    EstimateFooter footer;
-
-    bool operator==(const SaveEstimatePayload&) const = default;
-};
-
-// A whole estimate as the estimate commands reply it; lines in `sort_order` order.
+// A whole estimate: as the estimate commands reply it (lines in `sort_order` order) and as
+// `save_estimate` takes it (its argument `payload`).
 struct EstimateData {
     Estimate estimate;
     std::vector<EstimateLine> lines;
@@ -105,6 +98,7 @@ struct EstimateData {
 
     bool operator==(const EstimateData&) const = default;
 };
+using SaveEstimatePayload = EstimateData;
 
 // One entry of the estimates list.
 struct EstimateSummary {

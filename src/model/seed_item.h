@@ -23,10 +23,22 @@ struct SeedItem {
     bool operator==(const SeedItem&) const = default;
 };
 
+// Which of the optional columns a header row titled; an update of a stored item keeps the
+// stored value of every column the file does not have.
+struct TitledColumns {
+    bool sku = false;
+    bool unit = false;
+    bool price = false;
+    bool cost_price = false;
+
+    bool operator==(const TitledColumns&) const = default;
+};
+
 struct CatalogFileData {
     std::vector<SeedItem> items;  // in the order of the file's rows
     std::size_t skipped = 0;      // header layout only: data rows without a name
     bool header_layout = false;   // rows were read through a header row (always for CSV)
+    TitledColumns titled;         // header layout only
 };
 
 }  // namespace vornex

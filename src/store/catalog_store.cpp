@@ -2,10 +2,12 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "model/catalog_category.h"
 #include "model/line_kinds.h"
 #include "model/unicode_text.h"
-#include "store/row_values.h"
+#include "store/record_rows.h"
 
 namespace vornex {
 
@@ -13,6 +15,10 @@ namespace {
 
 constexpr std::size_t memory_search_limit = 5;
 constexpr std::size_t memory_search_min_bytes = 2;
+// FTS5 joins AND terms at a cost that grows with the square of their number (a pasted page took
+// seconds). No name in a catalogue runs to more words than this, so later pieces could only
+// narrow a match that is already exact.
+constexpr std::size_t memory_search_max_terms = 32;
 
 std::expected<std::vector<CatalogItem>, std::string> collect_items(Statement& statement) {
     return collect_rows(statement, catalog_item_from_row);
@@ -20,31 +26,13 @@ std::expected<std::vector<CatalogItem>, std::string> collect_items(Statement& st
 
 // ?1 to ?7: name, unit, price, line type, category, sku, cost price.
 Statement& bind_item_fields(Statement& statement, const CatalogItem& item) {
-    return statement.bind(1, item.name)
-        .bind(2, item.unit)
-        .bind(3, item.default_price)
-        .bind(4, item.line_type)
-        .bind(5, item.category)
-        .bind(6, item.sku)
-        .bind(7, item.cost_price);
+    return bind_fields<CatalogItem, 1, 2, 3, 4, 5, 8, 9>(statement, item, 1);
 }
 
 }  // namespace
 
 std::expected<CatalogItem, std::string> catalog_item_from_row(const Statement& row) {
-    CatalogItem item;
-    RowMapper map(row);
-    map.take(item.id, column_i64)
-        .take(item.name, column_text)
-        .take(item.unit, column_opt_text)
-        .take(item.default_price, column_opt_f64)
-        .take(item.line_type, column_text)
-        .take(item.category, column_text)
-        .take(item.usage_count, column_i32)
-        .take(item.last_used, column_opt_text)
-        .take(item.sku, column_opt_text)
-        .take(item.cost_price, column_opt_f64);
-    return map.result(std::move(item));
+    return record_from_row<CatalogItem>(row);
 }
 
 std::expected<std::vector<CatalogItem>, std::string> list_catalog_items(
@@ -58,6 +46,21 @@ std::expected<std::vector<CatalogItem>, std::string> list_catalog_items(
     if (!statement) return std::unexpected(statement.error());
     if (!needle.empty()) statement->bind(1, fmt::format("%{}%", needle));
     return collect_items(*statement);
+}
+
+std::expected<std::vector<CatalogItem>, std::string> catalog_items_for_export(sqlite3* db) {
+    auto statement = Statement::prepare(
+        db, "SELECT name, unit, default_price, line_type, category FROM catalog_items ORDER BY name");
+    if (!statement) return std::unexpected(statement.error());
+    return collect_rows(*statement, [](const Statement& row) -> std::expected<CatalogItem, std::string> {
+        CatalogItem item;
+        item.name = row.text(0);
+        item.unit = row.opt_text(1);
+        item.default_price = row.opt_real(2);
+        item.line_type = row.text(3);
+        item.category = row.text(4);
+        return item;
+    });
 }
 
 std::expected<CatalogItem, std::string> catalog_item_by_id(sqlite3* db, std::int64_t id) {
@@ -170,7 +173,12 @@ std::expected<CatalogItem, std::string> remember_catalog_item(sqlite3* db,
 
 std::string fts_prefix_terms(std::string_view query) {
     std::string terms;
+    std::vector<std::string_view> taken;
     for (std::string_view piece : unicode_split_whitespace(query)) {
+        // A repeated piece asks nothing new.
+        if (std::find(taken.begin(), taken.end(), piece) != taken.end()) continue;
+        if (taken.size() == memory_search_max_terms) break;
+        taken.push_back(piece);
         if (!terms.empty()) terms += " AND ";
         terms += '"';
         for (char c : piece) {

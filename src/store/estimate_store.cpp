@@ -108,23 +108,12 @@ std::expected<Estimate, std::string> read_header(sqlite3* db, std::int64_t id) {
     return std::move(**header);
 }
 
+// ?1 to ?15: the line's fields after its id, the estimate's id and the quantity as given.
 void bind_line_fields(Statement& insert, std::int64_t estimate_id, const EstimateLine& line,
                       const std::optional<double>& quantity) {
-    insert.bind(1, estimate_id)
-        .bind(2, static_cast<std::int64_t>(line.sort_order))
-        .bind(3, line.line_type)
-        .bind(4, line.name)
-        .bind(5, line.unit)
-        .bind(6, quantity)
-        .bind(7, line.unit_price)
-        .bind(8, line.fixed_total)
-        .bind(9, line.catalog_item_id)
-        .bind(10, line.name_bold)
-        .bind(11, line.category)
-        .bind(12, line.format_json)
-        .bind(13, line.sku)
-        .bind(14, line.cost_price)
-        .bind(15, line.formula);
+    bind_field_range<EstimateLine, 1, field_count<EstimateLine>>(insert, line, 1)
+        .bind(1, estimate_id)
+        .bind(6, quantity);
 }
 
 // Gives the references in the stored formulas of `lines` (each paired with its stored id) the
@@ -209,15 +198,8 @@ Status write_estimate(sqlite3* db, const SaveEstimatePayload& payload, const std
     const EstimateFooter& footer = payload.footer;
     auto upsert = Statement::prepare(db, footer_upsert);
     if (!upsert) return std::unexpected(upsert.error());
-    upsert->bind(1, id)
-        .bind(2, footer.materials)
-        .bind(3, footer.delivery)
-        .bind(4, footer.advance)
-        .bind(5, footer.show_materials)
-        .bind(6, footer.show_delivery)
-        .bind(7, footer.show_advance)
-        .bind(8, footer.markup_formula)
-        .bind(9, footer.extras_json);
+    bind_field_range<EstimateFooter, 0, field_count<EstimateFooter>>(*upsert, footer, 1)
+        .bind(1, id);
     return upsert->run();
 }
 
@@ -265,13 +247,8 @@ std::expected<std::int64_t, std::string> write_copy(sqlite3* db, const EstimateD
 
     auto footer = Statement::prepare(db, copy_footer);
     if (!footer) return std::unexpected(footer.error());
-    footer->bind(1, new_id)
-        .bind(2, old.footer.materials)
-        .bind(3, old.footer.delivery)
-        .bind(4, old.footer.advance)
-        .bind(5, old.footer.show_materials)
-        .bind(6, old.footer.show_delivery)
-        .bind(7, old.footer.show_advance);
+    // The copy's footer keeps the amounts and switches; the formula and extras start empty.
+    bind_field_range<EstimateFooter, 0, 7>(*footer, old.footer, 1).bind(1, new_id);
     if (auto done = footer->run(); !done) return std::unexpected(done.error());
     return new_id;
 }
@@ -370,7 +347,8 @@ std::expected<void, std::string> delete_estimate(sqlite3* db, std::int64_t id) {
 std::expected<EstimateData, std::string> duplicate_estimate(sqlite3* db, std::int64_t id) {
     auto old = read_for_copy(db, id);
     if (!old) return std::unexpected(old.error());
-    auto new_id = write_copy(db, *old, utc_now_stamp());
+    // One transaction: a copy is whole or absent, and its lines share one commit.
+    auto new_id = in_transaction(db, [&] { return write_copy(db, *old, utc_now_stamp()); });
     if (!new_id) return std::unexpected(new_id.error());
     return load_estimate(db, *new_id);
 }

@@ -5,18 +5,12 @@
 
 #include "app/command_table.h"
 #include "model/records.h"
-#include "support/test_host.h"
+#include "support/command_harness.h"
 
 namespace vornex {
 namespace {
 
 using nlohmann::json;
-
-std::shared_ptr<AppState> memory_state() {
-    sqlite3* db = nullptr;
-    sqlite3_open(":memory:", &db);
-    return std::make_shared<AppState>(":memory:", Database(db));
-}
 
 struct Item {
     std::string name;
@@ -115,8 +109,8 @@ class ArgumentCases : public ::testing::TestWithParam<Case> {};
 TEST_P(ArgumentCases, Reply) {
     const Case& c = GetParam();
     Fixture fixture;
-    TestHost host;
-    host.manage(memory_state());
+    CommandHarness harness;
+    TestHost& host = harness.host;
     auto reply = fixture.call(c.command, c.args, host);
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->ok, c.ok);
@@ -239,8 +233,8 @@ TEST(Dispatch, StateIsLookedUpBeforeArguments) {
 
 TEST(Dispatch, RawPayloadIsRefusedForEveryArgumentKind) {
     Fixture fixture;
-    TestHost host;
-    host.manage(memory_state());
+    CommandHarness harness;
+    TestHost& host = harness.host;
     std::vector<std::uint8_t> bytes{1, 2, 3};
     auto reply = dispatch_in(fixture.table, "list_catalog", bytes, host);
     ASSERT_TRUE(reply);
@@ -257,8 +251,8 @@ TEST(Dispatch, RawPayloadIsRefusedForEveryArgumentKind) {
 
 TEST(Dispatch, NamesMatchExactly) {
     Fixture fixture;
-    TestHost host;
-    host.manage(memory_state());
+    CommandHarness harness;
+    TestHost& host = harness.host;
     for (const char* name : {"Get_estimate", "get_estimate ", " get_estimate", "GET_ESTIMATE", ""})
         EXPECT_FALSE(fixture.call(name, R"({"id":1})", host)) << name;
     EXPECT_TRUE(fixture.call("get_estimate", R"({"id":1})", host));

@@ -8,6 +8,7 @@
 #include "model/unicode_text.h"
 #include "store/catalog_store.h"
 #include "store/standard_catalog.h"
+#include "support/temp_folder.h"
 
 namespace vornex {
 namespace {
@@ -31,19 +32,14 @@ void write_workbook(const fs::path& path, const std::vector<std::pair<std::strin
 class CatalogSeeding : public testing::Test {
   protected:
     void SetUp() override {
-        dir = fs::path(testing::TempDir()) /
-              fmt::format("catalog_seeding_{}",
-                          testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
+        // A folder of its own: other checkouts run these tests at the same time on this machine.
+        dir = folder.path();
         fs::create_directories(dir / "examples");
         auto opened = open_database(dir / "kalvora.db");
         ASSERT_TRUE(opened) << opened.error();
         db = std::move(*opened);
     }
-    void TearDown() override {
-        db.reset();
-        fs::remove_all(dir);
-    }
+    void TearDown() override { db.reset(); }
 
     std::int64_t count(std::string_view sql = "SELECT COUNT(*) FROM catalog_items") {
         auto statement = Statement::prepare(db.get(), sql);
@@ -63,6 +59,7 @@ class CatalogSeeding : public testing::Test {
         return std::nullopt;
     }
 
+    TempFolder folder;
     fs::path dir;
     Database db;
 };

@@ -267,6 +267,21 @@ TEST_F(EstimateStore, DuplicateCopiesForANewObject) {
     EXPECT_EQ(*original, saved);
 }
 
+// A copy is written in one transaction: a failure at its last statement leaves no trace of it.
+TEST_F(EstimateStore, FailedDuplicateLeavesNoPartialCopy) {
+    EstimateData created = create("Дом");
+    save(payload_of(created, {line("Стены", 0), line("Пол", 1), line("Потолок", 2)}));
+    sql("CREATE TRIGGER no_second_footer BEFORE INSERT ON estimate_footers WHEN NEW.estimate_id <> " +
+        std::to_string(created.estimate.id) + " BEGIN SELECT RAISE(ABORT, 'disk is full'); END");
+
+    auto copy = duplicate_estimate(db(), created.estimate.id);
+    ASSERT_FALSE(copy);
+    EXPECT_EQ(copy.error(), "disk is full");
+    EXPECT_EQ(count("estimates"), 1);
+    EXPECT_EQ(count("estimate_lines"), 3);
+    EXPECT_TRUE(sqlite3_get_autocommit(db()));
+}
+
 TEST_F(EstimateStore, MissingRowsAndDeletion) {
     EstimateData created = save(payload_of(create(), {line("А", 0)}));
     const std::int64_t id = created.estimate.id;

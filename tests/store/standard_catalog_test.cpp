@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "model/unicode_text.h"
+#include "support/temp_folder.h"
 
 namespace vornex {
 namespace {
@@ -217,8 +218,8 @@ TEST(MergeCatalogItems, SortedByLowerCasedNameBytes) {
 TEST(FindExamplesDir, WorkingDirectoryCandidatesFirst) {
     namespace fs = std::filesystem;
     const fs::path saved = fs::current_path();
-    const fs::path root = fs::path(testing::TempDir()) / "find_examples_dir";
-    fs::remove_all(root);
+    const TempFolder folder;
+    const fs::path root = folder.path();
     fs::create_directories(root / "examples");
     fs::create_directories(root / "bin" / "examples");
     fs::create_directories(root / "tool");
@@ -234,7 +235,6 @@ TEST(FindExamplesDir, WorkingDirectoryCandidatesFirst) {
     EXPECT_EQ(find_examples_dir(), "examples");
 
     fs::current_path(saved);
-    fs::remove_all(root);
 }
 
 }  // namespace

@@ -19,28 +19,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The context of the page's messages, taken from the first one (every reply follows a message).
-JSCContext* message_context = nullptr;
-
-// The page's reply: "1" or "0" (success or error) and the value's JSON text.
-void answer(WebKitScriptMessageReply* reply, const CommandReply& result) {
-    std::string text = (result.ok ? "1" : "0") + result.json;
-    // The reply is made in the context the page's messages arrive in: a value of a context of
-    // our own belongs to another virtual machine, and WebKit serialising it there made the
-    // window die inside JavaScriptCore now and then.
-    JSCValue* value = jsc_value_new_string(message_context, text.c_str());
-    webkit_script_message_reply_return_value(reply, value);
-    g_object_unref(value);
-}
-
-void answer_value(WebKitScriptMessageReply* reply, const nlohmann::json& value) {
-    answer(reply, {true, json_text(value)});
-}
-
-void answer_error(WebKitScriptMessageReply* reply, std::string_view text) {
-    answer(reply, error_reply(text));
-}
-
 std::string text_or(const nlohmann::json& object, const char* key, std::string fallback = {}) {
     if (!object.is_object()) return fallback;
     auto it = object.find(key);
@@ -154,7 +132,12 @@ struct GtkHostSignals {
         return TRUE;
     }
     static void load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
-        if (event == WEBKIT_LOAD_STARTED) static_cast<GtkHost*>(self)->page_ready_ = false;
+        if (event != WEBKIT_LOAD_STARTED) return;
+        auto* host = static_cast<GtkHost*>(self);
+        // Events wait for the next page's bridge; the calls of the page that goes are let go.
+        host->page_ready_ = false;
+        host->dropped_calls_.clear();
+        host->deferred_replies_.clear();
     }
     static GtkWidget* create(WebKitWebView* view, WebKitNavigationAction*, gpointer self) {
         return static_cast<GtkHost*>(self)->open_print_window(view);
@@ -230,7 +213,6 @@ GtkHost::GtkHost(ApplicationContext context, HostOptions options)
 GtkHost::~GtkHost() {
     if (release_filter_installed_)
         gdk_window_remove_filter(gdk_get_default_root_window(), GtkHostSignals::key_release, this);
-    for (auto* reply : dropped_calls_) webkit_script_message_reply_unref(reply);
     if (app_) g_object_unref(app_);
 }
 
@@ -377,6 +359,10 @@ void GtkHost::create_window() {
     gtk_window_set_position(window, config.center ? GTK_WIN_POS_CENTER : GTK_WIN_POS_NONE);
     g_signal_connect(window_, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
                          auto* host = static_cast<GtkHost*>(self);
+                         // Everything the page waits on is settled while its view still exists.
+                         host->close_dialogs();
+                         host->dropped_calls_.clear();
+                         host->deferred_replies_.clear();
                          host->window_ = nullptr;
                          host->view_ = nullptr;
                      }),
@@ -431,17 +417,15 @@ void GtkHost::serve_request(WebKitURISchemeRequest* request) {
     g_bytes_unref(bytes);
 }
 
-void GtkHost::handle_message(JSCValue* value, WebKitScriptMessageReply* reply) {
-    if (!message_context) message_context = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
+void GtkHost::handle_message(JSCValue* value, WebKitScriptMessageReply* handle) {
+    PageReply reply(handle, value);
     auto drop = [&](std::string_view why) {
         std::fprintf(stderr, "dropped a page call: %.*s\n", static_cast<int>(why.size()), why.data());
         // Never answered: the page's promise stays pending, as for a call that never arrived.
-        // Only the latest few are held, so a page that keeps sending cannot grow the host.
-        dropped_calls_.push_back(webkit_script_message_reply_ref(reply));
-        if (dropped_calls_.size() > 64) {
-            webkit_script_message_reply_unref(dropped_calls_.front());
-            dropped_calls_.erase(dropped_calls_.begin());
-        }
+        // A reply let go is answered by WebKit, so the replies are held while their page lasts;
+        // only the latest few, so a page that keeps sending cannot grow the host.
+        dropped_calls_.push_back(std::move(reply));
+        if (dropped_calls_.size() > 64) dropped_calls_.pop_front();
     };
     if (!jsc_value_is_string(value)) return drop("not a text message");
     char* raw = jsc_value_to_string(value);
@@ -454,7 +438,7 @@ void GtkHost::handle_message(JSCValue* value, WebKitScriptMessageReply* reply) {
 
     if (message->kind == "ready") {
         page_ready_ = true;
-        answer_value(reply, nullptr);
+        reply.send_value(nullptr);
         flush_events();
         return;
     }
@@ -463,7 +447,7 @@ void GtkHost::handle_message(JSCValue* value, WebKitScriptMessageReply* reply) {
                                     uri ? uri : "", message->cmd);
     switch (call.route) {
         case CallRoute::refused:
-            return answer_error(reply, call.error);
+            return reply.send_error(call.error);
         case CallRoute::plugin: {
             static const nlohmann::json empty = nlohmann::json::object();
             const auto* args = std::get_if<nlohmann::json>(&message->args);
@@ -472,14 +456,34 @@ void GtkHost::handle_message(JSCValue* value, WebKitScriptMessageReply* reply) {
         case CallRoute::program:
             break;
     }
-    std::optional<CommandReply> result;
-    if (options_.dispatcher) result = options_.dispatcher(call.command, message->args, *this);
-    if (!result) return answer_error(reply, command_not_found_text(message->cmd));
-    answer(reply, *result);
+    // A command may answer later, from the main loop: its reply waits here, and goes with the
+    // page like the other held calls.
+    const long id = next_deferred_reply_++;
+    deferred_replies_.emplace(id, std::move(reply));
+    auto sink = [this, id](CommandReply result) {
+        auto held = deferred_replies_.extract(id);
+        if (!held.empty()) held.mapped().send(result);
+    };
+    if (!options_.dispatcher || !options_.dispatcher(call.command, message->args, *this, sink)) {
+        auto held = deferred_replies_.extract(id);
+        if (!held.empty()) held.mapped().send_error(command_not_found_text(message->cmd));
+    }
+}
+
+void GtkHost::post_to_main_loop(std::function<void()> work) {
+    // g_idle_add may be called from any thread; the work runs on the main loop.
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        +[](gpointer data) -> gboolean {
+            (*static_cast<std::function<void()>*>(data))();
+            return G_SOURCE_REMOVE;
+        },
+        new std::function<void()>(std::move(work)),
+        +[](gpointer data) { delete static_cast<std::function<void()>*>(data); });
 }
 
 void GtkHost::handle_plugin(const RoutedCall& call, const nlohmann::json& args,
-                            WebKitScriptMessageReply* reply) {
+                            PageReply& reply) {
     const std::string& p = call.plugin;
     const std::string& c = call.command;
     const AppConfig& config = context_.config;
@@ -501,14 +505,14 @@ void GtkHost::handle_plugin(const RoutedCall& call, const nlohmann::json& args,
     };
 
     if (p == "event") {
-        if (c == "listen") return answer_value(reply, next_listener_id_++);
-        if (c == "unlisten") return answer_value(reply, nullptr);
+        if (c == "listen") return reply.send_value(next_listener_id_++);
+        if (c == "unlisten") return reply.send_value(nullptr);
         if (c == "emit" || c == "emit_to") {
             std::string event = text_or(args, "event");
-            if (event.empty()) return answer_error(reply, "missing event name");
+            if (event.empty()) return reply.send_error("missing event name");
             emit(event, args.is_object() && args.contains("payload") ? args["payload"]
                                                                     : nlohmann::json());
-            return answer_value(reply, nullptr);
+            return reply.send_value(nullptr);
         }
     } else if (p == "dialog") {
         if (c == "open" || c == "save")
@@ -517,52 +521,52 @@ void GtkHost::handle_plugin(const RoutedCall& call, const nlohmann::json& args,
                                c == "save", reply);
         if (c == "message" || c == "confirm") return message_dialog(args, c == "confirm", reply);
     } else if (p == "app") {
-        if (c == "name") return answer_value(reply, config.product_name);
-        if (c == "version") return answer_value(reply, config.version_text);
-        if (c == "identifier") return answer_value(reply, config.identifier);
+        if (c == "name") return reply.send_value(config.product_name);
+        if (c == "version") return reply.send_value(config.version_text);
+        if (c == "identifier") return reply.send_value(config.identifier);
         if (c == "host_version")
-            return answer_value(reply, fmt::format("{}.{}.{}", webkit_get_major_version(),
+            return reply.send_value(fmt::format("{}.{}.{}", webkit_get_major_version(),
                                                    webkit_get_minor_version(),
                                                    webkit_get_micro_version()));
-        if (c == "bundle_type") return answer_value(reply, nullptr);
-        if (c == "supports_multiple_windows") return answer_value(reply, false);
-        if (c == "register_listener" || c == "remove_listener") return answer_value(reply, nullptr);
+        if (c == "bundle_type") return reply.send_value(nullptr);
+        if (c == "supports_multiple_windows") return reply.send_value(false);
+        if (c == "register_listener" || c == "remove_listener") return reply.send_value(nullptr);
     } else if (p == "window") {
         const WindowConfig& main = config.windows.front();
         if (c == "title")
-            return answer_value(reply, window ? gtk_window_get_title(window) : main.title.c_str());
-        if (c == "inner_size") return answer_value(reply, size_of(false));
-        if (c == "outer_size") return answer_value(reply, size_of(true));
+            return reply.send_value(window ? gtk_window_get_title(window) : main.title.c_str());
+        if (c == "inner_size") return reply.send_value(size_of(false));
+        if (c == "outer_size") return reply.send_value(size_of(true));
         if (c == "scale_factor")
-            return answer_value(reply, window_ ? gtk_widget_get_scale_factor(window_) : 1);
-        if (c == "get_all_windows") return answer_value(reply, nlohmann::json::array({main.label}));
-        if (c == "is_maximized") return answer_value(reply, window_state(GDK_WINDOW_STATE_MAXIMIZED));
+            return reply.send_value(window_ ? gtk_widget_get_scale_factor(window_) : 1);
+        if (c == "get_all_windows") return reply.send_value(nlohmann::json::array({main.label}));
+        if (c == "is_maximized") return reply.send_value(window_state(GDK_WINDOW_STATE_MAXIMIZED));
         if (c == "is_fullscreen")
-            return answer_value(reply, window_state(GDK_WINDOW_STATE_FULLSCREEN));
-        if (c == "is_minimized") return answer_value(reply, window_state(GDK_WINDOW_STATE_ICONIFIED));
+            return reply.send_value(window_state(GDK_WINDOW_STATE_FULLSCREEN));
+        if (c == "is_minimized") return reply.send_value(window_state(GDK_WINDOW_STATE_ICONIFIED));
         if (c == "is_focused")
-            return answer_value(reply, window && gtk_window_is_active(window));
+            return reply.send_value(window && gtk_window_is_active(window));
         if (c == "is_visible")
-            return answer_value(reply, window_ && gtk_widget_get_visible(window_));
+            return reply.send_value(window_ && gtk_widget_get_visible(window_));
         if (c == "is_resizable")
-            return answer_value(reply, window && gtk_window_get_resizable(window));
+            return reply.send_value(window && gtk_window_get_resizable(window));
         if (c == "is_decorated")
-            return answer_value(reply, window && gtk_window_get_decorated(window));
-        if (c == "is_maximizable") return answer_value(reply, main.maximizable);
-        if (c == "is_minimizable") return answer_value(reply, main.minimizable);
-        if (c == "is_closable") return answer_value(reply, main.closable);
-        if (c == "is_enabled") return answer_value(reply, true);
-        if (c == "is_always_on_top") return answer_value(reply, main.always_on_top);
+            return reply.send_value(window && gtk_window_get_decorated(window));
+        if (c == "is_maximizable") return reply.send_value(main.maximizable);
+        if (c == "is_minimizable") return reply.send_value(main.minimizable);
+        if (c == "is_closable") return reply.send_value(main.closable);
+        if (c == "is_enabled") return reply.send_value(true);
+        if (c == "is_always_on_top") return reply.send_value(main.always_on_top);
     } else if (p == "webview") {
         if (c == "print") {
             print_page();
-            return answer_value(reply, nullptr);
+            return reply.send_value(nullptr);
         }
         if (c == "get_all_webviews")
-            return answer_value(reply, nlohmann::json::array({config.windows.front().label}));
-        if (c == "webview_size") return answer_value(reply, size_of(false));
+            return reply.send_value(nlohmann::json::array({config.windows.front().label}));
+        if (c == "webview_size") return reply.send_value(size_of(false));
     }
-    answer_error(reply, command_not_found_text(fmt::format("plugin:{}|{}", p, c)));
+    reply.send_error(command_not_found_text(fmt::format("plugin:{}|{}", p, c)));
 }
 
 void GtkHost::emit(std::string_view event, const nlohmann::json& payload) {
@@ -588,7 +592,16 @@ void GtkHost::deliver(const std::string& event, const std::string& payload_json)
 void GtkHost::print_page() {
     if (!view_) return;
     WebKitPrintOperation* print = webkit_print_operation_new(view_);
-    webkit_print_operation_run_dialog(print, window_ ? GTK_WINDOW(window_) : nullptr);
+    // The dialog runs its own loop; the printing it starts goes on after it and reports its
+    // end, until which the operation is kept.
+    if (webkit_print_operation_run_dialog(print, window_ ? GTK_WINDOW(window_) : nullptr) ==
+        WEBKIT_PRINT_OPERATION_RESPONSE_PRINT) {
+        g_signal_connect(print, "finished", G_CALLBACK(+[](WebKitPrintOperation* done, gpointer) {
+                             g_object_unref(done);
+                         }),
+                         nullptr);
+        return;
+    }
     g_object_unref(print);
 }
 
@@ -620,7 +633,7 @@ GtkWidget* GtkHost::open_print_window(WebKitWebView* related) {
 }
 
 void GtkHost::open_dialog(const nlohmann::json& options, bool save,
-                          WebKitScriptMessageReply* reply) {
+                          PageReply& reply) {
     bool directory = !save && flag_or(options, "directory", false);
     bool multiple = !save && flag_or(options, "multiple", false);
     std::string title = text_or(options, "title", save ? "Сохранить" : "Открыть");
@@ -661,14 +674,12 @@ void GtkHost::open_dialog(const nlohmann::json& options, bool save,
         }
     }
 
-    struct Pending {
-        WebKitScriptMessageReply* reply;
-        bool multiple;
-    };
-    auto* pending = new Pending{webkit_script_message_reply_ref(reply), multiple};
+    auto* pending = new PendingDialog{
+        .reply = std::move(reply), .multiple = multiple, .host = this, .chooser = chooser};
+    dialogs_.insert(pending);
     g_signal_connect(chooser, "response",
                      G_CALLBACK(+[](GtkNativeDialog* dialog, int response, gpointer data) {
-                         auto* pending = static_cast<Pending*>(data);
+                         auto* pending = static_cast<PendingDialog*>(data);
                          nlohmann::json result;
                          if (response == GTK_RESPONSE_ACCEPT) {
                              GSList* names = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(dialog));
@@ -681,17 +692,14 @@ void GtkHost::open_dialog(const nlohmann::json& options, bool save,
                              if (pending->multiple) result = std::move(list);
                              else if (!list.empty()) result = list.front();
                          }
-                         answer_value(pending->reply, result);
-                         webkit_script_message_reply_unref(pending->reply);
-                         delete pending;
-                         g_object_unref(dialog);
+                         pending->host->finish_dialog(pending, result);
                      }),
                      pending);
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
 }
 
 void GtkHost::message_dialog(const nlohmann::json& args, bool confirm,
-                             WebKitScriptMessageReply* reply) {
+                             PageReply& reply) {
     std::string text = text_or(args, "message");
     std::string title = text_or(args, "title", context_.config.product_name);
     std::string kind = text_or(args, "kind", "info");
@@ -710,21 +718,45 @@ void GtkHost::message_dialog(const nlohmann::json& args, bool confirm,
     } else {
         gtk_dialog_add_button(GTK_DIALOG(dialog), "ОК", GTK_RESPONSE_OK);
     }
-    struct Pending {
-        WebKitScriptMessageReply* reply;
-        bool confirm;
-    };
-    auto* pending = new Pending{webkit_script_message_reply_ref(reply), confirm};
-    g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog* d, int response, gpointer data) {
-                         auto* pending = static_cast<Pending*>(data);
-                         if (pending->confirm) answer_value(pending->reply, response == GTK_RESPONSE_YES);
-                         else answer_value(pending->reply, nullptr);
-                         webkit_script_message_reply_unref(pending->reply);
-                         delete pending;
-                         gtk_widget_destroy(GTK_WIDGET(d));
+    auto* pending = new PendingDialog{.reply = std::move(reply),
+                                      .cancelled = confirm ? nlohmann::json(false) : nullptr,
+                                      .host = this,
+                                      .message = dialog};
+    dialogs_.insert(pending);
+    g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog*, int response, gpointer data) {
+                         auto* pending = static_cast<PendingDialog*>(data);
+                         pending->host->finish_dialog(
+                             pending, pending->cancelled.is_boolean()
+                                          ? nlohmann::json(response == GTK_RESPONSE_YES)
+                                          : nlohmann::json());
+                     }),
+                     pending);
+    // Destroyed with the window before the user answered.
+    g_signal_connect(dialog, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
+                         auto* pending = static_cast<PendingDialog*>(data);
+                         pending->host->finish_dialog(pending, pending->cancelled);
                      }),
                      pending);
     gtk_widget_show(dialog);
+}
+
+void GtkHost::finish_dialog(PendingDialog* pending, const nlohmann::json& answer) {
+    dialogs_.erase(pending);
+    pending->reply.send_value(answer);
+    if (pending->chooser) {
+        g_signal_handlers_disconnect_by_data(pending->chooser, pending);
+        gtk_native_dialog_destroy(GTK_NATIVE_DIALOG(pending->chooser));
+        g_object_unref(pending->chooser);
+    }
+    if (pending->message) {
+        g_signal_handlers_disconnect_by_data(pending->message, pending);
+        gtk_widget_destroy(pending->message);
+    }
+    delete pending;
+}
+
+void GtkHost::close_dialogs() {
+    while (!dialogs_.empty()) finish_dialog(*dialogs_.begin(), (*dialogs_.begin())->cancelled);
 }
 
 void GtkHost::on_drag_data(GdkDragContext* context, GtkSelectionData* data) {

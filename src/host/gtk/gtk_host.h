@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -18,13 +19,16 @@
 #include "app/host.h"
 #include "host/app_context.h"
 #include "host/command_bridge.h"
+#include "host/gtk/page_reply.h"
 
 namespace vornex {
 
 using SetupHook = std::function<std::expected<void, std::string>(Host&)>;
 using ShortcutHandler = std::function<void(Host&, const Shortcut&, ShortcutState)>;
+// Answers through the sink, at once or later from the main loop; false for a name that is not
+// a program command.
 using CommandDispatcher =
-    std::function<std::optional<CommandReply>(std::string_view, const InvokeArgs&, Host&)>;
+    std::function<bool(std::string_view, const InvokeArgs&, Host&, ReplySink)>;
 
 // What the entry point hands the host before it is built.
 struct HostOptions {
@@ -53,6 +57,7 @@ class GtkHost final : public Host {
     std::expected<std::filesystem::path, std::string> app_data_dir() const override;
     std::expected<std::filesystem::path, std::string> resource_dir() const override;
     std::expected<void, std::string> register_shortcut(const Shortcut& shortcut) override;
+    void post_to_main_loop(std::function<void()> work) override;
 
   private:
     GtkHost(ApplicationContext context, HostOptions options);
@@ -61,17 +66,30 @@ class GtkHost final : public Host {
     void create_window();
     WebKitWebContext* create_web_context();
     void serve_request(WebKitURISchemeRequest* request);
-    void handle_message(JSCValue* value, WebKitScriptMessageReply* reply);
+    void handle_message(JSCValue* value, WebKitScriptMessageReply* handle);
     void handle_plugin(const RoutedCall& call, const nlohmann::json& args,
-                       WebKitScriptMessageReply* reply);
+                       PageReply& reply);
     void deliver(const std::string& event, const std::string& payload_json);
     void flush_events();
     void print_page();
     GtkWidget* open_print_window(WebKitWebView* related);
 
     // Dialogs answer when the user has closed them; the reply is kept until then.
-    void open_dialog(const nlohmann::json& options, bool save, WebKitScriptMessageReply* reply);
-    void message_dialog(const nlohmann::json& args, bool confirm, WebKitScriptMessageReply* reply);
+    void open_dialog(const nlohmann::json& options, bool save, PageReply& reply);
+    void message_dialog(const nlohmann::json& args, bool confirm, PageReply& reply);
+    // A dialog the page waits on: its reply and what the dialog gives when closed unanswered.
+    struct PendingDialog {
+        PageReply reply;
+        nlohmann::json cancelled;
+        bool multiple = false;
+        GtkHost* host = nullptr;
+        GtkFileChooserNative* chooser = nullptr;  // file dialogs
+        GtkWidget* message = nullptr;             // message and confirmation dialogs
+    };
+    // Answers the page, closes the dialog and forgets it.
+    void finish_dialog(PendingDialog* pending, const nlohmann::json& answer);
+    // Every open dialog answered as closed, before the window goes.
+    void close_dialogs();
 
     // File drops: WebKit fetches the drag's data at its first motion; the paths are kept for
     // that drag and reported with the enter and drop events.
@@ -93,7 +111,10 @@ class GtkHost final : public Host {
     bool page_ready_ = false;
     std::deque<std::pair<std::string, std::string>> pending_events_;
     long next_listener_id_ = 1;
-    std::vector<WebKitScriptMessageReply*> dropped_calls_;
+    std::deque<PageReply> dropped_calls_;  // held unanswered while their page lasts
+    std::map<long, PageReply> deferred_replies_;  // commands that answer from the main loop
+    long next_deferred_reply_ = 1;
+    std::set<PendingDialog*> dialogs_;
 
     GdkDragContext* drag_context_ = nullptr;
     std::vector<std::string> drag_paths_;

@@ -2,7 +2,12 @@
 # Inside the test display: starts WebKitWebDriver on a free port, runs the tests, stops it.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
-port=$(node -e 'const s=require("net").createServer().listen(0,"127.0.0.1",()=>{console.log(s.address().port);s.close()})')
+free_port() { node -e 'const s=require("net").createServer().listen(0,"127.0.0.1",()=>{console.log(s.address().port);s.close()})'; }
+port=$(free_port)
+# The program reaches the proposal service at a stand-in that proposal.test.mjs serves on this
+# port; the driver passes its environment on to the program.
+export VORNEX_E2E_SITE_PORT=$(free_port)
+export KALVORA_SITE_URL="http://127.0.0.1:$VORNEX_E2E_SITE_PORT/" KALVORA_PROPOSAL_TICKET="e2e-ticket"
 export VORNEX_DRIVER_LOG="$VORNEX_E2E_TMP/driver.log"
 WebKitWebDriver --port="$port" >"$VORNEX_DRIVER_LOG" 2>&1 &
 driver=$!
@@ -15,15 +20,10 @@ for _ in $(seq 100); do
   sleep 0.1
 done
 cd "$here"
-run_suite() {
-  local status=0
-  node --test --test-concurrency=1 --test-timeout=300000 ${VORNEX_E2E_ONLY:-./*.test.mjs} || status=$?
-  if [ "$status" != 0 ]; then
-    echo "--- driver and program output ---"
-    tail -n 60 "$VORNEX_DRIVER_LOG" || true
-  fi
-  return "$status"
-}
-# The web process under Xvfb crashes now and then on a loaded machine; a real fault fails the
-# second run too.
-run_suite || { echo "e2e: the suite failed; running it once more"; run_suite; }
+status=0
+node --test --test-concurrency=1 --test-timeout=300000 ${VORNEX_E2E_FILES:-./*.test.mjs} || status=$?
+if [ "$status" != 0 ]; then
+  echo "--- driver and program output ---"
+  tail -n 60 "$VORNEX_DRIVER_LOG" || true
+fi
+exit "$status"

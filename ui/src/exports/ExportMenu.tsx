@@ -1,6 +1,6 @@
 import { useLayoutEffect, useRef, useState, type ReactNode } from "react";
 import { createPortal } from "react-dom";
-import { exportKinds, type ExportKindId } from "../api/exports";
+import { exportKinds, type ExportKindId } from "./exports";
 
 const MENU_WIDTH = 240;
 const MENU_HEIGHT = 196;
