@@ -17,7 +17,8 @@ import { PageFrame } from "../shell/PageFrame";
 import { useKeptScroll } from "../shell/useKeptScroll";
 import { useWindowedRows } from "../shell/useWindowedRows";
 import { NumberField } from "./NumberField";
-import { categoryLabel, lineCategories, lineTypeLabel } from "./lineWords";
+import { UnitInput } from "../editor/inputs/UnitInput";
+import { categoryLabel, lineCategories, lineTypeLabel } from "../editor/lineModel";
 
 const SEARCH_DELAY_MS = 200;
 
@@ -259,7 +260,7 @@ function ItemEditor({ item, onChange, onSave, onCancel }: ItemEditorProps) {
       </label>
       <label className="flex w-[9rem] flex-col gap-1 text-xs text-[var(--text-muted)]">
         Ед.изм.
-        <input value={item.unit ?? ""} onChange={(e) => set({ unit: e.target.value })} />
+        <UnitInput value={item.unit ?? ""} onChange={(unit) => set({ unit })} />
       </label>
       <label className="flex flex-col gap-1 text-xs text-[var(--text-muted)]">
         Тип
