@@ -37,7 +37,7 @@ function show(data: EstimateData) {
 }
 
 beforeEach(() => {
-  useEstimateEditorStore.setState({ flushSave: async () => undefined });
+  useEstimateEditorStore.setState({ flushSave: async () => true });
 });
 
 describe("opening", () => {
@@ -101,7 +101,11 @@ describe("publishing", () => {
     const saved = deferred<void>();
     const stored = estimateData([line({ id: 11, name: "Кладка", quantity: 2, unit_price: 10 })]);
     useEstimateEditorStore.setState({
-      flushSave: () => saved.promise.then(() => useEstimateEditorStore.setState({ data: stored } as never)),
+      flushSave: () =>
+        saved.promise.then(() => {
+          useEstimateEditorStore.setState({ data: stored } as never);
+          return true;
+        }),
     });
     const host = installFakeHost({
       proposal_publish: () => ({ token: "tk1", url: "http://127.0.0.1:9/p/tk1" }),
