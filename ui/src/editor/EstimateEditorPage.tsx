@@ -6,7 +6,7 @@ import { exportEstimate, printEstimate, type ExportKindId } from "../exports/exp
 import { fileExtension, isExchangeFile } from "../api/files";
 import { addRecentFile } from "../storage/recentFiles";
 import type { EstimateFooter } from "../api/types";
-import { CalculatorsPanel, FormulaBar, formulaBarInput, withCalcParams, withLineFormula } from "../formulas";
+import { CalculatorsPanel, FormulaBar, formulaBarInput } from "../formulas";
 import { effectiveModeMask, serializeModeMask } from "../modes/modes";
 import { ProposalPanel, type ProposalPanelProps } from "../proposal/ProposalPanel";
 import { useEstimateEditorStore } from "./editorStore";
@@ -295,16 +295,17 @@ function EstimateEditor({ data }: { data: EditorData }) {
           {mask.calculators && (
             <FormulaBar
               {...formulaBarInput(lines, focused.row)}
-              onChange={(formula) =>
-                update((d) => ({ ...d, lines: withLineFormula(d.lines, focused.row, formula, d.estimate.calc_params_json) }))
-              }
+              onChange={(formula) => {
+                const row = focused.row;
+                update((d) => ({ ...d, lines: d.lines.map((l, i) => (i === row ? { ...l, formula } : l)) }), { recalculate: true });
+              }}
             />
           )}
         </div>
         {mask.calculators && (
           <CalculatorsPanel
             json={data.estimate.calc_params_json}
-            onChange={(json) => update((d) => ({ ...d, ...withCalcParams(d, json) }))}
+            onChange={(calc_params_json) => update((d) => ({ ...d, estimate: { ...d.estimate, calc_params_json } }), { recalculate: true })}
           />
         )}
         <TotalsPanel
