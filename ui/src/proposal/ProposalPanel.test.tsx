@@ -37,7 +37,8 @@ function show(data: EstimateData) {
 }
 
 beforeEach(() => {
-  useEstimateEditorStore.setState({ flushSave: async () => undefined });
+  // No estimate held by the store: the panel's own data stands.
+  useEstimateEditorStore.setState({ flushSave: async () => undefined, data: null } as never);
 });
 
 describe("opening", () => {
@@ -228,6 +229,45 @@ describe("polling", () => {
     await flush();
     expect(screen.queryByTestId("proposal-link")).toBeNull();
     expect(screen.getByText("Отозвать ссылку")).toBeInTheDocument();
+  });
+});
+
+describe("pending edits", () => {
+  // The page and the published snapshot are made from the estimate as saved, after the save.
+  it.each([
+    ["Сохранить PDF", "print"],
+    ["Сохранить HTML", "write_utf8"],
+    ["Ссылка для заказчика", "proposal_publish"],
+  ])("%s waits for the save and takes its lines", async (label, effect) => {
+    const saved = deferred<void>();
+    const stored = estimateData([line({ id: 11, name: "Только что" })]);
+    useEstimateEditorStore.setState({
+      flushSave: () => saved.promise.then(() => useEstimateEditorStore.setState({ data: stored } as never)),
+    });
+    const host = installFakeHost({
+      "plugin:dialog|save": () => "/tmp/kp.html",
+      write_utf8: () => null,
+      proposal_publish: () => ({ token: "t", url: "http://localhost/p/t" }),
+      proposal_poll: () => new Promise(() => undefined),
+    });
+    const doc = document.implementation.createHTMLDocument("");
+    const popup = { document: doc, focus: vi.fn(), print: vi.fn() };
+    const open = vi.spyOn(window, "open").mockReturnValue(popup as unknown as Window);
+    show(estimateData([line({ id: null, name: "Только что" })]));
+
+    fireEvent.click(screen.getByText(label));
+    await flush();
+    const done = () =>
+      effect === "print" ? popup.print.mock.calls.length : host.callsOf(effect).length;
+    expect(done()).toBe(0);
+    await act(async () => saved.resolve());
+    await vi.waitFor(() => expect(done()).toBe(1));
+    const sent =
+      effect === "print"
+        ? doc.documentElement.outerHTML
+        : JSON.stringify(host.callsOf(effect)[0]);
+    expect(sent).toContain("Только что");
+    open.mockRestore();
   });
 });
 
