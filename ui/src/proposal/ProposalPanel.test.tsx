@@ -38,7 +38,7 @@ function show(data: EstimateData) {
 
 beforeEach(() => {
   // No estimate held by the store: the panel's own data stands.
-  useEstimateEditorStore.setState({ flushSave: async () => undefined, data: null } as never);
+  useEstimateEditorStore.setState({ flushSave: async () => true, data: null });
 });
 
 describe("opening", () => {
@@ -102,7 +102,10 @@ describe("publishing", () => {
     const saved = deferred<void>();
     const stored = estimateData([line({ id: 11, name: "Кладка", quantity: 2, unit_price: 10 })]);
     useEstimateEditorStore.setState({
-      flushSave: () => saved.promise.then(() => useEstimateEditorStore.setState({ data: stored } as never)),
+      flushSave: () => saved.promise.then(() => {
+        useEstimateEditorStore.setState({ data: stored } as never);
+        return true;
+      }),
     });
     const host = installFakeHost({
       proposal_publish: () => ({ token: "tk1", url: "http://127.0.0.1:9/p/tk1" }),
@@ -153,9 +156,8 @@ describe("publishing", () => {
     expect(await screen.findByTestId("proposal-decision")).toHaveTextContent("Решение заказчика: согласовано");
 
     fireEvent.click(screen.getByText("Отозвать ссылку"));
-    await flush();
+    await vi.waitFor(() => expect(screen.queryByTestId("proposal-link")).toBeNull());
     expect(host.callsOf("proposal_revoke")).toEqual([{ token: "tk1" }]);
-    expect(screen.queryByTestId("proposal-link")).toBeNull();
     expect(screen.queryByTestId("proposal-decision")).toBeNull();
     expect(screen.queryByText("Отозвать ссылку")).toBeNull();
     expect(last().token).toBeNull();
@@ -208,7 +210,8 @@ describe("polling", () => {
     show(estimateData([], kp({ token: "old" })));
     fireEvent.click(screen.getByText("Ссылка для заказчика"));
     await screen.findByTestId("proposal-link");
-    expect(host.callsOf("proposal_poll")).toEqual([{ token: "old" }, { token: "new" }]);
+    // The new token's schedule starts once its effect has run, just after the link shows.
+    await vi.waitFor(() => expect(host.callsOf("proposal_poll")).toEqual([{ token: "old" }, { token: "new" }]));
 
     await act(async () => first.resolve(pollReply({ revoked: true, decision: { status: "rejected" } })));
     expect(screen.getByTestId("proposal-link")).toBeInTheDocument();
@@ -217,17 +220,19 @@ describe("polling", () => {
 
   it("clears the shown link on a revoked reply but keeps the token", async () => {
     let revoked = false;
-    installFakeHost({
+    const host = installFakeHost({
       proposal_poll: () => pollReply({ ok: !revoked, revoked }),
       proposal_publish: () => ({ token: "tk", url: "http://localhost/p/tk" }),
     });
     show(estimateData([]));
     fireEvent.click(screen.getByText("Ссылка для заказчика"));
     await screen.findByTestId("proposal-link");
+    await vi.waitFor(() => expect(host.callsOf("proposal_poll")).toHaveLength(1));
+    await flush();
+    expect(screen.getByTestId("proposal-link")).toBeInTheDocument();
     revoked = true;
     fireEvent.focus(window);
-    await flush();
-    expect(screen.queryByTestId("proposal-link")).toBeNull();
+    await vi.waitFor(() => expect(screen.queryByTestId("proposal-link")).toBeNull());
     expect(screen.getByText("Отозвать ссылку")).toBeInTheDocument();
   });
 });
@@ -242,7 +247,10 @@ describe("pending edits", () => {
     const saved = deferred<void>();
     const stored = estimateData([line({ id: 11, name: "Только что" })]);
     useEstimateEditorStore.setState({
-      flushSave: () => saved.promise.then(() => useEstimateEditorStore.setState({ data: stored } as never)),
+      flushSave: () => saved.promise.then(() => {
+        useEstimateEditorStore.setState({ data: stored } as never);
+        return true;
+      }),
     });
     const host = installFakeHost({
       "plugin:dialog|save": () => "/tmp/kp.html",
