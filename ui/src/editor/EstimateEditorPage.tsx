@@ -8,7 +8,6 @@ import { addRecentFile } from "../storage/recentFiles";
 import type { EstimateFooter } from "../api/types";
 import { CalculatorsPanel, FormulaBar, formulaBarInput } from "../formulas";
 import { effectiveModeMask, serializeModeMask } from "../modes/modes";
-import { ProposalPanel, type ProposalPanelProps } from "../proposal/ProposalPanel";
 import { useEstimateEditorStore } from "./editorStore";
 import { EditorRibbon, StatusBar } from "./EditorRibbon";
 import { EstimateGrid } from "./EstimateGrid";
@@ -16,6 +15,7 @@ import { scrollCellIntoView } from "./gridKeyboard";
 import { duplicateLine, findLines, insertLineAbove, insertLineBelow, rowAsTsv } from "./lineOps";
 import { newLineKey, type CategoryFilter, type EditorData, type EditorLine } from "./lineModel";
 import { parseRowFormat, serializeRowFormat, toggleRowBold, type RowFormat } from "./rowFormat";
+import { ProposalPanel } from "../proposal/ProposalPanel";
 import { TotalsPanel } from "./TotalsPanel";
 import { useMarkup } from "./useMarkup";
 import { clampZoom, readStoredZoom, storeZoom } from "./zoom";
@@ -272,7 +272,7 @@ function EstimateEditor({ data }: { data: EditorData }) {
       {error && <p className="editor-error no-print text-sm text-red-600">{error}</p>}
       {proposalOpen && mask.proposal && (
         <ProposalPanel
-          data={data as ProposalPanelProps["data"]}
+          data={data}
           onClose={() => setProposalOpen(false)}
           onPersist={(kp_json) => update((d) => ({ ...d, estimate: { ...d.estimate, kp_json } }))}
         />
