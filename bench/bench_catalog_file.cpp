@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <fstream>
 
-#include "store/catalog_file.h"
+#include "files/catalog_file.h"
 #include "support/temp_folder.h"
 #include "support/xlsx_fixtures.h"
 

@@ -2,13 +2,13 @@
 // estimates list is built.
 #include <benchmark/benchmark.h>
 
-#include "store/formula.h"
+#include "model/formula.h"
 
 namespace {
 
 const std::map<std::string, double> sums{{"works", 125000.5}, {"materials", 48200},
-                                         {"delivery", 3500},   {"equipment", 12000},
-                                         {"advance", 50000},   {"extras", 1800}};
+                                         {"delivery", 3500},  {"equipment", 12000},
+                                         {"advance", 50000},  {"extras", 1800}};
 
 void run(benchmark::State& state, const char* formula) {
     for (auto _ : state) {

@@ -1,11 +1,14 @@
 import { defineConfig } from "vitest/config";
 import react from "@vitejs/plugin-react";
 import tailwindcss from "@tailwindcss/vite";
+import buildInfo from "../build-info.json";
 
 // The native side embeds exactly three files (index.html, one script, one stylesheet), so the
 // build must not split code into chunks or emit separate asset files.
 export default defineConfig({
   plugins: [react(), tailwindcss()],
+  // The product's name and version, from the file the native build reads too.
+  define: { __VORNEX_BUILD_INFO__: JSON.stringify(buildInfo) },
   base: "/",
   server: { port: 1420, strictPort: true },
   build: {

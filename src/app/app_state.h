@@ -16,6 +16,9 @@ struct AppState {
     std::filesystem::path db_path;
     std::mutex db_mutex;
     Database db;
+    // Publications and withdrawals of proposal links run one at a time; they wait for each
+    // other, never for the database.
+    std::mutex proposal_mutex;
 };
 
 }  // namespace vornex

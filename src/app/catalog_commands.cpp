@@ -2,9 +2,9 @@
 
 #include <mutex>
 
+#include "model/time_stamp.h"
 #include "store/catalog_store.h"
 #include "store/standard_catalog.h"
-#include "store/time_stamp.h"
 
 namespace vornex {
 
@@ -17,24 +17,22 @@ JsonText item_json(const CatalogItem& item) {
 }
 
 JsonText items_json(const std::vector<CatalogItem>& items) {
-    JsonText json{"["};
-    for (const CatalogItem& item : items) {
-        if (json.text.size() > 1) json.text += ',';
-        write_catalog_item_json(json.text, item);
-    }
-    json.text += ']';
+    JsonText json;
+    json_write_array(json.text, items, write_catalog_item_json);
     return json;
 }
 
 template <class T, class Write>
-std::expected<JsonText, std::string> reply_with(const std::expected<T, std::string>& result, Write write) {
+std::expected<JsonText, std::string> reply_with(const std::expected<T, std::string>& result,
+                                                Write write) {
     if (!result) return std::unexpected(result.error());
     return write(*result);
 }
 
 }  // namespace
 
-std::expected<JsonText, std::string> list_catalog(AppState& state, const std::optional<std::string>& query) {
+std::expected<JsonText, std::string> list_catalog(AppState& state,
+                                                  const std::optional<std::string>& query) {
     std::lock_guard lock(state.db_mutex);
     return reply_with(list_catalog_items(state.db.get(), query), items_json);
 }

@@ -8,11 +8,12 @@
 
 #include "app/app_state.h"
 #include "app/command_table.h"
-#include "store/records.h"
+#include "model/records.h"
 
 namespace vornex {
 
-std::expected<JsonText, std::string> list_catalog(AppState& state, const std::optional<std::string>& query);
+std::expected<JsonText, std::string> list_catalog(AppState& state,
+                                                  const std::optional<std::string>& query);
 std::expected<JsonText, std::string> search_catalog(AppState& state, const std::string& query);
 std::expected<JsonText, std::string> get_catalog_item(AppState& state, std::int64_t id);
 std::expected<JsonText, std::string> save_catalog_item(AppState& state, const CatalogItem& item);

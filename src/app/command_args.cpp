@@ -1,14 +1,13 @@
 #include <fmt/format.h>
 
 #include <limits>
+#include <system_error>
+#include <thread>
 
 #include "app/command_table.h"
+#include "model/json_reader.h"
 
 namespace vornex {
-
-std::string json_text(const nlohmann::json& value) {
-    return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
 
 CommandReply error_reply(std::string_view text) {
     return {false, json_text(nlohmann::json(std::string(text)))};
@@ -33,34 +32,6 @@ std::string raw_payload(std::string_view command, std::string_view key) {
 }  // namespace detail
 
 namespace {
-
-// How a JSON value that has the wrong type is named in an argument error.
-std::string describe(const nlohmann::json& value) {
-    using T = nlohmann::json::value_t;
-    switch (value.type()) {
-        case T::null:
-            return "null";
-        case T::boolean:
-            return fmt::format("boolean `{}`", value.get<bool>());
-        case T::number_integer:
-        case T::number_unsigned:
-            return fmt::format("integer `{}`", json_text(value));
-        case T::number_float:
-            return fmt::format("floating point `{}`", json_text(value));
-        case T::string:
-            return fmt::format("string {}", json_text(value));
-        case T::array:
-            return "array";
-        case T::object:
-            return "object";
-        default:
-            return "binary data";
-    }
-}
-
-std::string invalid_type(const nlohmann::json& value, std::string_view expected) {
-    return fmt::format("invalid type: {}, expected {}", describe(value), expected);
-}
 
 std::expected<double, std::string> read_number(const nlohmann::json& value) {
     if (!value.is_number()) return std::unexpected(invalid_type(value, "f64"));
@@ -145,22 +116,63 @@ Argument<NumberMap> number_map(std::string key) {
 
 }  // namespace arg
 
+namespace {
+
+const Command* find_command(const CommandTable& table, std::string_view name) {
+    for (const Command& command : table)
+        if (command.name == name) return &command;
+    return nullptr;
+}
+
+std::expected<std::shared_ptr<AppState>, CommandReply> state_for(const Command& command,
+                                                                 Host& host) {
+    if (!command.takes_state) return nullptr;
+    auto state = host.state<AppState>();
+    if (!state)
+        return std::unexpected(error_reply(fmt::format(
+            "application state is not registered: parameter `state` of command `{}` cannot be "
+            "given",
+            command.name)));
+    return state;
+}
+
+}  // namespace
+
 std::optional<CommandReply> dispatch_in(const CommandTable& table, std::string_view name,
                                         const InvokeArgs& args, Host& host) {
-    for (const Command& command : table) {
-        if (command.name != name) continue;
-        std::shared_ptr<AppState> state;
-        if (command.takes_state) {
-            state = host.state<AppState>();
-            if (!state)
-                return error_reply(fmt::format(
-                    "application state is not registered: parameter `state` of command `{}` "
-                    "cannot be given",
-                    name));
-        }
-        return command.run(state.get(), args);
+    const Command* command = find_command(table, name);
+    if (!command) return std::nullopt;
+    auto state = state_for(*command, host);
+    if (!state) return state.error();
+    return command->run(state->get(), args);
+}
+
+bool dispatch_in_async(const CommandTable& table, std::string_view name, const InvokeArgs& args,
+                       Host& host, ReplySink reply) {
+    const Command* command = find_command(table, name);
+    if (!command) return false;
+    auto state = state_for(*command, host);
+    if (!state) {
+        reply(state.error());
+        return true;
     }
-    return std::nullopt;
+    if (!command->off_main_thread) {
+        reply(command->run(state->get(), args));
+        return true;
+    }
+    // The thread owns copies of all it uses; the host lives until the process ends.
+    auto job = [run = command->run, state = *state, args, &host, reply]() mutable {
+        CommandReply result = run(state.get(), args);
+        host.post_to_main_loop(
+            [reply = std::move(reply), result = std::move(result)]() mutable { reply(std::move(result)); });
+    };
+    try {
+        std::thread(std::move(job)).detach();
+    } catch (const std::system_error&) {
+        // No thread to be had: the exchange runs here and the window waits, as it used to.
+        reply(command->run(state->get(), args));
+    }
+    return true;
 }
 
 }  // namespace vornex

@@ -8,6 +8,10 @@
 //         .runs([](AppState& state, std::int64_t id, const std::string& path,
 //                  const std::optional<std::string>& font) { return export_pdf(...); }),
 //
+// A command whose body waits on the network is built with .runs_off_main_thread(body): the
+// dispatcher reads its arguments and runs it on a thread of its own, and answers through the
+// host's main loop (dispatch_command_async).
+//
 // A body returns a CommandReply, a std::expected<V, std::string>, or a plain V, where V is void
 // (replied as null), JsonText (already written JSON), nlohmann::json, or anything nlohmann::json
 // converts (numbers, text, vectors of integers...).
@@ -29,7 +33,7 @@
 
 #include "app/app_state.h"
 #include "app/dispatch.h"
-#include "store/json_writer.h"
+#include "model/json_writer.h"
 
 namespace vornex {
 
@@ -82,6 +86,8 @@ struct Command {
     bool takes_state;
     // Reads the arguments and runs the body; `state` is non-null whenever takes_state is.
     std::function<CommandReply(AppState* state, const InvokeArgs& args)> run;
+    // Runs off the main thread when dispatched asynchronously (it waits on the network).
+    bool off_main_thread = false;
 };
 using CommandTable = std::vector<Command>;
 
@@ -132,8 +138,7 @@ CommandReply value_reply(V&& value) {
         std::string out;
         json_write_number(out, static_cast<double>(value));
         return {true, std::move(out)};
-    }
-    else
+    } else
         return {true, json_text(nlohmann::json(std::forward<V>(value)))};
 }
 
@@ -190,7 +195,7 @@ CommandReply run_body(const std::string& name, const std::tuple<Argument<T>...>&
 
 template <bool Stateful, class... T>
 class CommandBuilder {
-public:
+  public:
     explicit CommandBuilder(std::string name, Argument<T>... arguments)
         : name_(std::move(name)), arguments_(std::move(arguments)...) {}
 
@@ -204,7 +209,14 @@ public:
                        }};
     }
 
-private:
+    template <class Body>
+    Command runs_off_main_thread(Body body) && {
+        Command command = std::move(*this).runs(std::move(body));
+        command.off_main_thread = true;
+        return command;
+    }
+
+  private:
     std::string name_;
     std::tuple<Argument<T>...> arguments_;
 };
@@ -225,6 +237,8 @@ detail::CommandBuilder<false, T...> plain_command(std::string name, Argument<T>.
 // Dispatches against a given table (the program's is command_table()).
 std::optional<CommandReply> dispatch_in(const CommandTable& table, std::string_view name,
                                         const InvokeArgs& args, Host& host);
+bool dispatch_in_async(const CommandTable& table, std::string_view name, const InvokeArgs& args,
+                       Host& host, ReplySink reply);
 // The program's commands.
 const CommandTable& command_table();
 

@@ -3,9 +3,11 @@
 #include "app/catalog_commands.h"
 #include "app/command_table.h"
 #include "app/estimate_commands.h"
-#include "store/estimate_store.h"
+#include "app/export_commands.h"
+#include "app/proposal_commands.h"
 #include "app/system_commands.h"
-#include "store/formula.h"
+#include "app/transfer_commands.h"
+#include "model/formula.h"
 
 namespace vornex {
 
@@ -13,8 +15,9 @@ const CommandTable& command_table() {
     static const CommandTable table = {
         state_command("list_estimates").runs(list_estimates_reply),
         state_command("create_estimate", arg::text("objectName")).runs(create_estimate_reply),
-        state_command("save_estimate", arg::record("payload", read_save_payload)).runs(save_estimate_reply),
-        state_command("delete_estimate", arg::integer("id")).runs(delete_estimate),
+        state_command("save_estimate", arg::record("payload", read_save_payload))
+            .runs(save_estimate_reply),
+        state_command("delete_estimate", arg::integer("id")).runs(delete_estimate_reply),
         state_command("duplicate_estimate", arg::integer("id")).runs(duplicate_estimate_reply),
         state_command("get_estimate", arg::integer("id")).runs(get_estimate_reply),
         state_command("list_catalog", arg::optional_text("query")).runs(list_catalog),
@@ -29,10 +32,28 @@ const CommandTable& command_table() {
             .runs(save_to_global_memory),
         state_command("search_memory", arg::text("query")).runs(search_memory),
         state_command("merge_standard_catalog_cmd").runs(merge_standard_catalog_cmd),
+        state_command("export_estimate_xlsx", arg::integer("id"), arg::text("path"))
+            .runs(export_estimate_xlsx),
+        state_command("export_catalog_xlsx", arg::text("path")).runs(export_catalog_xlsx),
+        state_command("export_estimate_csv", arg::integer("id"), arg::text("path"))
+            .runs(export_estimate_csv),
+        state_command("export_estimate_pdf", arg::integer("id"), arg::text("path"),
+                      arg::optional_text("printFont"))
+            .runs(write_estimate_pdf),
         plain_command("evaluate_formula_cmd", arg::text("expr"), arg::number_map("vars"))
             .runs([](const std::string& expr, const NumberMap& vars) {
                 return evaluate_formula(expr, vars);
             }),
+        state_command("import_estimate_xlsx", arg::text("path")).runs(import_estimate_xlsx),
+        state_command("import_catalog_xlsx", arg::text("path")).runs(import_catalog_xlsx),
+        state_command("export_estimate_vrnx", arg::integer("id"), arg::text("path")).runs(export_estimate_vrnx),
+        state_command("import_estimate_vrnx", arg::text("path")).runs(import_estimate_vrnx),
+        state_command("export_all_data", arg::text("path")).runs(export_all_data),
+        state_command("import_all_data", arg::text("path")).runs(import_all_data),
+        state_command("proposal_publish", arg::any_json("snapshot"), arg::optional_text("token"))
+            .runs_off_main_thread(proposal_publish),
+        plain_command("proposal_poll", arg::text("token")).runs_off_main_thread(proposal_poll),
+        state_command("proposal_revoke", arg::text("token")).runs_off_main_thread(proposal_revoke),
         plain_command("open_external_url", arg::text("url")).runs(open_external_url),
         plain_command("write_utf8", arg::text("path"), arg::text("text")).runs(write_utf8),
     };
@@ -42,6 +63,11 @@ const CommandTable& command_table() {
 std::optional<CommandReply> dispatch_command(std::string_view name, const InvokeArgs& args,
                                              Host& host) {
     return dispatch_in(command_table(), name, args, host);
+}
+
+bool dispatch_command_async(std::string_view name, const InvokeArgs& args, Host& host,
+                            ReplySink reply) {
+    return dispatch_in_async(command_table(), name, args, host, std::move(reply));
 }
 
 }  // namespace vornex

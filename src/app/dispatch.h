@@ -3,15 +3,16 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
-#include "host/host.h"
+#include "app/host.h"
+#include "model/json_writer.h"
 
 namespace vornex {
 
@@ -22,11 +23,18 @@ struct CommandReply {
     bool ok;
     std::string json;
 };
-// JSON text of a value; invalid UTF-8 in strings becomes U+FFFD instead of failing.
-std::string json_text(const nlohmann::json& value);
 CommandReply error_reply(std::string_view text);
 // Runs a program command; nullopt when no program command has that name (the host then
 // answers "Command {} not found").
-std::optional<CommandReply> dispatch_command(std::string_view name, const InvokeArgs& args, Host& host);
+std::optional<CommandReply> dispatch_command(std::string_view name, const InvokeArgs& args,
+                                             Host& host);
+
+// Receives a command's one reply, on the main thread.
+using ReplySink = std::function<void(CommandReply)>;
+// As dispatch_command, but a command that waits on the network runs on a thread of its own and
+// its reply comes later through the host's main loop; other commands are answered before this
+// returns. False when no program command has the name (nothing is answered then).
+bool dispatch_command_async(std::string_view name, const InvokeArgs& args, Host& host,
+                            ReplySink reply);
 
 }  // namespace vornex

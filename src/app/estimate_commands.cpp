@@ -1,5 +1,7 @@
 #include "app/estimate_commands.h"
 
+#include <mutex>
+
 #include "store/estimate_store.h"
 
 namespace vornex {
@@ -14,23 +16,35 @@ std::expected<JsonText, std::string> as_json(std::expected<std::string, std::str
 }  // namespace
 
 std::expected<JsonText, std::string> list_estimates_reply(AppState& state) {
-    return as_json(reply_estimate_summaries(list_estimates(state)));
+    std::lock_guard lock(state.db_mutex);
+    return as_json(reply_estimate_summaries(list_estimates(state.db.get())));
 }
 
 std::expected<JsonText, std::string> get_estimate_reply(AppState& state, std::int64_t id) {
-    return as_json(reply_estimate_data(get_estimate(state, id)));
+    std::lock_guard lock(state.db_mutex);
+    return as_json(reply_estimate_data(get_estimate(state.db.get(), id)));
 }
 
-std::expected<JsonText, std::string> create_estimate_reply(AppState& state, const std::string& object_name) {
-    return as_json(reply_estimate_data(insert_new_estimate(state, object_name)));
+std::expected<JsonText, std::string> create_estimate_reply(AppState& state,
+                                                           const std::string& object_name) {
+    std::lock_guard lock(state.db_mutex);
+    return as_json(reply_estimate_data(insert_new_estimate(state.db.get(), object_name)));
 }
 
-std::expected<JsonText, std::string> save_estimate_reply(AppState& state, const SaveEstimatePayload& payload) {
-    return as_json(reply_estimate_data(store_estimate(state, payload)));
+std::expected<JsonText, std::string> save_estimate_reply(AppState& state,
+                                                         const SaveEstimatePayload& payload) {
+    std::lock_guard lock(state.db_mutex);
+    return as_json(reply_estimate_data(store_estimate(state.db.get(), payload)));
+}
+
+std::expected<void, std::string> delete_estimate_reply(AppState& state, std::int64_t id) {
+    std::lock_guard lock(state.db_mutex);
+    return delete_estimate(state.db.get(), id);
 }
 
 std::expected<JsonText, std::string> duplicate_estimate_reply(AppState& state, std::int64_t id) {
-    return as_json(reply_estimate_data(duplicate_estimate(state, id)));
+    std::lock_guard lock(state.db_mutex);
+    return as_json(reply_estimate_data(duplicate_estimate(state.db.get(), id)));
 }
 
 }  // namespace vornex

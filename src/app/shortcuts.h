@@ -1,7 +1,7 @@
 // The two system-wide shortcuts, turned into events for the interface.
 #pragma once
 
-#include "host/host.h"
+#include "app/host.h"
 
 namespace vornex {
 

@@ -4,7 +4,7 @@
 #include <expected>
 #include <string>
 
-#include "host/host.h"
+#include "app/host.h"
 
 namespace vornex {
 

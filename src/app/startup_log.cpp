@@ -1,11 +1,12 @@
 #include "app/startup_log.h"
 
-#include <cstdlib>
-#include <ctime>
-
 #include <fmt/chrono.h>
 #include <fmt/core.h>
 
+#include <cstdlib>
+#include <ctime>
+
+#include "app/build_info.h"
 #include "platform/file_write.h"
 #include "platform/os_error.h"
 
@@ -14,7 +15,7 @@ namespace vornex {
 std::optional<std::filesystem::path> startup_log_path() {
     const char* home = std::getenv("HOME");
     if (!home) return std::nullopt;
-    return std::filesystem::path(home) / "Library" / "Logs" / "com.kalvora.desktop" / "startup.log";
+    return std::filesystem::path(home) / "Library" / "Logs" / app_identifier / "startup.log";
 }
 
 std::string startup_log_entry(std::string_view text, std::chrono::system_clock::time_point when) {

@@ -2,7 +2,7 @@
 
 #include <fmt/core.h>
 
-#include "app/site_host.h"
+#include "app/build_info.h"
 #include "platform/browser.h"
 #include "platform/file_write.h"
 
@@ -24,7 +24,8 @@ bool is_site_url(std::string_view url) {
 
 }  // namespace
 
-std::expected<void, std::string> open_site_url(const std::string& url, const BrowserLauncher& launch) {
+std::expected<void, std::string> open_site_url(const std::string& url,
+                                               const BrowserLauncher& launch) {
     if (!is_site_url(url)) return std::unexpected(std::string(only_our_site));
     auto status = launch(url);
     if (!status) return std::unexpected(fmt::format("не открылся браузер: {}", status.error()));

@@ -4,19 +4,16 @@
 
 #include <cstdint>
 #include <expected>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
+#include "app/dispatch.h"
 #include "host/app_context.h"
 
 namespace vornex {
-
-// A JSON argument object, or the raw bytes the page passed instead.
-using BridgeArgs = std::variant<nlohmann::json, std::vector<std::uint8_t>>;
 
 // One message of the page's bridge, sent as JSON text:
 //   {"key": K, "kind": "invoke", "cmd": NAME, "args": {...}}   (or "bytes": [0-255, ...])
@@ -25,7 +22,7 @@ struct BridgeMessage {
     std::string key;
     std::string kind;
     std::string cmd;
-    BridgeArgs args = nlohmann::json::object();
+    InvokeArgs args = nlohmann::json::object();
 };
 
 std::expected<BridgeMessage, std::string> parse_bridge_message(std::string_view text);

@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-#include "store/catalog_file.h"
+#include "files/catalog_file.h"
 #include "store/database.h"
 #include "store/standard_catalog.h"
 
@@ -67,13 +67,14 @@ std::vector<SeedItem> load_standard_catalog(const std::filesystem::path& folder)
     return builtin_items();
 }
 
-std::expected<std::int64_t, std::string> merge_standard_catalog(sqlite3* db,
-                                                                const std::filesystem::path& folder) {
+std::expected<std::int64_t, std::string> merge_standard_catalog(
+    sqlite3* db, const std::filesystem::path& folder) {
     const std::vector<SeedItem> loaded = load_standard_catalog(folder);
     if (loaded.empty()) return 0;
     const std::vector<SeedItem> merged = merge_catalog_items(loaded);
     return in_transaction(db, [&]() -> std::expected<std::int64_t, std::string> {
-        auto exists = Statement::prepare(db, "SELECT COUNT(*) FROM catalog_items WHERE lower(name) = lower(?1)");
+        auto exists = Statement::prepare(
+            db, "SELECT COUNT(*) FROM catalog_items WHERE lower(name) = lower(?1)");
         if (!exists) return std::unexpected(exists.error());
         auto insert = Statement::prepare(db, insert_seed_sql);
         if (!insert) return std::unexpected(insert.error());
@@ -84,20 +85,23 @@ std::expected<std::int64_t, std::string> merge_standard_catalog(sqlite3* db,
             auto row = exists->step();
             if (!row) return std::unexpected(row.error());
             if (*row && exists->int64(0) > 0) continue;
-            if (auto done = insert_seed_item(*insert, item); !done) return std::unexpected(done.error());
+            if (auto done = insert_seed_item(*insert, item); !done)
+                return std::unexpected(done.error());
             ++added;
         }
         return added;
     });
 }
 
-std::expected<void, std::string> seed_standard_catalog(sqlite3* db, const std::filesystem::path& folder) {
+std::expected<void, std::string> seed_standard_catalog(sqlite3* db,
+                                                       const std::filesystem::path& folder) {
     auto count = query_integer(db, "SELECT COUNT(*) FROM catalog_items");
     if (!count) return std::unexpected(count.error());
     if (*count > 0) return {};
 
     // Clears what an emptied catalogue may still be linked from, before refilling it.
-    for (std::string_view sql : {"UPDATE estimate_lines SET catalog_item_id = NULL", "DELETE FROM catalog_items"}) {
+    for (std::string_view sql :
+         {"UPDATE estimate_lines SET catalog_item_id = NULL", "DELETE FROM catalog_items"}) {
         if (auto done = exec_sql(db, sql); !done) return done;
     }
 
@@ -119,7 +123,8 @@ void seed_catalog_if_empty(sqlite3* db,
     std::filesystem::path folder = find_examples_dir();
     if (resource_dir) {
         std::error_code error;
-        if (std::filesystem::exists(*resource_dir / "examples", error)) folder = *resource_dir / "examples";
+        if (std::filesystem::exists(*resource_dir / "examples", error))
+            folder = *resource_dir / "examples";
     }
     if (auto seeded = seed_standard_catalog(db, folder); !seeded) {
         fmt::print(stderr, "catalog seed warning: {}\n", seeded.error());

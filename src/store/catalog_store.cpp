@@ -2,9 +2,12 @@
 
 #include <fmt/format.h>
 
-#include "store/catalog_category.h"
-#include "store/row_values.h"
-#include "store/unicode_text.h"
+#include <algorithm>
+
+#include "model/catalog_category.h"
+#include "model/line_kinds.h"
+#include "model/unicode_text.h"
+#include "store/record_rows.h"
 
 namespace vornex {
 
@@ -12,6 +15,10 @@ namespace {
 
 constexpr std::size_t memory_search_limit = 5;
 constexpr std::size_t memory_search_min_bytes = 2;
+// FTS5 joins AND terms at a cost that grows with the square of their number (a pasted page took
+// seconds). No name in a catalogue runs to more words than this, so later pieces could only
+// narrow a match that is already exact.
+constexpr std::size_t memory_search_max_terms = 32;
 
 std::expected<std::vector<CatalogItem>, std::string> collect_items(Statement& statement) {
     return collect_rows(statement, catalog_item_from_row);
@@ -19,44 +26,41 @@ std::expected<std::vector<CatalogItem>, std::string> collect_items(Statement& st
 
 // ?1 to ?7: name, unit, price, line type, category, sku, cost price.
 Statement& bind_item_fields(Statement& statement, const CatalogItem& item) {
-    return statement.bind(1, item.name)
-        .bind(2, item.unit)
-        .bind(3, item.default_price)
-        .bind(4, item.line_type)
-        .bind(5, item.category)
-        .bind(6, item.sku)
-        .bind(7, item.cost_price);
+    return bind_fields<CatalogItem, 1, 2, 3, 4, 5, 8, 9>(statement, item, 1);
 }
 
 }  // namespace
 
 std::expected<CatalogItem, std::string> catalog_item_from_row(const Statement& row) {
-    CatalogItem item;
-    RowMapper map(row);
-    map.take(item.id, column_i64)
-        .take(item.name, column_text)
-        .take(item.unit, column_opt_text)
-        .take(item.default_price, column_opt_f64)
-        .take(item.line_type, column_text)
-        .take(item.category, column_text)
-        .take(item.usage_count, column_i32)
-        .take(item.last_used, column_opt_text)
-        .take(item.sku, column_opt_text)
-        .take(item.cost_price, column_opt_f64);
-    return map.result(std::move(item));
+    return record_from_row<CatalogItem>(row);
 }
 
 std::expected<std::vector<CatalogItem>, std::string> list_catalog_items(
     sqlite3* db, std::optional<std::string_view> query) {
     const std::string needle = unicode_lower(unicode_trim(query.value_or("")));
     const std::string sql =
-        needle.empty() ? fmt::format("{} ORDER BY name", catalog_row_query)
-                       : fmt::format("{} WHERE lower(name) LIKE ?1 ORDER BY name LIMIT 50",
-                                     catalog_row_query);
+        needle.empty()
+            ? fmt::format("{} ORDER BY name", catalog_row_query)
+            : fmt::format("{} WHERE lower(name) LIKE ?1 ORDER BY name LIMIT 50", catalog_row_query);
     auto statement = Statement::prepare(db, sql);
     if (!statement) return std::unexpected(statement.error());
     if (!needle.empty()) statement->bind(1, fmt::format("%{}%", needle));
     return collect_items(*statement);
+}
+
+std::expected<std::vector<CatalogItem>, std::string> catalog_items_for_export(sqlite3* db) {
+    auto statement = Statement::prepare(
+        db, "SELECT name, unit, default_price, line_type, category FROM catalog_items ORDER BY name");
+    if (!statement) return std::unexpected(statement.error());
+    return collect_rows(*statement, [](const Statement& row) -> std::expected<CatalogItem, std::string> {
+        CatalogItem item;
+        item.name = row.text(0);
+        item.unit = row.opt_text(1);
+        item.default_price = row.opt_real(2);
+        item.line_type = row.text(3);
+        item.category = row.text(4);
+        return item;
+    });
 }
 
 std::expected<CatalogItem, std::string> catalog_item_by_id(sqlite3* db, std::int64_t id) {
@@ -81,10 +85,11 @@ std::expected<CatalogItem, std::string> store_catalog_item(sqlite3* db, CatalogI
         if (auto done = statement->run(); !done) return std::unexpected(done.error());
         return item;
     }
-    auto statement = Statement::prepare(
-        db,
-        "INSERT INTO catalog_items (name, unit, default_price, line_type, category, sku, cost_price, "
-        "created_at, updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?8)");
+    auto statement =
+        Statement::prepare(db,
+                           "INSERT INTO catalog_items (name, unit, default_price, line_type, "
+                           "category, sku, cost_price, "
+                           "created_at, updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?8)");
     if (!statement) return std::unexpected(statement.error());
     bind_item_fields(*statement, item).bind(8, stamp);
     if (auto done = statement->run(); !done) return std::unexpected(done.error());
@@ -93,8 +98,9 @@ std::expected<CatalogItem, std::string> store_catalog_item(sqlite3* db, CatalogI
 }
 
 std::expected<void, std::string> remove_catalog_item(sqlite3* db, std::int64_t id) {
-    for (std::string_view sql : {"UPDATE estimate_lines SET catalog_item_id = NULL WHERE catalog_item_id = ?1",
-                                 "DELETE FROM catalog_items WHERE id = ?1"}) {
+    for (std::string_view sql :
+         {"UPDATE estimate_lines SET catalog_item_id = NULL WHERE catalog_item_id = ?1",
+          "DELETE FROM catalog_items WHERE id = ?1"}) {
         auto statement = Statement::prepare(db, sql);
         if (!statement) return std::unexpected(statement.error());
         statement->bind(1, id);
@@ -103,17 +109,19 @@ std::expected<void, std::string> remove_catalog_item(sqlite3* db, std::int64_t i
     return {};
 }
 
-std::expected<CatalogItem, std::string> remember_catalog_item(sqlite3* db, const RememberedLine& line,
+std::expected<CatalogItem, std::string> remember_catalog_item(sqlite3* db,
+                                                              const RememberedLine& line,
                                                               std::string_view stamp) {
     const std::string name(unicode_trim(line.name));
     if (name.empty()) return std::unexpected(std::string("Invalid parameter name: empty name"));
-    const std::string line_type = line.line_type.value_or("full");
+    const std::string line_type = line.line_type.value_or(std::string(line_type::full));
     const std::string_view given_category = unicode_trim(line.category.value_or(""));
     const std::string category(given_category.empty() ? classify_catalog_category(name)
                                                       : given_category);
 
     std::optional<std::int64_t> found;
-    if (auto lookup = Statement::prepare(db, "SELECT id FROM catalog_items WHERE lower(name) = lower(?1)")) {
+    if (auto lookup =
+            Statement::prepare(db, "SELECT id FROM catalog_items WHERE lower(name) = lower(?1)")) {
         lookup->bind(1, name);
         if (auto row = lookup->step(); row && *row) found = lookup->int64(0);
     }
@@ -122,32 +130,41 @@ std::expected<CatalogItem, std::string> remember_catalog_item(sqlite3* db, const
     if (found && line.update_price) {
         auto statement = Statement::prepare(
             db,
-            "UPDATE catalog_items SET unit = ?1, default_price = ?2, line_type = ?3, category = ?4,\n"
+            "UPDATE catalog_items SET unit = ?1, default_price = ?2, line_type = ?3, category = "
+            "?4,\n"
             "                 usage_count = usage_count + 1, last_used = ?5, updated_at = ?5\n"
             "                 WHERE id = ?6");
         if (!statement) return std::unexpected(statement.error());
-        statement->bind(1, line.unit).bind(2, line.price).bind(3, line_type).bind(4, category)
-            .bind(5, stamp).bind(6, *found);
+        statement->bind(1, line.unit)
+            .bind(2, line.price)
+            .bind(3, line_type)
+            .bind(4, category)
+            .bind(5, stamp)
+            .bind(6, *found);
         if (auto done = statement->run(); !done) return std::unexpected(done.error());
         id = *found;
     } else if (found) {
-        auto statement = Statement::prepare(
-            db,
-            "UPDATE catalog_items SET usage_count = usage_count + 1, last_used = ?1, updated_at = ?1\n"
-            "                 WHERE id = ?2");
+        auto statement = Statement::prepare(db,
+                                            "UPDATE catalog_items SET usage_count = usage_count + "
+                                            "1, last_used = ?1, updated_at = ?1\n"
+                                            "                 WHERE id = ?2");
         if (!statement) return std::unexpected(statement.error());
         statement->bind(1, stamp).bind(2, *found);
         if (auto done = statement->run(); !done) return std::unexpected(done.error());
         id = *found;
     } else {
-        auto statement = Statement::prepare(
-            db,
-            "INSERT INTO catalog_items (name, unit, default_price, line_type, category, usage_count, "
-            "last_used, created_at, updated_at)\n"
-            "         VALUES (?1, ?2, ?3, ?4, ?5, 1, ?6, ?6, ?6)");
+        auto statement = Statement::prepare(db,
+                                            "INSERT INTO catalog_items (name, unit, default_price, "
+                                            "line_type, category, usage_count, "
+                                            "last_used, created_at, updated_at)\n"
+                                            "         VALUES (?1, ?2, ?3, ?4, ?5, 1, ?6, ?6, ?6)");
         if (!statement) return std::unexpected(statement.error());
-        statement->bind(1, name).bind(2, line.unit).bind(3, line.price).bind(4, line_type)
-            .bind(5, category).bind(6, stamp);
+        statement->bind(1, name)
+            .bind(2, line.unit)
+            .bind(3, line.price)
+            .bind(4, line_type)
+            .bind(5, category)
+            .bind(6, stamp);
         if (auto done = statement->run(); !done) return std::unexpected(done.error());
         id = sqlite3_last_insert_rowid(db);
     }
@@ -156,7 +173,12 @@ std::expected<CatalogItem, std::string> remember_catalog_item(sqlite3* db, const
 
 std::string fts_prefix_terms(std::string_view query) {
     std::string terms;
+    std::vector<std::string_view> taken;
     for (std::string_view piece : unicode_split_whitespace(query)) {
+        // A repeated piece asks nothing new.
+        if (std::find(taken.begin(), taken.end(), piece) != taken.end()) continue;
+        if (taken.size() == memory_search_max_terms) break;
+        taken.push_back(piece);
         if (!terms.empty()) terms += " AND ";
         terms += '"';
         for (char c : piece) {
@@ -182,7 +204,8 @@ std::expected<std::vector<CatalogItem>, std::string> search_memory_items(sqlite3
         "         ORDER BY bm25(catalog_fts) ASC, c.usage_count DESC\n"
         "         LIMIT ?2");
     if (!statement) return std::unexpected(statement.error());
-    statement->bind(1, fts_prefix_terms(trimmed)).bind(2, static_cast<std::int64_t>(memory_search_limit));
+    statement->bind(1, fts_prefix_terms(trimmed))
+        .bind(2, static_cast<std::int64_t>(memory_search_limit));
     return collect_items(*statement);
 }
 

@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "model/records.h"
 #include "store/database.h"
-#include "store/records.h"
 
 namespace vornex {
 
@@ -28,6 +28,10 @@ std::expected<CatalogItem, std::string> catalog_item_from_row(const Statement& r
 // name contains it (LIKE wildcards keep their meaning).
 std::expected<std::vector<CatalogItem>, std::string> list_catalog_items(
     sqlite3* db, std::optional<std::string_view> query);
+
+// Every item by name with the five fields its workbook lists (name, unit, price, line type,
+// category); the other fields keep their defaults.
+std::expected<std::vector<CatalogItem>, std::string> catalog_items_for_export(sqlite3* db);
 
 // "Query returned no rows" when no row has the id.
 std::expected<CatalogItem, std::string> catalog_item_by_id(sqlite3* db, std::int64_t id);
@@ -49,10 +53,12 @@ struct RememberedLine {
 };
 
 // Finds the item of that name (ignoring case) or creates it, and counts one use.
-std::expected<CatalogItem, std::string> remember_catalog_item(sqlite3* db, const RememberedLine& line,
+std::expected<CatalogItem, std::string> remember_catalog_item(sqlite3* db,
+                                                              const RememberedLine& line,
                                                               std::string_view stamp);
 
-// FTS5 prefix terms of every white-space separated piece, joined with " AND ".
+// FTS5 prefix terms of the white-space separated pieces, joined with " AND ": each distinct piece
+// once, at most the first 32 of them.
 std::string fts_prefix_terms(std::string_view query);
 
 // At most five items whose names match every piece of the query as a word prefix, best rank

@@ -110,9 +110,19 @@ auto collect_rows(Statement& query, Mapper map_row)
 
 // Runs `body` inside BEGIN/COMMIT; any failure rolls back and passes the error on. A failed
 // COMMIT may have ended the transaction already, and the error reported is the step's own.
+// Inside a transaction already, the body runs under a savepoint instead, so that steps that are
+// each whole can be joined into one larger whole.
 template <class Body>
 auto in_transaction(sqlite3* db, Body body) -> decltype(body()) {
-    if (auto begun = exec_sql(db, "BEGIN"); !begun) return std::unexpected(begun.error());
+    if (!sqlite3_get_autocommit(db)) {
+        if (auto begun = exec_sql(db, "SAVEPOINT nested"); !begun) return std::unexpected(begun.error());
+        auto result = body();
+        if (!result) (void)exec_sql(db, "ROLLBACK TO nested");
+        if (auto released = exec_sql(db, "RELEASE nested"); !released && result)
+            result = std::unexpected(released.error());
+        return result;
+    }
+    if (auto begun = exec_sql(db, "BEGIN DEFERRED"); !begun) return std::unexpected(begun.error());
     auto result = body();
     if (result) {
         if (auto committed = exec_sql(db, "COMMIT"); !committed) result = std::unexpected(committed.error());

@@ -2,12 +2,13 @@
 
 #include <fmt/core.h>
 
-#include <mutex>
 #include <set>
 
-#include "store/line_references.h"
-#include "store/time_stamp.h"
-#include "store/totals.h"
+#include "model/line_kinds.h"
+#include "model/line_references.h"
+#include "model/time_stamp.h"
+#include "model/totals.h"
+#include "store/record_rows.h"
 
 namespace vornex {
 
@@ -16,37 +17,44 @@ namespace {
 using Status = std::expected<void, std::string>;
 
 constexpr std::string_view header_query =
-    "SELECT id, object_name, created_at, updated_at, mode, mode_mask_json, calc_params_json, kp_json FROM estimates";
+    "SELECT id, object_name, created_at, updated_at, mode, mode_mask_json, calc_params_json, "
+    "kp_json FROM estimates";
 constexpr std::string_view line_query =
     "SELECT id, estimate_id, sort_order, line_type, name, unit, quantity, unit_price, fixed_total, "
     "catalog_item_id, name_bold, category, format_json, sku, cost_price, formula\n"
     "FROM estimate_lines WHERE estimate_id = ?1 ORDER BY sort_order";
 constexpr std::string_view footer_query =
-    "SELECT estimate_id, materials, delivery, advance, show_materials, show_delivery, show_advance, "
+    "SELECT estimate_id, materials, delivery, advance, show_materials, show_delivery, "
+    "show_advance, "
     "markup_formula, extras_json\n"
     "FROM estimate_footers WHERE estimate_id = ?1";
 constexpr std::string_view new_header =
-    "INSERT INTO estimates (object_name, created_at, updated_at, mode) VALUES (?1, ?2, ?2, 'simple')";
+    "INSERT INTO estimates (object_name, created_at, updated_at, mode) VALUES (?1, ?2, ?2, "
+    "'simple')";
 constexpr std::string_view new_footer = "INSERT INTO estimate_footers (estimate_id) VALUES (?1)";
 constexpr std::string_view header_update =
     "UPDATE estimates SET object_name = ?1, updated_at = ?2, mode = ?3, mode_mask_json = ?4,\n"
     "calc_params_json = ?5, kp_json = ?6 WHERE id = ?7";
 constexpr std::string_view line_removal = "DELETE FROM estimate_lines WHERE estimate_id = ?1";
 constexpr std::string_view line_insert =
-    "INSERT INTO estimate_lines (estimate_id, sort_order, line_type, name, unit, quantity, unit_price, "
+    "INSERT INTO estimate_lines (estimate_id, sort_order, line_type, name, unit, quantity, "
+    "unit_price, "
     "fixed_total, catalog_item_id, name_bold, category, format_json, sku, cost_price, formula)\n"
     "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15)";
 // The same row stored under the id it arrived with (?16); nothing is written when a line of
 // another estimate holds that id.
 constexpr std::string_view line_insert_with_id =
-    "INSERT INTO estimate_lines (id, estimate_id, sort_order, line_type, name, unit, quantity, unit_price, "
+    "INSERT INTO estimate_lines (id, estimate_id, sort_order, line_type, name, unit, quantity, "
+    "unit_price, "
     "fixed_total, catalog_item_id, name_bold, category, format_json, sku, cost_price, formula)\n"
     "VALUES (?16, ?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15)\n"
     "ON CONFLICT(id) DO NOTHING";
 constexpr std::string_view formula_update = "UPDATE estimate_lines SET formula = ?1 WHERE id = ?2";
-constexpr std::string_view last_line_id = "SELECT seq FROM sqlite_sequence WHERE name = 'estimate_lines'";
+constexpr std::string_view last_line_id =
+    "SELECT seq FROM sqlite_sequence WHERE name = 'estimate_lines'";
 constexpr std::string_view footer_upsert =
-    "INSERT INTO estimate_footers (estimate_id, materials, delivery, advance, show_materials, show_delivery, "
+    "INSERT INTO estimate_footers (estimate_id, materials, delivery, advance, show_materials, "
+    "show_delivery, "
     "show_advance, markup_formula, extras_json)\n"
     "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)\n"
     "ON CONFLICT(estimate_id) DO UPDATE SET\n"
@@ -59,18 +67,23 @@ constexpr std::string_view footer_upsert =
     "markup_formula = excluded.markup_formula,\n"
     "extras_json = excluded.extras_json";
 constexpr std::string_view copy_header =
-    "INSERT INTO estimates (object_name, created_at, updated_at, mode, mode_mask_json, calc_params_json, kp_json)\n"
+    "INSERT INTO estimates (object_name, created_at, updated_at, mode, mode_mask_json, "
+    "calc_params_json, kp_json)\n"
     "VALUES (?1, ?2, ?2, ?3, ?4, ?5, ?6)";
 constexpr std::string_view copy_footer =
-    "INSERT INTO estimate_footers (estimate_id, materials, delivery, advance, show_materials, show_delivery, "
+    "INSERT INTO estimate_footers (estimate_id, materials, delivery, advance, show_materials, "
+    "show_delivery, "
     "show_advance)\n"
     "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)";
 constexpr std::string_view removal = "DELETE FROM estimates WHERE id = ?1";
 
-std::string with(std::string_view query, std::string_view clause) { return fmt::format("{}{}", query, clause); }
+std::string with(std::string_view query, std::string_view clause) {
+    return fmt::format("{}{}", query, clause);
+}
 
 // Reads the lines of one estimate through an already prepared line query.
-std::expected<std::vector<EstimateLine>, std::string> read_lines(Statement& query, std::int64_t estimate_id) {
+std::expected<std::vector<EstimateLine>, std::string> read_lines(Statement& query,
+                                                                 std::int64_t estimate_id) {
     query.reset();
     query.bind(1, estimate_id);
     return collect_rows(query, line_from_row);
@@ -95,28 +108,18 @@ std::expected<Estimate, std::string> read_header(sqlite3* db, std::int64_t id) {
     return std::move(**header);
 }
 
+// ?1 to ?15: the line's fields after its id, the estimate's id and the quantity as given.
 void bind_line_fields(Statement& insert, std::int64_t estimate_id, const EstimateLine& line,
                       const std::optional<double>& quantity) {
-    insert.bind(1, estimate_id)
-        .bind(2, static_cast<std::int64_t>(line.sort_order))
-        .bind(3, line.line_type)
-        .bind(4, line.name)
-        .bind(5, line.unit)
-        .bind(6, quantity)
-        .bind(7, line.unit_price)
-        .bind(8, line.fixed_total)
-        .bind(9, line.catalog_item_id)
-        .bind(10, line.name_bold)
-        .bind(11, line.category)
-        .bind(12, line.format_json)
-        .bind(13, line.sku)
-        .bind(14, line.cost_price)
-        .bind(15, line.formula);
+    bind_field_range<EstimateLine, 1, field_count<EstimateLine>>(insert, line, 1)
+        .bind(1, estimate_id)
+        .bind(6, quantity);
 }
 
 // Gives the references in the stored formulas of `lines` (each paired with its stored id) the
 // ids in `new_ids`.
-Status carry_references(sqlite3* db, const std::vector<std::pair<const EstimateLine*, std::int64_t>>& stored,
+Status carry_references(sqlite3* db,
+                        const std::vector<std::pair<const EstimateLine*, std::int64_t>>& stored,
                         const LineIdMap& new_ids) {
     if (new_ids.empty()) return {};
     std::optional<Statement> update;
@@ -195,15 +198,8 @@ Status write_estimate(sqlite3* db, const SaveEstimatePayload& payload, const std
     const EstimateFooter& footer = payload.footer;
     auto upsert = Statement::prepare(db, footer_upsert);
     if (!upsert) return std::unexpected(upsert.error());
-    upsert->bind(1, id)
-        .bind(2, footer.materials)
-        .bind(3, footer.delivery)
-        .bind(4, footer.advance)
-        .bind(5, footer.show_materials)
-        .bind(6, footer.show_delivery)
-        .bind(7, footer.show_advance)
-        .bind(8, footer.markup_formula)
-        .bind(9, footer.extras_json);
+    bind_field_range<EstimateFooter, 0, field_count<EstimateFooter>>(*upsert, footer, 1)
+        .bind(1, id);
     return upsert->run();
 }
 
@@ -217,7 +213,8 @@ std::expected<EstimateData, std::string> read_for_copy(sqlite3* db, std::int64_t
     return EstimateData{std::move(*header), std::move(*lines), std::move(*footer)};
 }
 
-std::expected<std::int64_t, std::string> write_copy(sqlite3* db, const EstimateData& old, const std::string& stamp) {
+std::expected<std::int64_t, std::string> write_copy(sqlite3* db, const EstimateData& old,
+                                                    const std::string& stamp) {
     auto header = Statement::prepare(db, copy_header);
     if (!header) return std::unexpected(header.error());
     header->bind(1, fmt::format("{} - новый объект", old.estimate.object_name))
@@ -235,25 +232,23 @@ std::expected<std::int64_t, std::string> write_copy(sqlite3* db, const EstimateD
     LineIdMap new_ids;
     for (const EstimateLine& line : old.lines) {
         // A copy is the same work for a new object: the amounts are to be measured again.
-        bool measured = line.line_type == "full" || line.line_type == "quantity_only";
+        bool measured =
+            line.line_type == line_type::full || line.line_type == line_type::quantity_only;
         insert->reset();
-        bind_line_fields(*insert, new_id, line, measured ? std::optional<double>(0.0) : line.quantity);
+        bind_line_fields(*insert, new_id, line,
+                         measured ? std::optional<double>(0.0) : line.quantity);
         if (auto done = insert->run(); !done) return std::unexpected(done.error());
         std::int64_t stored_id = sqlite3_last_insert_rowid(db);
         stored.emplace_back(&line, stored_id);
         if (line.id) new_ids.emplace(*line.id, stored_id);
     }
-    if (auto done = carry_references(db, stored, new_ids); !done) return std::unexpected(done.error());
+    if (auto done = carry_references(db, stored, new_ids); !done)
+        return std::unexpected(done.error());
 
     auto footer = Statement::prepare(db, copy_footer);
     if (!footer) return std::unexpected(footer.error());
-    footer->bind(1, new_id)
-        .bind(2, old.footer.materials)
-        .bind(3, old.footer.delivery)
-        .bind(4, old.footer.advance)
-        .bind(5, old.footer.show_materials)
-        .bind(6, old.footer.show_delivery)
-        .bind(7, old.footer.show_advance);
+    // The copy's footer keeps the amounts and switches; the formula and extras start empty.
+    bind_field_range<EstimateFooter, 0, 7>(*footer, old.footer, 1).bind(1, new_id);
     if (auto done = footer->run(); !done) return std::unexpected(done.error());
     return new_id;
 }
@@ -266,32 +261,31 @@ EstimateFooter default_footer(std::int64_t estimate_id) {
     return footer;
 }
 
-std::expected<std::vector<EstimateLine>, std::string> load_estimate_lines(sqlite3* db, std::int64_t estimate_id) {
+std::expected<std::vector<EstimateLine>, std::string> load_estimate_lines(
+    sqlite3* db, std::int64_t estimate_id) {
     auto query = Statement::prepare(db, line_query);
     if (!query) return std::unexpected(query.error());
     return read_lines(*query, estimate_id);
 }
 
-std::expected<EstimateFooter, std::string> load_estimate_footer(sqlite3* db, std::int64_t estimate_id) {
+std::expected<EstimateFooter, std::string> load_estimate_footer(sqlite3* db,
+                                                                std::int64_t estimate_id) {
     auto query = Statement::prepare(db, footer_query);
     if (!query) return std::unexpected(query.error());
     return read_footer(*query, estimate_id);
 }
 
-std::expected<EstimateData, std::string> load_estimate(AppState& state, std::int64_t id) {
-    std::lock_guard lock(state.db_mutex);
-    sqlite3* db = state.db.get();
+std::expected<EstimateData, std::string> load_estimate(sqlite3* db, std::int64_t id) {
     auto header = read_header(db, id);
     if (!header) return std::unexpected(header.error());
     auto lines = load_estimate_lines(db, id);
     if (!lines) return std::unexpected(lines.error());
     auto footer = load_estimate_footer(db, id);
-    return EstimateData{std::move(*header), std::move(*lines), footer ? std::move(*footer) : default_footer(id)};
+    return EstimateData{std::move(*header), std::move(*lines),
+                        footer ? std::move(*footer) : default_footer(id)};
 }
 
-std::expected<std::vector<EstimateSummary>, std::string> list_estimates(AppState& state) {
-    std::lock_guard lock(state.db_mutex);
-    sqlite3* db = state.db.get();
+std::expected<std::vector<EstimateSummary>, std::string> list_estimates(sqlite3* db) {
     auto headers = Statement::prepare(db, with(header_query, " ORDER BY updated_at DESC"));
     if (!headers) return std::unexpected(headers.error());
     auto lines_query = Statement::prepare(db, line_query);
@@ -308,65 +302,55 @@ std::expected<std::vector<EstimateSummary>, std::string> list_estimates(AppState
         auto lines = read_lines(*lines_query, estimate.id);
         if (!lines) return std::unexpected(lines.error());
         auto footer = read_footer(*footer_query_, estimate.id);
-        EstimateTotals totals = compute_totals(*lines, footer ? *footer : default_footer(estimate.id));
-        summaries.push_back(EstimateSummary{estimate.id, std::move(estimate.object_name),
-                                            std::move(estimate.created_at), std::move(estimate.updated_at),
-                                            totals.total, std::move(estimate.mode)});
+        EstimateTotals totals =
+            compute_totals(*lines, footer ? *footer : default_footer(estimate.id));
+        summaries.push_back(EstimateSummary{
+            estimate.id, std::move(estimate.object_name), std::move(estimate.created_at),
+            std::move(estimate.updated_at), totals.total, std::move(estimate.mode)});
     }
     return summaries;
 }
 
-std::expected<EstimateData, std::string> get_estimate(AppState& state, std::int64_t id) {
-    return load_estimate(state, id);
+std::expected<EstimateData, std::string> get_estimate(sqlite3* db, std::int64_t id) {
+    return load_estimate(db, id);
 }
 
-std::expected<EstimateData, std::string> insert_new_estimate(AppState& state, const std::string& object_name) {
-    std::int64_t id = 0;
-    {
-        std::lock_guard lock(state.db_mutex);
-        sqlite3* db = state.db.get();
-        const std::string stamp = utc_now_stamp();
-        auto header = Statement::prepare(db, new_header);
-        if (!header) return std::unexpected(header.error());
-        if (auto done = header->bind(1, object_name).bind(2, stamp).run(); !done)
-            return std::unexpected(done.error());
-        id = sqlite3_last_insert_rowid(db);
-        auto footer = Statement::prepare(db, new_footer);
-        if (!footer) return std::unexpected(footer.error());
-        if (auto done = footer->bind(1, id).run(); !done) return std::unexpected(done.error());
-    }
-    return load_estimate(state, id);
+std::expected<EstimateData, std::string> insert_new_estimate(sqlite3* db,
+                                                             const std::string& object_name) {
+    const std::string stamp = utc_now_stamp();
+    auto header = Statement::prepare(db, new_header);
+    if (!header) return std::unexpected(header.error());
+    if (auto done = header->bind(1, object_name).bind(2, stamp).run(); !done)
+        return std::unexpected(done.error());
+    const std::int64_t id = sqlite3_last_insert_rowid(db);
+    auto footer = Statement::prepare(db, new_footer);
+    if (!footer) return std::unexpected(footer.error());
+    if (auto done = footer->bind(1, id).run(); !done) return std::unexpected(done.error());
+    return load_estimate(db, id);
 }
 
-std::expected<EstimateData, std::string> store_estimate(AppState& state, const SaveEstimatePayload& payload) {
-    {
-        std::lock_guard lock(state.db_mutex);
-        sqlite3* db = state.db.get();
-        const std::string stamp = utc_now_stamp();
-        if (auto written = in_transaction(db, [&] { return write_estimate(db, payload, stamp); }); !written)
-            return std::unexpected(written.error());
-    }
-    return load_estimate(state, payload.estimate.id);
+std::expected<EstimateData, std::string> store_estimate(sqlite3* db,
+                                                        const SaveEstimatePayload& payload) {
+    const std::string stamp = utc_now_stamp();
+    if (auto written = in_transaction(db, [&] { return write_estimate(db, payload, stamp); });
+        !written)
+        return std::unexpected(written.error());
+    return load_estimate(db, payload.estimate.id);
 }
 
-std::expected<void, std::string> delete_estimate(AppState& state, std::int64_t id) {
-    std::lock_guard lock(state.db_mutex);
-    auto remove = Statement::prepare(state.db.get(), removal);
+std::expected<void, std::string> delete_estimate(sqlite3* db, std::int64_t id) {
+    auto remove = Statement::prepare(db, removal);
     if (!remove) return std::unexpected(remove.error());
     return remove->bind(1, id).run();
 }
 
-std::expected<EstimateData, std::string> duplicate_estimate(AppState& state, std::int64_t id) {
-    std::expected<std::int64_t, std::string> new_id;
-    {
-        std::lock_guard lock(state.db_mutex);
-        sqlite3* db = state.db.get();
-        auto old = read_for_copy(db, id);
-        if (!old) return std::unexpected(old.error());
-        new_id = write_copy(db, *old, utc_now_stamp());
-    }
+std::expected<EstimateData, std::string> duplicate_estimate(sqlite3* db, std::int64_t id) {
+    auto old = read_for_copy(db, id);
+    if (!old) return std::unexpected(old.error());
+    // One transaction: a copy is whole or absent, and its lines share one commit.
+    auto new_id = in_transaction(db, [&] { return write_copy(db, *old, utc_now_stamp()); });
     if (!new_id) return std::unexpected(new_id.error());
-    return load_estimate(state, *new_id);
+    return load_estimate(db, *new_id);
 }
 
 }  // namespace vornex

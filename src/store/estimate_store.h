@@ -1,6 +1,6 @@
 // Whole estimates in the database: the bodies of the six estimate commands and the loaders the
-// exports and the exchange-file import share. Operations given the application state lock its
-// connection themselves; those given a connection expect the caller to hold the lock.
+// exports and the exchange-file import share. Every operation works on the connection it is
+// given; the caller holds the connection's lock for the whole call.
 #pragma once
 
 #include <cstdint>
@@ -8,30 +8,34 @@
 #include <string>
 #include <vector>
 
-#include "app/app_state.h"
-#include "store/records.h"
+#include "model/records.h"
+#include "store/database.h"
 
 namespace vornex {
 
 // The footer that stands in when an estimate's footer row cannot be read.
 EstimateFooter default_footer(std::int64_t estimate_id);
 
-std::expected<std::vector<EstimateLine>, std::string> load_estimate_lines(sqlite3* db, std::int64_t estimate_id);
+std::expected<std::vector<EstimateLine>, std::string> load_estimate_lines(sqlite3* db,
+                                                                          std::int64_t estimate_id);
 // Fails also when the estimate has no footer row.
-std::expected<EstimateFooter, std::string> load_estimate_footer(sqlite3* db, std::int64_t estimate_id);
+std::expected<EstimateFooter, std::string> load_estimate_footer(sqlite3* db,
+                                                                std::int64_t estimate_id);
 
-std::expected<EstimateData, std::string> load_estimate(AppState& state, std::int64_t id);
+std::expected<EstimateData, std::string> load_estimate(sqlite3* db, std::int64_t id);
 
 // Newest `updated_at` first, each with its total.
-std::expected<std::vector<EstimateSummary>, std::string> list_estimates(AppState& state);
-std::expected<EstimateData, std::string> get_estimate(AppState& state, std::int64_t id);
+std::expected<std::vector<EstimateSummary>, std::string> list_estimates(sqlite3* db);
+std::expected<EstimateData, std::string> get_estimate(sqlite3* db, std::int64_t id);
 // A new estimate without lines, with a footer of column defaults.
-std::expected<EstimateData, std::string> insert_new_estimate(AppState& state, const std::string& object_name);
+std::expected<EstimateData, std::string> insert_new_estimate(sqlite3* db,
+                                                             const std::string& object_name);
 // Replaces the header, lines and footer in one transaction and gives the estimate as stored.
 // A line keeps the id it arrives with when that id is free and was handed out by this database;
 // any other line gets a new id, and the payload's formulas follow the lines that were renumbered.
-std::expected<EstimateData, std::string> store_estimate(AppState& state, const SaveEstimatePayload& payload);
-std::expected<void, std::string> delete_estimate(AppState& state, std::int64_t id);
-std::expected<EstimateData, std::string> duplicate_estimate(AppState& state, std::int64_t id);
+std::expected<EstimateData, std::string> store_estimate(sqlite3* db,
+                                                        const SaveEstimatePayload& payload);
+std::expected<void, std::string> delete_estimate(sqlite3* db, std::int64_t id);
+std::expected<EstimateData, std::string> duplicate_estimate(sqlite3* db, std::int64_t id);
 
 }  // namespace vornex

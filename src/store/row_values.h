@@ -13,7 +13,6 @@
 
 namespace vornex {
 
-
 // INTEGER only.
 std::expected<std::int64_t, std::string> column_i64(const Statement& row, int column);
 // INTEGER within 32 bits.
@@ -23,32 +22,35 @@ std::expected<double, std::string> column_f64(const Statement& row, int column);
 // INTEGER; non-zero is true.
 std::expected<bool, std::string> column_bool(const Statement& row, int column);
 // TEXT only.
-std::expected<std::string, std::string> column_text(const Statement& row, int column);
+std::expected<std::string, std::string> column_string(const Statement& row, int column);
 
 // NULL gives none; anything else as the plain readers above.
-std::expected<std::optional<std::int64_t>, std::string> column_opt_i64(const Statement& row, int column);
+std::expected<std::optional<std::int64_t>, std::string> column_opt_i64(const Statement& row,
+                                                                       int column);
 std::expected<std::optional<double>, std::string> column_opt_f64(const Statement& row, int column);
-std::expected<std::optional<std::string>, std::string> column_opt_text(const Statement& row, int column);
+std::expected<std::optional<std::string>, std::string> column_opt_string(const Statement& row,
+                                                                         int column);
 
 // Holds the connection's mutex while one row is mapped: the column reads then re-enter a mutex
 // their thread already owns instead of taking it afresh each time.
 class RowLock {
-public:
-    explicit RowLock(const Statement& row) : mutex_(sqlite3_db_mutex(sqlite3_db_handle(row.get()))) {
+  public:
+    explicit RowLock(const Statement& row)
+        : mutex_(sqlite3_db_mutex(sqlite3_db_handle(row.get()))) {
         sqlite3_mutex_enter(mutex_);
     }
     ~RowLock() { sqlite3_mutex_leave(mutex_); }
     RowLock(const RowLock&) = delete;
     RowLock& operator=(const RowLock&) = delete;
 
-private:
+  private:
     sqlite3_mutex* mutex_;
 };
 
 // Maps the columns of one row into record fields, column 0 first: after the first column that
 // cannot be read, the others are left alone and that column's error is the row's.
 class RowMapper {
-public:
+  public:
     explicit RowMapper(const Statement& row) : row_(row), lock_(row) {}
 
     template <class T, class Read>
@@ -71,7 +73,7 @@ public:
         return std::forward<Record>(record);
     }
 
-private:
+  private:
     const Statement& row_;
     RowLock lock_;
     int column_ = 0;

@@ -1,12 +1,12 @@
 #include "store/schema.h"
 
+#include <fmt/core.h>
+
 #include <array>
 #include <functional>
 #include <system_error>
 
-#include <fmt/core.h>
-
-#include "store/unicode_text.h"
+#include "model/unicode_text.h"
 
 namespace vornex {
 
@@ -116,7 +116,10 @@ const std::array<LadderStep, 11> ladder{{
     {2,
      [](sqlite3* db) {
          return run_all({
-             [&] { return add_column(db, "catalog_items", "usage_count", "INTEGER NOT NULL DEFAULT 0"); },
+             [&] {
+                 return add_column(db, "catalog_items", "usage_count",
+                                   "INTEGER NOT NULL DEFAULT 0");
+             },
              [&] { return add_column(db, "catalog_items", "last_used", "TEXT"); },
              [&] { return exec_sql(db, full_text_script); },
          });
@@ -128,10 +131,15 @@ const std::array<LadderStep, 11> ladder{{
                  return add_column(db, "estimate_lines", "catalog_item_id",
                                    "INTEGER REFERENCES catalog_items(id)");
              },
-             [&] { return add_column(db, "estimate_lines", "name_bold", "INTEGER NOT NULL DEFAULT 0"); },
+             [&] {
+                 return add_column(db, "estimate_lines", "name_bold", "INTEGER NOT NULL DEFAULT 0");
+             },
          });
      }},
-    {4, [](sqlite3* db) { return add_column(db, "catalog_items", "line_type", "TEXT NOT NULL DEFAULT 'full'"); }},
+    {4,
+     [](sqlite3* db) {
+         return add_column(db, "catalog_items", "line_type", "TEXT NOT NULL DEFAULT 'full'");
+     }},
     {5,
      [](sqlite3* db) -> Step {
          auto has_title = column_exists(db, "estimates", "title");
@@ -143,14 +151,18 @@ const std::array<LadderStep, 11> ladder{{
     {7,
      [](sqlite3* db) {
          return run_all({
-             [&] { return add_column(db, "estimate_lines", "category", "TEXT NOT NULL DEFAULT 'work'"); },
+             [&] {
+                 return add_column(db, "estimate_lines", "category",
+                                   "TEXT NOT NULL DEFAULT 'work'");
+             },
              [&] { return exec_sql(db, category_backfill); },
          });
      }},
     {8, [](sqlite3* db) { return add_column(db, "estimate_lines", "format_json", "TEXT"); }},
     {9,
      [](sqlite3* db) {
-         return exec_sql(db, "CREATE TABLE IF NOT EXISTS app_kv (k TEXT PRIMARY KEY, v TEXT NOT NULL)");
+         return exec_sql(db,
+                         "CREATE TABLE IF NOT EXISTS app_kv (k TEXT PRIMARY KEY, v TEXT NOT NULL)");
      }},
     {10, [](sqlite3* db) { return add_column(db, "estimate_footers", "extras_json", "TEXT"); }},
     {11,
@@ -166,9 +178,10 @@ const std::array<LadderStep, 11> ladder{{
              [&] { return add_column(db, "catalog_items", "sku", "TEXT"); },
              [&] { return add_column(db, "catalog_items", "cost_price", "REAL"); },
              [&] {
-                 return exec_sql(db,
-                                 "CREATE UNIQUE INDEX IF NOT EXISTS idx_catalog_sku ON catalog_items(sku) "
-                                 "WHERE sku IS NOT NULL AND sku != ''");
+                 return exec_sql(
+                     db,
+                     "CREATE UNIQUE INDEX IF NOT EXISTS idx_catalog_sku ON catalog_items(sku) "
+                     "WHERE sku IS NOT NULL AND sku != ''");
              },
          });
      }},
@@ -197,7 +210,8 @@ Step migrate(sqlite3* db) {
     for (const auto& step : ladder) {
         if (*version >= step.target) continue;
         if (auto done = step.run(db); !done) return done;
-        if (auto written = exec_sql(db, fmt::format("PRAGMA user_version = {}", step.target)); !written)
+        if (auto written = exec_sql(db, fmt::format("PRAGMA user_version = {}", step.target));
+            !written)
             return written;
         *version = step.target;
     }
@@ -225,7 +239,8 @@ std::expected<Database, std::string> open_database(const std::filesystem::path& 
     }
 
     sqlite3* raw = nullptr;
-    int rc = sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    int rc =
+        sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
     Database db(raw);
     if (rc != SQLITE_OK) return std::unexpected(sqlite_error(db.get()));
 

@@ -4,9 +4,10 @@
 #include <map>
 #include <system_error>
 
-#include "store/catalog_category.h"
-#include "store/catalog_file.h"
-#include "store/unicode_text.h"
+#include "files/catalog_file.h"
+#include "model/catalog_category.h"
+#include "model/line_kinds.h"
+#include "model/unicode_text.h"
 
 namespace vornex {
 
@@ -14,16 +15,20 @@ namespace {
 
 std::string seed_category(std::string_view text) {
     const std::string key = unicode_lower(unicode_trim(text));
-    if (key == "material" || key == "материал" || key == "материалы") return "material";
-    if (key == "equipment" || key == "техника" || key == "оборудование") return "equipment";
-    return "work";
+    if (key == line_category::material || key == "материал" || key == "материалы")
+        return std::string(line_category::material);
+    if (key == line_category::equipment || key == "техника" || key == "оборудование")
+        return std::string(line_category::equipment);
+    return std::string(line_category::work);
 }
 
 std::string seed_line_type(std::string_view text) {
     const std::string key = unicode_lower(unicode_trim(text));
-    if (key == "fixed" || key == "фикс" || key == "фикс. сумма") return "fixed";
-    if (key == "quantity_only" || key == "без цены") return "quantity_only";
-    return "full";
+    if (key == line_type::fixed || key == "фикс" || key == "фикс. сумма")
+        return std::string(line_type::fixed);
+    if (key == line_type::quantity_only || key == "без цены")
+        return std::string(line_type::quantity_only);
+    return std::string(line_type::full);
 }
 
 std::vector<std::string_view> split_parts(std::string_view line) {
@@ -47,7 +52,7 @@ std::optional<SeedItem> parse_seed_line(std::string_view line) {
     if (parts.size() < 4) {
         item.name = std::string(text);
         item.category = std::string(classify_catalog_category(item.name));
-        item.line_type = "full";
+        item.line_type = line_type::full;
         return item;
     }
     if (parts[0].empty()) return std::nullopt;
@@ -60,7 +65,7 @@ std::optional<SeedItem> parse_seed_line(std::string_view line) {
 }
 
 int catalog_item_richness(const SeedItem& item) {
-    return (item.price ? 4 : 0) + (item.unit ? 2 : 0) + (item.line_type != "full" ? 1 : 0);
+    return (item.price ? 4 : 0) + (item.unit ? 2 : 0) + (item.line_type != line_type::full ? 1 : 0);
 }
 
 std::vector<SeedItem> merge_catalog_items(const std::vector<SeedItem>& items) {
@@ -76,9 +81,10 @@ std::vector<SeedItem> merge_catalog_items(const std::vector<SeedItem>& items) {
         } else {
             if (!kept.unit) kept.unit = later.unit;
             if (!kept.price) kept.price = later.price;
-            if (kept.line_type == "full" && later.line_type != "full") kept.line_type = later.line_type;
+            if (kept.line_type == line_type::full && later.line_type != line_type::full)
+                kept.line_type = later.line_type;
         }
-        if (later.category == "work") kept.category = "work";
+        if (later.category == line_category::work) kept.category = line_category::work;
     }
     std::vector<SeedItem> result;
     result.reserve(merged.size());

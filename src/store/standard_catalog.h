@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "store/seed_item.h"
+#include "model/seed_item.h"
 
 namespace vornex {
 
@@ -39,12 +39,13 @@ std::vector<SeedItem> load_standard_catalog(const std::filesystem::path& folder)
 
 // Adds the standard items whose names the catalogue lacks, in one transaction; the number added.
 // The caller holds the connection lock.
-std::expected<std::int64_t, std::string> merge_standard_catalog(sqlite3* db,
-                                                                const std::filesystem::path& folder);
+std::expected<std::int64_t, std::string> merge_standard_catalog(
+    sqlite3* db, const std::filesystem::path& folder);
 
 // Fills an empty catalogue from the standard catalogue found in `folder`, in one transaction.
 // A non-empty catalogue is left alone.
-std::expected<void, std::string> seed_standard_catalog(sqlite3* db, const std::filesystem::path& folder);
+std::expected<void, std::string> seed_standard_catalog(sqlite3* db,
+                                                       const std::filesystem::path& folder);
 
 // The start-up step, given the host's resource folder: its "examples" entry first, else
 // find_examples_dir(). Failures go to standard error as "catalog seed warning: {}" and

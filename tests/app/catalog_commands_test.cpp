@@ -1,13 +1,11 @@
-#include <gtest/gtest.h>
-
 #include <fmt/format.h>
+#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <regex>
 
-#include "app/app_state.h"
-#include "app/dispatch.h"
-#include "support/test_host.h"
+#include "support/command_harness.h"
+#include "support/temp_folder.h"
 
 namespace vornex {
 namespace {
@@ -16,21 +14,12 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 
 class CatalogCommands : public testing::Test {
-protected:
-    void SetUp() override {
-        dir = fs::path(testing::TempDir()) /
-              fmt::format("catalog_commands_{}", testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-        auto db = open_database(dir / "kalvora.db");
-        ASSERT_TRUE(db) << db.error();
-        host.manage(std::make_shared<AppState>(dir / "kalvora.db", std::move(*db)));
-    }
-    void TearDown() override { fs::remove_all(dir); }
+  protected:
+    void SetUp() override { ASSERT_TRUE(harness.state) << harness.error; }
 
     // The reply as JSON; an error reply is the JSON string holding its text.
     std::pair<bool, json> call(std::string_view name, const json& args = json::object()) {
-        auto reply = dispatch_command(name, args, host);
+        auto reply = harness.dispatch(name, args);
         EXPECT_TRUE(reply) << name;
         if (!reply) return {false, nullptr};
         return {reply->ok, json::parse(reply->json)};
@@ -52,29 +41,33 @@ protected:
         return out;
     }
 
-    fs::path dir;
-    TestHost host;
+    TempFolder dir;
+    CommandHarness harness{dir / "kalvora.db"};
+    TestHost& host = harness.host;
 };
 
 using Names = std::vector<std::string>;
 const std::regex stamp_form(R"(\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}Z)");
 
 TEST_F(CatalogCommands, SaveGetListAndDelete) {
-    const json sent = {{"name", "Кирпич рядовой"}, {"unit", "шт"}, {"default_price", 18}, {"category", "material"},
-                       {"sku", "K-1"}, {"unknown", true}};
+    const json sent = {{"name", "Кирпич рядовой"}, {"unit", "шт"}, {"default_price", 18},
+                       {"category", "material"},   {"sku", "K-1"}, {"unknown", true}};
     auto reply = dispatch_command("save_catalog_item", json{{"item", sent}}, host);
     ASSERT_TRUE(reply && reply->ok) << (reply ? reply->json : "");
     const json saved = json::parse(reply->json);
     ASSERT_TRUE(saved["id"].is_number_integer());
     const auto id = saved["id"].get<std::int64_t>();
     // Every key in record order; the defaults of line_type and usage_count filled in.
-    EXPECT_EQ(reply->json,
-              fmt::format(R"({{"id":{},"name":"Кирпич рядовой","unit":"шт","default_price":18.0,"line_type":"full",)"
-                          R"("category":"material","usage_count":0,"last_used":null,"sku":"K-1","cost_price":null}})",
-                          id));
+    EXPECT_EQ(
+        reply->json,
+        fmt::format(
+            R"({{"id":{},"name":"Кирпич рядовой","unit":"шт","default_price":18.0,"line_type":"full",)"
+            R"("category":"material","usage_count":0,"last_used":null,"sku":"K-1","cost_price":null}})",
+            id));
     EXPECT_EQ(ok("get_catalog_item", {{"id", id}}), saved);
 
-    ok("save_catalog_item", {{"item", {{"name", "Плитка керамическая"}, {"category", "material"}}}});
+    ok("save_catalog_item",
+       {{"item", {{"name", "Плитка керамическая"}, {"category", "material"}}}});
     EXPECT_EQ(names(ok("list_catalog")), (Names{"Кирпич рядовой", "Плитка керамическая"}));
     EXPECT_EQ(ok("list_catalog", {{"query", nullptr}}), ok("list_catalog"));
     EXPECT_EQ(names(ok("list_catalog", {{"query", "КИРПИЧ"}})), Names{"Кирпич рядовой"});
@@ -86,8 +79,10 @@ TEST_F(CatalogCommands, SaveGetListAndDelete) {
 
 TEST_F(CatalogCommands, ArgumentErrorsComeBeforeTheBody) {
     EXPECT_EQ(error("search_catalog"),
-              "invalid args `query` for command `search_catalog`: command search_catalog missing required key query");
-    EXPECT_NE(error("get_catalog_item", {{"id", "1"}}).find("invalid args `id` for command `get_catalog_item`"),
+              "invalid args `query` for command `search_catalog`: command search_catalog missing "
+              "required key query");
+    EXPECT_NE(error("get_catalog_item", {{"id", "1"}})
+                  .find("invalid args `id` for command `get_catalog_item`"),
               std::string::npos);
     EXPECT_NE(error("save_catalog_item", {{"item", {{"name", "Без категории"}}}})
                   .find("invalid args `item` for command `save_catalog_item`"),
@@ -103,11 +98,16 @@ TEST_F(CatalogCommands, SaveToGlobalMemoryRemembersAndCounts) {
     EXPECT_EQ(first["line_type"], "full");
     EXPECT_EQ(first["category"], "work");
     EXPECT_EQ(first["usage_count"], 1);
-    EXPECT_TRUE(std::regex_match(first["last_used"].get<std::string>(), stamp_form)) << first.dump();
+    EXPECT_TRUE(std::regex_match(first["last_used"].get<std::string>(), stamp_form))
+        << first.dump();
 
     // `line_type` is not the argument's key: the type stays "full".
-    const json again = ok("save_to_global_memory", {{"name", "монтаж РОЗЕТОК"}, {"unit", "шт"}, {"price", 350},
-                                                    {"line_type", "fixed"}, {"category", nullptr}, {"updatePrice", true}});
+    const json again = ok("save_to_global_memory", {{"name", "монтаж РОЗЕТОК"},
+                                                    {"unit", "шт"},
+                                                    {"price", 350},
+                                                    {"line_type", "fixed"},
+                                                    {"category", nullptr},
+                                                    {"updatePrice", true}});
     EXPECT_EQ(again["id"], first["id"]);
     EXPECT_EQ(again["name"], "Монтаж розеток");
     EXPECT_EQ(again["unit"], "шт");
@@ -115,12 +115,14 @@ TEST_F(CatalogCommands, SaveToGlobalMemoryRemembersAndCounts) {
     EXPECT_EQ(again["line_type"], "full");
     EXPECT_EQ(again["usage_count"], 2);
 
-    EXPECT_EQ(error("save_to_global_memory", {{"name", "   "}}), "Invalid parameter name: empty name");
+    EXPECT_EQ(error("save_to_global_memory", {{"name", "   "}}),
+              "Invalid parameter name: empty name");
     EXPECT_EQ(ok("list_catalog").size(), 1u);
 }
 
 TEST_F(CatalogCommands, SearchMemorySuggestsAtMostFive) {
-    for (int i = 0; i < 7; ++i) ok("save_to_global_memory", {{"name", fmt::format("Кабель ВВГнг {}", i)}});
+    for (int i = 0; i < 7; ++i)
+        ok("save_to_global_memory", {{"name", fmt::format("Кабель ВВГнг {}", i)}});
     ok("save_to_global_memory", {{"name", "Кабель-канал"}});
     EXPECT_EQ(ok("search_memory", {{"query", "a"}}), json::array());
     EXPECT_EQ(ok("search_memory", {{"query", "каб"}}).size(), 5u);

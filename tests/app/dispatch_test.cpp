@@ -4,19 +4,13 @@
 #include <set>
 
 #include "app/command_table.h"
-#include "store/records.h"
-#include "support/test_host.h"
+#include "model/records.h"
+#include "support/command_harness.h"
 
 namespace vornex {
 namespace {
 
 using nlohmann::json;
-
-std::shared_ptr<AppState> memory_state() {
-    sqlite3* db = nullptr;
-    sqlite3_open(":memory:", &db);
-    return std::make_shared<AppState>(":memory:", Database(db));
-}
 
 struct Item {
     std::string name;
@@ -52,16 +46,20 @@ struct Fixture {
                              const std::optional<std::string>& category,
                              const std::optional<bool>& update_price) {
                     ++body_runs;
-                    return json{{"name", name},          {"unit", opt(unit)},
-                                {"price", opt(price)},   {"lineType", opt(line_type)},
-                                {"category", opt(category)}, {"updatePrice", opt(update_price)}};
+                    return json{{"name", name},
+                                {"unit", opt(unit)},
+                                {"price", opt(price)},
+                                {"lineType", opt(line_type)},
+                                {"category", opt(category)},
+                                {"updatePrice", opt(update_price)}};
                 }),
             state_command("list_catalog", arg::optional_text("query"))
                 .runs([this](AppState&, const std::optional<std::string>& query) {
                     ++body_runs;
                     return opt(query);
                 }),
-            state_command("proposal_publish", arg::any_json("snapshot"), arg::optional_text("token"))
+            state_command("proposal_publish", arg::any_json("snapshot"),
+                          arg::optional_text("token"))
                 .runs([this](AppState&, const json& snapshot, const std::optional<std::string>&) {
                     ++body_runs;
                     return json{{"snapshot", snapshot}};
@@ -111,8 +109,8 @@ class ArgumentCases : public ::testing::TestWithParam<Case> {};
 TEST_P(ArgumentCases, Reply) {
     const Case& c = GetParam();
     Fixture fixture;
-    TestHost host;
-    host.manage(memory_state());
+    CommandHarness harness;
+    TestHost& host = harness.host;
     auto reply = fixture.call(c.command, c.args, host);
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->ok, c.ok);
@@ -124,55 +122,72 @@ TEST_P(ArgumentCases, Reply) {
 INSTANTIATE_TEST_SUITE_P(
     Dispatch, ArgumentCases,
     ::testing::Values(
-        Case{"get_estimate", R"({})", false,
-             R"("invalid args `id` for command `get_estimate`: command get_estimate missing required key id")"},
-        Case{"get_estimate", R"({"id":3.5})", false,
-             R"("invalid args `id` for command `get_estimate`: invalid type: floating point `3.5`, expected i64")"},
-        Case{"get_estimate", R"({"id":"3"})", false,
-             R"("invalid args `id` for command `get_estimate`: invalid type: string \"3\", expected i64")"},
+        Case{
+            "get_estimate", R"({})", false,
+            R"("invalid args `id` for command `get_estimate`: command get_estimate missing required key id")"},
+        Case{
+            "get_estimate", R"({"id":3.5})", false,
+            R"("invalid args `id` for command `get_estimate`: invalid type: floating point `3.5`, expected i64")"},
+        Case{
+            "get_estimate", R"({"id":"3"})", false,
+            R"("invalid args `id` for command `get_estimate`: invalid type: string \"3\", expected i64")"},
         Case{"get_estimate", R"({"id":null})", false,
              R"("invalid args `id` for command `get_estimate`: invalid type: null, expected i64")"},
-        Case{"get_estimate", R"({"id":9223372036854775808})", false,
-             R"("invalid args `id` for command `get_estimate`: invalid value: integer `9223372036854775808`, expected i64")"},
+        Case{
+            "get_estimate", R"({"id":9223372036854775808})", false,
+            R"("invalid args `id` for command `get_estimate`: invalid value: integer `9223372036854775808`, expected i64")"},
         Case{"get_estimate", R"({"id":-9223372036854775808,"extra":1})", true,
              R"({"id":-9223372036854775808})"},
-        Case{"get_estimate", R"({"Id":7})", false,
-             R"("invalid args `id` for command `get_estimate`: command get_estimate missing required key id")"},
-        Case{"get_estimate", R"([7])", false,
-             R"("invalid args `id` for command `get_estimate`: command get_estimate missing required key id")"},
-        Case{"save_to_global_memory", R"({"name":"Кирпич"})", true,
-             R"({"category":null,"lineType":null,"name":"Кирпич","price":null,"unit":null,"updatePrice":null})"},
-        Case{"save_to_global_memory",
-             R"({"name":"Кирпич","price":null,"line_type":"fixed","unit":"шт","updatePrice":true})",
-             true,
-             R"({"category":null,"lineType":null,"name":"Кирпич","price":null,"unit":"шт","updatePrice":true})"},
-        Case{"save_to_global_memory", R"({"name":"a","price":5,"category":"material"})", true,
-             R"({"category":"material","lineType":null,"name":"a","price":5.0,"unit":null,"updatePrice":null})"},
-        Case{"save_to_global_memory", R"({"name":"a","price":"5"})", false,
-             R"("invalid args `price` for command `save_to_global_memory`: invalid type: string \"5\", expected f64")"},
-        Case{"save_to_global_memory", R"({"name":"a","updatePrice":1})", false,
-             R"("invalid args `updatePrice` for command `save_to_global_memory`: invalid type: integer `1`, expected a boolean")"},
-        Case{"save_to_global_memory", R"({"name":"a","unit":5})", false,
-             R"("invalid args `unit` for command `save_to_global_memory`: invalid type: integer `5`, expected a string")"},
+        Case{
+            "get_estimate", R"({"Id":7})", false,
+            R"("invalid args `id` for command `get_estimate`: command get_estimate missing required key id")"},
+        Case{
+            "get_estimate", R"([7])", false,
+            R"("invalid args `id` for command `get_estimate`: command get_estimate missing required key id")"},
+        Case{
+            "save_to_global_memory", R"({"name":"Кирпич"})", true,
+            R"({"category":null,"lineType":null,"name":"Кирпич","price":null,"unit":null,"updatePrice":null})"},
+        Case{
+            "save_to_global_memory",
+            R"({"name":"Кирпич","price":null,"line_type":"fixed","unit":"шт","updatePrice":true})",
+            true,
+            R"({"category":null,"lineType":null,"name":"Кирпич","price":null,"unit":"шт","updatePrice":true})"},
+        Case{
+            "save_to_global_memory", R"({"name":"a","price":5,"category":"material"})", true,
+            R"({"category":"material","lineType":null,"name":"a","price":5.0,"unit":null,"updatePrice":null})"},
+        Case{
+            "save_to_global_memory", R"({"name":"a","price":"5"})", false,
+            R"("invalid args `price` for command `save_to_global_memory`: invalid type: string \"5\", expected f64")"},
+        Case{
+            "save_to_global_memory", R"({"name":"a","updatePrice":1})", false,
+            R"("invalid args `updatePrice` for command `save_to_global_memory`: invalid type: integer `1`, expected a boolean")"},
+        Case{
+            "save_to_global_memory", R"({"name":"a","unit":5})", false,
+            R"("invalid args `unit` for command `save_to_global_memory`: invalid type: integer `5`, expected a string")"},
         // Reading stops at the first bad argument, in table order.
-        Case{"save_to_global_memory", R"({"unit":5})", false,
-             R"("invalid args `name` for command `save_to_global_memory`: command save_to_global_memory missing required key name")"},
+        Case{
+            "save_to_global_memory", R"({"unit":5})", false,
+            R"("invalid args `name` for command `save_to_global_memory`: command save_to_global_memory missing required key name")"},
         Case{"list_catalog", R"({"query":null})", true, "null"},
         Case{"list_catalog", R"({})", true, "null"},
         Case{"list_catalog", R"({"query":"кирп"})", true, R"("кирп")"},
-        Case{"proposal_publish", R"({})", false,
-             R"("invalid args `snapshot` for command `proposal_publish`: command proposal_publish missing required key snapshot")"},
+        Case{
+            "proposal_publish", R"({})", false,
+            R"("invalid args `snapshot` for command `proposal_publish`: command proposal_publish missing required key snapshot")"},
         Case{"proposal_publish", R"({"snapshot":null})", true, R"({"snapshot":null})"},
         Case{"proposal_publish", R"({"snapshot":{"b":[1,2],"a":"x"}})", true,
              R"({"snapshot":{"a":"x","b":[1,2]}})"},
         Case{"evaluate_formula_cmd", R"({"expr":"works","vars":{"works":10,"доп":2.5}})", true,
              R"({"expr":"works","vars":{"works":10.0,"доп":2.5}})"},
-        Case{"evaluate_formula_cmd", R"({"expr":"1","vars":[1]})", false,
-             R"("invalid args `vars` for command `evaluate_formula_cmd`: invalid type: array, expected an object of numbers")"},
-        Case{"evaluate_formula_cmd", R"({"expr":"1","vars":{"works":"10"}})", false,
-             R"("invalid args `vars` for command `evaluate_formula_cmd`: invalid type: string \"10\", expected f64 for member \"works\"")"},
-        Case{"evaluate_formula_cmd", R"({"expr":"1","vars":{"works":null}})", false,
-             R"("invalid args `vars` for command `evaluate_formula_cmd`: invalid type: null, expected f64 for member \"works\"")"},
+        Case{
+            "evaluate_formula_cmd", R"({"expr":"1","vars":[1]})", false,
+            R"("invalid args `vars` for command `evaluate_formula_cmd`: invalid type: array, expected an object of numbers")"},
+        Case{
+            "evaluate_formula_cmd", R"({"expr":"1","vars":{"works":"10"}})", false,
+            R"("invalid args `vars` for command `evaluate_formula_cmd`: invalid type: string \"10\", expected f64 for member \"works\"")"},
+        Case{
+            "evaluate_formula_cmd", R"({"expr":"1","vars":{"works":null}})", false,
+            R"("invalid args `vars` for command `evaluate_formula_cmd`: invalid type: null, expected f64 for member \"works\"")"},
         Case{"save_catalog_item", R"({"item":{"name":"Щебень"}})", true, R"("Щебень")"},
         Case{"save_catalog_item", R"({"item":{}})", false,
              R"("invalid args `item` for command `save_catalog_item`: missing field `name`")"},
@@ -205,8 +220,9 @@ TEST(Dispatch, StateIsLookedUpBeforeArguments) {
     auto reply = fixture.call("get_estimate", "{}", host);
     ASSERT_TRUE(reply);
     EXPECT_FALSE(reply->ok);
-    EXPECT_EQ(reply->json,
-              R"("application state is not registered: parameter `state` of command `get_estimate` cannot be given")");
+    EXPECT_EQ(
+        reply->json,
+        R"("application state is not registered: parameter `state` of command `get_estimate` cannot be given")");
     EXPECT_EQ(fixture.body_runs, 0);
 
     // Commands without state run all the same.
@@ -217,14 +233,15 @@ TEST(Dispatch, StateIsLookedUpBeforeArguments) {
 
 TEST(Dispatch, RawPayloadIsRefusedForEveryArgumentKind) {
     Fixture fixture;
-    TestHost host;
-    host.manage(memory_state());
+    CommandHarness harness;
+    TestHost& host = harness.host;
     std::vector<std::uint8_t> bytes{1, 2, 3};
     auto reply = dispatch_in(fixture.table, "list_catalog", bytes, host);
     ASSERT_TRUE(reply);
     EXPECT_FALSE(reply->ok);
-    EXPECT_EQ(reply->json,
-              R"("invalid args `query` for command `list_catalog`: command list_catalog received a raw byte payload, but key query must come from a JSON argument object")");
+    EXPECT_EQ(
+        reply->json,
+        R"("invalid args `query` for command `list_catalog`: command list_catalog received a raw byte payload, but key query must come from a JSON argument object")");
     // A command that reads no argument does not care.
     reply = dispatch_in(fixture.table, "list_estimates", bytes, host);
     ASSERT_TRUE(reply);
@@ -234,8 +251,8 @@ TEST(Dispatch, RawPayloadIsRefusedForEveryArgumentKind) {
 
 TEST(Dispatch, NamesMatchExactly) {
     Fixture fixture;
-    TestHost host;
-    host.manage(memory_state());
+    CommandHarness harness;
+    TestHost& host = harness.host;
     for (const char* name : {"Get_estimate", "get_estimate ", " get_estimate", "GET_ESTIMATE", ""})
         EXPECT_FALSE(fixture.call(name, R"({"id":1})", host)) << name;
     EXPECT_TRUE(fixture.call("get_estimate", R"({"id":1})", host));
@@ -259,7 +276,8 @@ TEST(Dispatch, RecordArgumentsUseTheRecordReaders) {
             .runs([](const CatalogItem& item) { return item.name; }),
     };
     TestHost host;
-    auto reply = dispatch_in(table, "save_estimate", json::parse(R"({"payload":{"estimate":{}}})"), host);
+    auto reply =
+        dispatch_in(table, "save_estimate", json::parse(R"({"payload":{"estimate":{}}})"), host);
     ASSERT_TRUE(reply);
     EXPECT_FALSE(reply->ok);
     EXPECT_EQ(reply->json,
@@ -274,16 +292,18 @@ TEST(Dispatch, RecordArgumentsUseTheRecordReaders) {
 // Without AppState, only the commands that need none run; every other one answers the state
 // error before reading its arguments.
 TEST(Dispatch, ProgramTableStateColumn) {
-    const std::set<std::string> stateless{"evaluate_formula_cmd", "proposal_poll", "open_external_url",
-                                          "write_utf8"};
+    const std::set<std::string> stateless{"evaluate_formula_cmd", "proposal_poll",
+                                          "open_external_url", "write_utf8"};
     TestHost host;
     for (const Command& command : command_table()) {
         EXPECT_EQ(command.takes_state, !stateless.contains(command.name)) << command.name;
         auto reply = dispatch_command(command.name, json::object(), host);
         ASSERT_TRUE(reply) << command.name;
-        const std::string state_error = "\"application state is not registered: parameter `state` of command `" +
-                                        command.name + "` cannot be given\"";
-        EXPECT_EQ(reply->json == state_error, command.takes_state) << command.name << ": " << reply->json;
+        const std::string state_error =
+            "\"application state is not registered: parameter `state` of command `" + command.name +
+            "` cannot be given\"";
+        EXPECT_EQ(reply->json == state_error, command.takes_state)
+            << command.name << ": " << reply->json;
     }
 }
 

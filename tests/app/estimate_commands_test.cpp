@@ -2,10 +2,8 @@
 
 #include <memory>
 
-#include "app/app_state.h"
-#include "app/dispatch.h"
+#include "support/command_harness.h"
 #include "support/temp_folder.h"
-#include "support/test_host.h"
 
 namespace vornex {
 namespace {
@@ -13,16 +11,12 @@ namespace {
 using nlohmann::json;
 
 class EstimateCommands : public ::testing::Test {
-protected:
-    void SetUp() override {
-        auto db = open_database(dir / "kalvora.db");
-        ASSERT_TRUE(db) << db.error();
-        host.manage(std::make_shared<AppState>(dir / "kalvora.db", std::move(*db)));
-    }
+  protected:
+    void SetUp() override { ASSERT_TRUE(harness.state) << harness.error; }
 
     // The reply parsed; a failed call gives its error text as a JSON string under "error".
     json call(std::string_view name, json args = json::object()) {
-        auto reply = dispatch_command(name, InvokeArgs(std::move(args)), host);
+        auto reply = harness.dispatch(name, std::move(args));
         EXPECT_TRUE(reply.has_value()) << name;
         if (!reply) return nullptr;
         last_text = reply->json;
@@ -31,7 +25,7 @@ protected:
     }
 
     TempFolder dir;
-    TestHost host;
+    CommandHarness harness{dir / "kalvora.db"};
     std::string last_text;
 };
 
@@ -47,12 +41,18 @@ TEST_F(EstimateCommands, WholeLifeOfAnEstimate) {
     EXPECT_EQ(created["footer"]["materials"], 0.0);
     const std::int64_t id = created["estimate"]["id"];
 
-    json payload = {{"estimate", created["estimate"]},
-                    {"lines",
-                     {{{"estimate_id", 0}, {"sort_order", 1}, {"line_type", "full"}, {"name", "Покраска"},
-                       {"unit", "м2"}, {"quantity", 10}, {"unit_price", 300}},
-                      {{"estimate_id", 0}, {"sort_order", 0}, {"line_type", "section"}, {"name", "Работы"}}}},
-                    {"footer", created["footer"]}};
+    json payload = {
+        {"estimate", created["estimate"]},
+        {"lines",
+         {{{"estimate_id", 0},
+           {"sort_order", 1},
+           {"line_type", "full"},
+           {"name", "Покраска"},
+           {"unit", "м2"},
+           {"quantity", 10},
+           {"unit_price", 300}},
+          {{"estimate_id", 0}, {"sort_order", 0}, {"line_type", "section"}, {"name", "Работы"}}}},
+        {"footer", created["footer"]}};
     payload["estimate"]["object_name"] = "Квартира";
     json saved = call("save_estimate", {{"payload", payload}});
     ASSERT_FALSE(saved.contains("error")) << saved;
@@ -79,21 +79,29 @@ TEST_F(EstimateCommands, WholeLifeOfAnEstimate) {
 }
 
 TEST_F(EstimateCommands, BadArgumentsAndBodyErrorsComeBackAsText) {
-    EXPECT_EQ(call("get_estimate"),
-              (json{{"error", "invalid args `id` for command `get_estimate`: command get_estimate missing required key id"}}));
+    EXPECT_EQ(call("get_estimate"), (json{{"error",
+                                           "invalid args `id` for command `get_estimate`: command "
+                                           "get_estimate missing required key id"}}));
     EXPECT_EQ(call("create_estimate", {{"objectName", 5}})["error"].get<std::string>().rfind(
                   "invalid args `objectName` for command `create_estimate`: ", 0),
               0u);
 
     json created = call("create_estimate", {{"objectName", "Дом"}});
-    json line = {{"sort_order", 0}, {"line_type", "full"}, {"name", "Без сметы"}};  // no estimate_id
-    json refused = call("save_estimate",
-                        {{"payload", {{"estimate", created["estimate"]}, {"lines", {line}}, {"footer", created["footer"]}}}});
-    EXPECT_EQ(refused["error"], "invalid args `payload` for command `save_estimate`: missing field `estimate_id`");
+    json line = {
+        {"sort_order", 0}, {"line_type", "full"}, {"name", "Без сметы"}};  // no estimate_id
+    json refused = call(
+        "save_estimate",
+        {{"payload",
+          {{"estimate", created["estimate"]}, {"lines", {line}}, {"footer", created["footer"]}}}});
+    EXPECT_EQ(refused["error"],
+              "invalid args `payload` for command `save_estimate`: missing field `estimate_id`");
 
     json orphan = created["estimate"];
     orphan["id"] = 999;
-    refused = call("save_estimate", {{"payload", {{"estimate", orphan}, {"lines", json::array()}, {"footer", created["footer"]}}}});
+    refused =
+        call("save_estimate",
+             {{"payload",
+               {{"estimate", orphan}, {"lines", json::array()}, {"footer", created["footer"]}}}});
     EXPECT_EQ(refused, (json{{"error", "FOREIGN KEY constraint failed"}}));
     EXPECT_EQ(call("list_estimates").size(), 1u);
 }

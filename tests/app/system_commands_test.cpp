@@ -1,12 +1,14 @@
-#include <gtest/gtest.h>
+#include "app/system_commands.h"
 
-#include <sys/stat.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <fmt/core.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include "app/build_info.h"
 #include "app/dispatch.h"
-#include "app/site_host.h"
-#include "app/system_commands.h"
 #include "support/temp_folder.h"
 #include "support/test_host.h"
 
@@ -30,12 +32,8 @@ std::string site(std::string_view rest) { return fmt::format("https://{}{}", sit
 
 TEST(OpenSiteUrl, PagesOfTheSiteAreOpenedUnchanged) {
     const std::string accepted[] = {
-        site(""),
-        site("/"),
-        site(":8443/help/ru?topic=смета&x=1#раздел"),
-        site("?q=1"),
-        site("#top"),
-        fmt::format("https://www.{}/p/abc", site_host),
+        site(""),     site("/"),    site(":8443/help/ru?topic=смета&x=1#раздел"),
+        site("?q=1"), site("#top"), fmt::format("https://www.{}/p/abc", site_host),
     };
     for (const auto& url : accepted) {
         RecordingLauncher browser;
@@ -112,18 +110,50 @@ TEST(WriteUtf8, FileErrorsAreReported) {
     }
 }
 
+// A path the system would cut at a NUL, and anything but a regular file, are refused without
+// writing elsewhere and without waiting for a peer (a FIFO with no reader, or with one).
+TEST(WriteUtf8, RefusesPathsWithNulAndFilesThatAreNotRegular) {
+    TempFolder folder;
+    const std::string cut = (folder / "kp.html").string();
+    auto with_nul = write_utf8(cut + std::string("\0.txt", 5), "text");
+    ASSERT_FALSE(with_nul);
+    EXPECT_EQ(with_nul.error(), "в пути к файлу есть нулевой символ");
+    EXPECT_FALSE(std::filesystem::exists(cut));
+
+    const auto fifo = folder / "pipe";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    auto no_reader = write_utf8(fifo.string(), "text");
+    ASSERT_FALSE(no_reader);
+    EXPECT_EQ(no_reader.error(), "это не обычный файл");
+
+    int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    auto with_reader = write_utf8(fifo.string(), "text");
+    char byte = 0;
+    EXPECT_LE(::read(reader, &byte, 1), 0);  // nothing reached the pipe
+    ::close(reader);
+    ASSERT_FALSE(with_reader);
+    EXPECT_EQ(with_reader.error(), "это не обычный файл");
+
+    auto device = write_utf8("/dev/null", "text");
+    ASSERT_FALSE(device);
+    EXPECT_EQ(device.error(), "это не обычный файл");
+}
+
 // Both commands work before the application state exists.
 TEST(SystemCommands, AreDispatchedByName) {
     TempFolder folder;
     TestHost host;
     auto path = (folder / "kp.html").string();
-    auto written = dispatch_command("write_utf8", nlohmann::json{{"path", path}, {"text", "<p>КП</p>"}}, host);
+    auto written =
+        dispatch_command("write_utf8", nlohmann::json{{"path", path}, {"text", "<p>КП</p>"}}, host);
     ASSERT_TRUE(written);
     EXPECT_TRUE(written->ok) << written->json;
     EXPECT_EQ(written->json, "null");
     EXPECT_EQ(read_whole_file(path), "<p>КП</p>");
 
-    auto refused_url = dispatch_command("open_external_url", nlohmann::json{{"url", "https://evil.example/"}}, host);
+    auto refused_url = dispatch_command("open_external_url",
+                                        nlohmann::json{{"url", "https://evil.example/"}}, host);
     ASSERT_TRUE(refused_url);
     EXPECT_FALSE(refused_url->ok);
     EXPECT_EQ(refused_url->json, nlohmann::json(refused).dump());

@@ -1,14 +1,14 @@
-#include <gtest/gtest.h>
-
 #include <fmt/format.h>
+#include <gtest/gtest.h>
 #include <xlsxwriter.h>
 
 #include <filesystem>
 #include <fstream>
 
+#include "model/unicode_text.h"
 #include "store/catalog_store.h"
 #include "store/standard_catalog.h"
-#include "store/unicode_text.h"
+#include "support/temp_folder.h"
 
 namespace vornex {
 namespace {
@@ -22,27 +22,24 @@ void write_workbook(const fs::path& path, const std::vector<std::pair<std::strin
     worksheet_write_string(sheet, 0, 0, "Наименование", nullptr);
     worksheet_write_string(sheet, 0, 1, "Цена", nullptr);
     for (size_t i = 0; i < rows.size(); ++i) {
-        worksheet_write_string(sheet, static_cast<lxw_row_t>(i + 1), 0, rows[i].first.c_str(), nullptr);
+        worksheet_write_string(sheet, static_cast<lxw_row_t>(i + 1), 0, rows[i].first.c_str(),
+                               nullptr);
         worksheet_write_number(sheet, static_cast<lxw_row_t>(i + 1), 1, rows[i].second, nullptr);
     }
     ASSERT_EQ(workbook_close(workbook), LXW_NO_ERROR);
 }
 
 class CatalogSeeding : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
-        dir = fs::path(testing::TempDir()) /
-              fmt::format("catalog_seeding_{}", testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
+        // A folder of its own: other checkouts run these tests at the same time on this machine.
+        dir = folder.path();
         fs::create_directories(dir / "examples");
         auto opened = open_database(dir / "kalvora.db");
         ASSERT_TRUE(opened) << opened.error();
         db = std::move(*opened);
     }
-    void TearDown() override {
-        db.reset();
-        fs::remove_all(dir);
-    }
+    void TearDown() override { db.reset(); }
 
     std::int64_t count(std::string_view sql = "SELECT COUNT(*) FROM catalog_items") {
         auto statement = Statement::prepare(db.get(), sql);
@@ -62,6 +59,7 @@ protected:
         return std::nullopt;
     }
 
+    TempFolder folder;
     fs::path dir;
     Database db;
 };
@@ -85,9 +83,10 @@ TEST_F(CatalogSeeding, EmptyDatabaseGetsTheBuiltinList) {
     EXPECT_EQ(estimate->line_type, "fixed");
     EXPECT_EQ(estimate->default_price, 5000.0);
     // Seeded rows take SQLite's own time stamp from the column default.
-    EXPECT_EQ(count("SELECT COUNT(*) FROM catalog_items WHERE created_at = updated_at AND created_at "
-                    "GLOB '[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9] [0-9][0-9]:[0-9][0-9]:[0-9][0-9]'"),
-              141);
+    EXPECT_EQ(
+        count("SELECT COUNT(*) FROM catalog_items WHERE created_at = updated_at AND created_at "
+              "GLOB '[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9] [0-9][0-9]:[0-9][0-9]:[0-9][0-9]'"),
+        141);
     // The seeded items are found by the memory search.
     auto found = search_memory_items(db.get(), "экскав");
     ASSERT_TRUE(found);
@@ -95,7 +94,8 @@ TEST_F(CatalogSeeding, EmptyDatabaseGetsTheBuiltinList) {
 }
 
 TEST_F(CatalogSeeding, NonEmptyCatalogueIsLeftAlone) {
-    ASSERT_TRUE(exec_sql(db.get(), "INSERT INTO catalog_items (name, category) VALUES ('Своё', 'work')"));
+    ASSERT_TRUE(
+        exec_sql(db.get(), "INSERT INTO catalog_items (name, category) VALUES ('Своё', 'work')"));
     testing::internal::CaptureStderr();
     seed_catalog_if_empty(db.get(), std::unexpected(std::string("no resource folder")));
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
@@ -103,15 +103,19 @@ TEST_F(CatalogSeeding, NonEmptyCatalogueIsLeftAlone) {
 }
 
 TEST_F(CatalogSeeding, FailureIsAWarningOnStandardError) {
-    ASSERT_TRUE(exec_sql(db.get(), "DROP TABLE catalog_fts; DROP TABLE estimate_lines; DROP TABLE catalog_items"));
+    ASSERT_TRUE(exec_sql(
+        db.get(), "DROP TABLE catalog_fts; DROP TABLE estimate_lines; DROP TABLE catalog_items"));
     testing::internal::CaptureStderr();
     seed_catalog_if_empty(db.get(), std::unexpected(std::string("no resource folder")));
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "catalog seed warning: no such table: catalog_items\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "catalog seed warning: no such table: catalog_items\n");
 }
 
 TEST_F(CatalogSeeding, FailedInsertRollsBackTheWholeSeed) {
-    ASSERT_TRUE(exec_sql(db.get(), "CREATE TRIGGER refuse BEFORE INSERT ON catalog_items "
-                                   "WHEN new.name = 'Составление сметы' BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+    ASSERT_TRUE(
+        exec_sql(db.get(),
+                 "CREATE TRIGGER refuse BEFORE INSERT ON catalog_items "
+                 "WHEN new.name = 'Составление сметы' BEGIN SELECT RAISE(ABORT, 'refused'); END"));
     testing::internal::CaptureStderr();
     seed_catalog_if_empty(db.get(), std::unexpected(std::string("no resource folder")));
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "catalog seed warning: refused\n");
@@ -121,11 +125,13 @@ TEST_F(CatalogSeeding, FailedInsertRollsBackTheWholeSeed) {
 
 TEST_F(CatalogSeeding, EmptiedCatalogueUnlinksLinesBeforeRefilling) {
     // A link left dangling (written while foreign keys were off) must not attach to a new item.
-    ASSERT_TRUE(exec_sql(db.get(), "PRAGMA foreign_keys = OFF;"
-                                   "INSERT INTO estimates (object_name, created_at, updated_at) VALUES ('Дом', 'a', 'b');"
-                                   "INSERT INTO estimate_lines (estimate_id, sort_order, line_type, name, catalog_item_id) "
-                                   "VALUES (1, 0, 'full', 'Кабель', 3);"
-                                   "PRAGMA foreign_keys = ON;"));
+    ASSERT_TRUE(exec_sql(
+        db.get(),
+        "PRAGMA foreign_keys = OFF;"
+        "INSERT INTO estimates (object_name, created_at, updated_at) VALUES ('Дом', 'a', 'b');"
+        "INSERT INTO estimate_lines (estimate_id, sort_order, line_type, name, catalog_item_id) "
+        "VALUES (1, 0, 'full', 'Кабель', 3);"
+        "PRAGMA foreign_keys = ON;"));
     ASSERT_TRUE(seed_standard_catalog(db.get(), dir / "examples"));
     EXPECT_EQ(count(), 141);
     EXPECT_EQ(count("SELECT COUNT(*) FROM estimate_lines WHERE catalog_item_id IS NULL"), 1);
@@ -175,9 +181,10 @@ TEST_F(CatalogSeeding, MergeAddsOnlyMissingNamesIgnoringCase) {
     EXPECT_EQ(count(), 141);
 
     // A deleted item comes back; the user's changes elsewhere stay.
-    ASSERT_TRUE(exec_sql(db.get(), "DELETE FROM catalog_items WHERE name = 'УЗО';"
-                                   "UPDATE catalog_items SET default_price = 1, unit = 'мешок' "
-                                   "WHERE name = 'ПЕСОК'"));
+    ASSERT_TRUE(exec_sql(db.get(),
+                         "DELETE FROM catalog_items WHERE name = 'УЗО';"
+                         "UPDATE catalog_items SET default_price = 1, unit = 'мешок' "
+                         "WHERE name = 'ПЕСОК'"));
     merged = merge_standard_catalog(db.get(), dir / "examples");
     ASSERT_TRUE(merged) << merged.error();
     EXPECT_EQ(*merged, 1);
@@ -192,8 +199,9 @@ TEST_F(CatalogSeeding, MergeAddsOnlyMissingNamesIgnoringCase) {
 }
 
 TEST_F(CatalogSeeding, MergeFailureRollsBackAndReportsTheDatabaseText) {
-    ASSERT_TRUE(exec_sql(db.get(), "CREATE TRIGGER refuse BEFORE INSERT ON catalog_items "
-                                   "WHEN new.name = 'УЗО' BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+    ASSERT_TRUE(exec_sql(db.get(),
+                         "CREATE TRIGGER refuse BEFORE INSERT ON catalog_items "
+                         "WHEN new.name = 'УЗО' BEGIN SELECT RAISE(ABORT, 'refused'); END"));
     auto merged = merge_standard_catalog(db.get(), dir / "examples");
     ASSERT_FALSE(merged);
     EXPECT_EQ(merged.error(), "refused");

@@ -241,6 +241,28 @@ TEST_F(CatalogStore, MemorySearchPrefixTermsAndMinimumLength) {
     EXPECT_EQ(names(search_memory_items(db.get(), "ирпич")), Names{});  // prefixes of words only
 }
 
+// A query is taken as at most 32 distinct pieces: repeats add nothing, and pieces past the 32nd
+// are not asked, so a pasted page answers at once.
+TEST_F(CatalogStore, MemorySearchTakesAtMost32DistinctPieces) {
+    std::string name, first_32;
+    for (int k = 0; k < 40; ++k) {
+        std::string word = "слово" + std::to_string(k);
+        name += word + " ";
+        if (k < 32) first_32 += word + " ";
+    }
+    add(name);
+    add("Кирпич рядовой");
+
+    EXPECT_EQ(names(search_memory_items(db.get(), name)), Names{name});
+    EXPECT_EQ(names(search_memory_items(db.get(), first_32 + "нет такого слова")), Names{name});
+    EXPECT_EQ(names(search_memory_items(db.get(), "нет " + first_32)), Names{});
+
+    std::string pasted;
+    for (int k = 0; k < 200000; ++k) pasted += "кир ";
+    EXPECT_EQ(names(search_memory_items(db.get(), pasted + "ряд")), Names{"Кирпич рядовой"});
+    EXPECT_EQ(fts_prefix_terms("а б а в б"), "\"а\"* AND \"б\"* AND \"в\"*");
+}
+
 TEST_F(CatalogStore, MemorySearchTreatsQuotesAndOperatorsAsText) {
     add("Доска 50\"x\"150");
     add("Кабель NOT горючий");

@@ -1,3 +1,5 @@
+#include "store/estimate_store.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -5,21 +7,20 @@
 #include <memory>
 #include <regex>
 
-#include "store/estimate_store.h"
-#include "store/line_references.h"
+#include "model/line_references.h"
 
 namespace vornex {
 namespace {
 
 class EstimateStore : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         auto db = open_database(":memory:");
         ASSERT_TRUE(db) << db.error();
-        state = std::make_unique<AppState>(":memory:", std::move(*db));
+        connection = std::move(*db);
     }
 
-    sqlite3* db() { return state->db.get(); }
+    sqlite3* db() { return connection.get(); }
 
     void sql(const std::string& text) {
         auto done = exec_sql(db(), text);
@@ -33,22 +34,22 @@ protected:
     }
 
     EstimateData create(const std::string& name = "Квартира") {
-        auto created = insert_new_estimate(*state, name);
+        auto created = insert_new_estimate(db(), name);
         EXPECT_TRUE(created) << created.error();
         return created.value_or(EstimateData{});
     }
 
     EstimateData save(const SaveEstimatePayload& payload) {
-        auto saved = store_estimate(*state, payload);
+        auto saved = store_estimate(db(), payload);
         EXPECT_TRUE(saved) << saved.error();
         return saved.value_or(EstimateData{});
     }
 
-    std::unique_ptr<AppState> state;
+    Database connection;
 };
 
-EstimateLine line(std::string name, std::int32_t sort_order, std::string type = "full", double quantity = 1,
-                  double price = 100) {
+EstimateLine line(std::string name, std::int32_t sort_order, std::string type = "full",
+                  double quantity = 1, double price = 100) {
     EstimateLine l;
     l.sort_order = sort_order;
     l.line_type = std::move(type);
@@ -77,12 +78,13 @@ TEST_F(EstimateStore, NewEstimateHasNoLinesAndADefaultFooterAndListsFirst) {
     EXPECT_EQ(fresh.estimate.object_name, "");
     EXPECT_EQ(fresh.estimate.mode, "simple");
     EXPECT_EQ(fresh.estimate.created_at, fresh.estimate.updated_at);
-    EXPECT_TRUE(std::regex_match(fresh.estimate.created_at, std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)")));
+    EXPECT_TRUE(std::regex_match(fresh.estimate.created_at,
+                                 std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)")));
     EXPECT_EQ(fresh.estimate.mode_mask_json, std::nullopt);
     EXPECT_TRUE(fresh.lines.empty());
     EXPECT_EQ(fresh.footer, default_footer(fresh.estimate.id));
 
-    auto list = list_estimates(*state);
+    auto list = list_estimates(db());
     ASSERT_TRUE(list) << list.error();
     ASSERT_EQ(list->size(), 2u);
     EXPECT_EQ((*list)[0].id, fresh.estimate.id);
@@ -97,7 +99,7 @@ TEST_F(EstimateStore, SaveReplacesEverythingAndRepliesInSortOrder) {
     payload.estimate.mode = "private";
     payload.estimate.kp_json = R"({"title":"КП"})";
     payload.estimate.created_at = "1999-01-01T00:00:00Z";  // not the store's to change
-    payload.lines[0].estimate_id = 999;                     // the payload's estimate id counts
+    payload.lines[0].estimate_id = 999;                    // the payload's estimate id counts
     payload.lines[1].format_json = R"({"bold":true})";
     payload.lines[1].formula = "стены * 2";
     payload.footer = {12345, 100, 50, 20, true, false, true, "works*0.1", R"([{"amount":5}])"};
@@ -139,7 +141,7 @@ TEST_F(EstimateStore, FailedSaveLeavesEverythingAsItWas) {
     // An estimate id without a row.
     SaveEstimatePayload orphan = payload_of(stored, {line("Х", 0)});
     orphan.estimate.id = 777;
-    auto refused = store_estimate(*state, orphan);
+    auto refused = store_estimate(db(), orphan);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error(), "FOREIGN KEY constraint failed");
     EXPECT_EQ(count("estimates"), 1);
@@ -150,14 +152,14 @@ TEST_F(EstimateStore, FailedSaveLeavesEverythingAsItWas) {
     SaveEstimatePayload dangling = payload_of(stored, {line("Новая", 0), line("Ссылка", 1)});
     dangling.estimate.object_name = "Другое";
     dangling.lines[1].catalog_item_id = 1;
-    refused = store_estimate(*state, dangling);
+    refused = store_estimate(db(), dangling);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error(), "FOREIGN KEY constraint failed");
-    auto after = load_estimate(*state, created.estimate.id);
+    auto after = load_estimate(db(), created.estimate.id);
     ASSERT_TRUE(after) << after.error();
     EXPECT_EQ(*after, stored);
     // The connection is out of the failed transaction and saves again.
-    EXPECT_TRUE(store_estimate(*state, payload_of(stored, stored.lines)));
+    EXPECT_TRUE(store_estimate(db(), payload_of(stored, stored.lines)));
 }
 
 TEST_F(EstimateStore, LineIdsSurviveSavesAndFormulasKeepTheirLines) {
@@ -177,7 +179,7 @@ TEST_F(EstimateStore, LineIdsSurviveSavesAndFormulasKeepTheirLines) {
     EXPECT_EQ(resaved.lines[1].id, paint);
     EXPECT_GT(*resaved.lines[2].id, paint);
 
-    auto reloaded = load_estimate(*state, first.estimate.id);
+    auto reloaded = load_estimate(db(), first.estimate.id);
     ASSERT_TRUE(reloaded);
     EXPECT_EQ(reloaded->lines[2].formula, "line:" + std::to_string(walls) + ".qty * 1.1");
     EXPECT_EQ(reloaded->lines[0].name, "Стены");
@@ -193,14 +195,14 @@ TEST_F(EstimateStore, LineIdsSurviveSavesAndFormulasKeepTheirLines) {
     std::int64_t new_walls = *taken.lines[0].id, new_paint = *taken.lines[1].id;
     EXPECT_NE(new_walls, std::numeric_limits<std::int64_t>::max());
     EXPECT_NE(new_paint, paint);
-    EXPECT_EQ(taken.lines[2].formula,
-              "line:" + std::to_string(new_paint) + ".price + line:" + std::to_string(new_walls) + ".qty");
+    EXPECT_EQ(taken.lines[2].formula, "line:" + std::to_string(new_paint) +
+                                          ".price + line:" + std::to_string(new_walls) + ".qty");
 
     // The first estimate is untouched, and new lines still get ids.
-    auto untouched = load_estimate(*state, first.estimate.id);
+    auto untouched = load_estimate(db(), first.estimate.id);
     ASSERT_TRUE(untouched);
     EXPECT_EQ(untouched->lines, reloaded->lines);
-    EXPECT_TRUE(store_estimate(*state, payload_of(second, {line("Ещё", 0)})));
+    EXPECT_TRUE(store_estimate(db(), payload_of(second, {line("Ещё", 0)})));
 }
 
 TEST_F(EstimateStore, TwoLinesWithOneIdKeepReferencesOnTheFirst) {
@@ -218,9 +220,10 @@ TEST_F(EstimateStore, TwoLinesWithOneIdKeepReferencesOnTheFirst) {
 TEST_F(EstimateStore, DuplicateCopiesForANewObject) {
     sql("INSERT INTO catalog_items (name) VALUES ('Кирпич')");
     EstimateData created = create("Дом");
-    SaveEstimatePayload payload = payload_of(created, {line("Стены", 0, "full", 12), line("Кирпич", 1, "quantity_only"),
-                                                       line("Доставка", 2, "fixed", 3), line("Раздел", 3, "section", 2),
-                                                       line("Без количества", 4)});
+    SaveEstimatePayload payload =
+        payload_of(created, {line("Стены", 0, "full", 12), line("Кирпич", 1, "quantity_only"),
+                             line("Доставка", 2, "fixed", 3), line("Раздел", 3, "section", 2),
+                             line("Без количества", 4)});
     payload.lines[4].quantity.reset();
     payload.lines[1].catalog_item_id = 1;
     payload.lines[1].sku = "K-1";
@@ -231,11 +234,11 @@ TEST_F(EstimateStore, DuplicateCopiesForANewObject) {
     payload.footer = {0, 100, 50, 20, true, true, false, "works*0.1", "[]"};
     EstimateData saved = save(payload);
     std::vector<EstimateLine> with_formula = saved.lines;
-    with_formula[0].formula = "line:" + std::to_string(*saved.lines[3].id) + ".qty * line:" +
-                              std::to_string(*saved.lines[0].id) + ".price";
+    with_formula[0].formula = "line:" + std::to_string(*saved.lines[3].id) +
+                              ".qty * line:" + std::to_string(*saved.lines[0].id) + ".price";
     saved = save(payload_of(saved, with_formula));
 
-    auto copy = duplicate_estimate(*state, created.estimate.id);
+    auto copy = duplicate_estimate(db(), created.estimate.id);
     ASSERT_TRUE(copy) << copy.error();
     EXPECT_NE(copy->estimate.id, created.estimate.id);
     EXPECT_EQ(copy->estimate.object_name, "Дом - новый объект");
@@ -253,57 +256,76 @@ TEST_F(EstimateStore, DuplicateCopiesForANewObject) {
     EXPECT_EQ(copy->lines[1].cost_price, 40);
     for (std::size_t k = 0; k < 5; ++k) EXPECT_NE(copy->lines[k].id, saved.lines[k].id);
     // The copied formula names the copies, not the lines of the original.
-    EXPECT_EQ(copy->lines[0].formula, "line:" + std::to_string(*copy->lines[3].id) + ".qty * line:" +
-                                          std::to_string(*copy->lines[0].id) + ".price");
+    EXPECT_EQ(copy->lines[0].formula, "line:" + std::to_string(*copy->lines[3].id) +
+                                          ".qty * line:" + std::to_string(*copy->lines[0].id) +
+                                          ".price");
 
-    EXPECT_EQ(copy->footer, (EstimateFooter{copy->estimate.id, 100, 50, 20, true, true, false, std::nullopt,
-                                            std::nullopt}));
-    auto original = load_estimate(*state, created.estimate.id);
+    EXPECT_EQ(copy->footer, (EstimateFooter{copy->estimate.id, 100, 50, 20, true, true, false,
+                                            std::nullopt, std::nullopt}));
+    auto original = load_estimate(db(), created.estimate.id);
     ASSERT_TRUE(original);
     EXPECT_EQ(*original, saved);
+}
+
+// A copy is written in one transaction: a failure at its last statement leaves no trace of it.
+TEST_F(EstimateStore, FailedDuplicateLeavesNoPartialCopy) {
+    EstimateData created = create("Дом");
+    save(payload_of(created, {line("Стены", 0), line("Пол", 1), line("Потолок", 2)}));
+    sql("CREATE TRIGGER no_second_footer BEFORE INSERT ON estimate_footers WHEN NEW.estimate_id <> " +
+        std::to_string(created.estimate.id) + " BEGIN SELECT RAISE(ABORT, 'disk is full'); END");
+
+    auto copy = duplicate_estimate(db(), created.estimate.id);
+    ASSERT_FALSE(copy);
+    EXPECT_EQ(copy.error(), "disk is full");
+    EXPECT_EQ(count("estimates"), 1);
+    EXPECT_EQ(count("estimate_lines"), 3);
+    EXPECT_TRUE(sqlite3_get_autocommit(db()));
 }
 
 TEST_F(EstimateStore, MissingRowsAndDeletion) {
     EstimateData created = save(payload_of(create(), {line("А", 0)}));
     const std::int64_t id = created.estimate.id;
 
-    EXPECT_EQ(get_estimate(*state, 4242).error(), "Query returned no rows");
-    EXPECT_EQ(duplicate_estimate(*state, 4242).error(), "Query returned no rows");
+    EXPECT_EQ(get_estimate(db(), 4242).error(), "Query returned no rows");
+    EXPECT_EQ(duplicate_estimate(db(), 4242).error(), "Query returned no rows");
 
     sql("DELETE FROM estimate_footers");
-    auto without_footer = get_estimate(*state, id);
+    auto without_footer = get_estimate(db(), id);
     ASSERT_TRUE(without_footer) << without_footer.error();
     EXPECT_EQ(without_footer->footer, default_footer(id));
-    EXPECT_EQ(duplicate_estimate(*state, id).error(), "Query returned no rows");
+    EXPECT_EQ(duplicate_estimate(db(), id).error(), "Query returned no rows");
     EXPECT_EQ(count("estimates"), 1);
-    auto list = list_estimates(*state);
+    auto list = list_estimates(db());
     ASSERT_TRUE(list) << list.error();
     EXPECT_EQ(list->at(0).total, 100);
 
-    EXPECT_TRUE(delete_estimate(*state, id));
-    EXPECT_TRUE(delete_estimate(*state, id));
+    EXPECT_TRUE(delete_estimate(db(), id));
+    EXPECT_TRUE(delete_estimate(db(), id));
     EXPECT_EQ(count("estimates"), 0);
     EXPECT_EQ(count("estimate_lines"), 0);
-    EXPECT_TRUE(list_estimates(*state).value().empty());
+    EXPECT_TRUE(list_estimates(db()).value().empty());
 }
 
 TEST_F(EstimateStore, ListGivesTotalsAndFailsWholeOnAnUnreadableLine) {
     EstimateData a = create("А");
-    SaveEstimatePayload pa = payload_of(a, {line("Работа", 0, "full", 2, 100), line("Фикс", 1, "fixed", 1, 0)});
+    SaveEstimatePayload pa =
+        payload_of(a, {line("Работа", 0, "full", 2, 100), line("Фикс", 1, "fixed", 1, 0)});
     pa.lines[1].fixed_total = 50;
     save(pa);
     EstimateData b = create("Б");
     save(payload_of(b, {line("Работа", 0, "full", 3, 10)}));
 
-    auto list = list_estimates(*state);
+    auto list = list_estimates(db());
     ASSERT_TRUE(list) << list.error();
     ASSERT_EQ(list->size(), 2u);
-    for (const auto& summary : *list) EXPECT_EQ(summary.total, summary.object_name == "А" ? 250 : 30);
+    for (const auto& summary : *list)
+        EXPECT_EQ(summary.total, summary.object_name == "А" ? 250 : 30);
 
-    sql("UPDATE estimate_lines SET name_bold = 'жирно' WHERE estimate_id = " + std::to_string(b.estimate.id));
-    EXPECT_FALSE(list_estimates(*state));
-    EXPECT_FALSE(get_estimate(*state, b.estimate.id));
-    EXPECT_FALSE(duplicate_estimate(*state, b.estimate.id));
+    sql("UPDATE estimate_lines SET name_bold = 'жирно' WHERE estimate_id = " +
+        std::to_string(b.estimate.id));
+    EXPECT_FALSE(list_estimates(db()));
+    EXPECT_FALSE(get_estimate(db(), b.estimate.id));
+    EXPECT_FALSE(duplicate_estimate(db(), b.estimate.id));
     EXPECT_EQ(count("estimates"), 2);
 }
 
@@ -322,7 +344,8 @@ TEST(RewriteLineReferences, RenamesOnlyMappedReferences) {
         {"line:99999999999999999999.qty", "line:99999999999999999999.qty"},
         {"", ""},
     };
-    for (const auto& [formula, expected] : cases) EXPECT_EQ(rewrite_line_references(formula, ids), expected) << formula;
+    for (const auto& [formula, expected] : cases)
+        EXPECT_EQ(rewrite_line_references(formula, ids), expected) << formula;
 }
 
 }  // namespace

@@ -9,7 +9,8 @@
 #include <set>
 #include <utility>
 
-#include "store/unicode_text.h"
+#include "model/unicode_text.h"
+#include "support/temp_folder.h"
 
 namespace vornex {
 namespace {
@@ -17,13 +18,15 @@ namespace {
 std::vector<SeedItem> builtin() { return load_standard_catalog("/nonexistent/examples"); }
 
 const SeedItem* find(const std::vector<SeedItem>& items, std::string_view name) {
-    auto it = std::find_if(items.begin(), items.end(), [&](const SeedItem& i) { return i.name == name; });
+    auto it =
+        std::find_if(items.begin(), items.end(), [&](const SeedItem& i) { return i.name == name; });
     return it == items.end() ? nullptr : &*it;
 }
 
 TEST(BuiltinStandardCatalog, ShapeOfTheText) {
     EXPECT_EQ(builtin_standard_catalog.size(), 10224u);
-    EXPECT_EQ(std::count(builtin_standard_catalog.begin(), builtin_standard_catalog.end(), '\n'), 171);
+    EXPECT_EQ(std::count(builtin_standard_catalog.begin(), builtin_standard_catalog.end(), '\n'),
+              171);
     EXPECT_TRUE(builtin_standard_catalog.ends_with('\n'));
     EXPECT_TRUE(builtin_standard_catalog.starts_with(
         "# Формат: название | единица | категория | тип | цена?\n"
@@ -34,20 +37,22 @@ TEST(BuiltinStandardCatalog, ShapeOfTheText) {
 
     // Each section: a blank line, its comment line, then its item lines up to the next blank.
     std::vector<std::pair<std::string_view, int>> sections;
-    for (size_t at = 0; (at = builtin_standard_catalog.find("\n\n# --- ", at)) != std::string_view::npos; ++at) {
+    for (size_t at = 0;
+         (at = builtin_standard_catalog.find("\n\n# --- ", at)) != std::string_view::npos; ++at) {
         const size_t end = builtin_standard_catalog.find(" ---\n", at);
         const size_t next = builtin_standard_catalog.find("\n\n", end);
-        const std::string_view body = builtin_standard_catalog.substr(end + 5, next == std::string_view::npos
-                                                                                ? std::string_view::npos
-                                                                                : next + 1 - end - 5);
+        const std::string_view body = builtin_standard_catalog.substr(
+            end + 5, next == std::string_view::npos ? std::string_view::npos : next + 1 - end - 5);
         const auto lines = static_cast<int>(std::count(body.begin(), body.end(), '\n'));
         sections.emplace_back(builtin_standard_catalog.substr(at + 8, end - at - 8), lines);
     }
     const std::vector<std::pair<std::string_view, int>> expected = {
-        {"Демонтаж", 9},          {"Земляные / фундамент", 15}, {"Кладка / общестрой", 7},
-        {"Кровля", 10},           {"Окна / двери", 8},          {"Черновая отделка", 13},
-        {"Чистовая отделка", 14}, {"Электрика", 29},            {"Сантехника", 18},
-        {"Отопление", 6},         {"Вентиляция", 4},            {"Техника / оборудование", 5},
+        {"Демонтаж", 9},           {"Земляные / фундамент", 15},
+        {"Кладка / общестрой", 7}, {"Кровля", 10},
+        {"Окна / двери", 8},       {"Черновая отделка", 13},
+        {"Чистовая отделка", 14},  {"Электрика", 29},
+        {"Сантехника", 18},        {"Отопление", 6},
+        {"Вентиляция", 4},         {"Техника / оборудование", 5},
         {"Разное / услуги", 3}};
     EXPECT_EQ(sections, expected);
 }
@@ -121,13 +126,17 @@ TEST(ParseSeedLine, FieldsAndFallbacks) {
          SeedItem{"Демонтаж покрытий", "м²", "work", "full", 180.0, {}, {}}},
         {"\u00a0Кирпич|шт|МАТЕРИАЛЫ|Фикс. сумма|1500,5|лишнее",
          SeedItem{"Кирпич", "шт", "material", "fixed", 1500.5, {}, {}}},
-        {"Бетононасос | | Техника | без цены |", SeedItem{"Бетононасос", {}, "equipment", "quantity_only", {}, {}, {}}},
-        {"Песок | м³ | оборудование | фикс | 1 500", SeedItem{"Песок", "м³", "equipment", "fixed", {}, {}, {}}},
+        {"Бетононасос | | Техника | без цены |",
+         SeedItem{"Бетононасос", {}, "equipment", "quantity_only", {}, {}, {}}},
+        {"Песок | м³ | оборудование | фикс | 1 500",
+         SeedItem{"Песок", "м³", "equipment", "fixed", {}, {}, {}}},
         {"Песок | м³ | что-то | full", SeedItem{"Песок", "м³", "work", "full", {}, {}, {}}},
-        {"Песок | м³ | material | QUANTITY_ONLY | abc", SeedItem{"Песок", "м³", "material", "quantity_only", {}, {}, {}}},
+        {"Песок | м³ | material | QUANTITY_ONLY | abc",
+         SeedItem{"Песок", "м³", "material", "quantity_only", {}, {}, {}}},
         // Fewer than four parts: the whole line is the name and the category is guessed.
         {"Стяжка | м²", SeedItem{"Стяжка | м²", {}, "work", "full", {}, {}, {}}},
-        {" Кабель ВВГнг | м | material ", SeedItem{"Кабель ВВГнг | м | material", {}, "material", "full", {}, {}, {}}},
+        {" Кабель ВВГнг | м | material ",
+         SeedItem{"Кабель ВВГнг | м | material", {}, "material", "full", {}, {}, {}}},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(parse_seed_line(c.line), c.expected) << c.line;
@@ -157,7 +166,8 @@ TEST(MergeCatalogItems, RicherLaterItemOverridesPoorerFillsGaps) {
         SeedItem{"ПЛИТКА", {}, "material", "quantity_only", 900.0, 1.0, "B-2"},
     });
     ASSERT_EQ(merged.size(), 1u);
-    EXPECT_EQ(merged[0], (SeedItem{"Плитка", "м²", "material", "quantity_only", 900.0, 7.0, "A-1"}));
+    EXPECT_EQ(merged[0],
+              (SeedItem{"Плитка", "м²", "material", "quantity_only", 900.0, 7.0, "A-1"}));
 
     // Poorer or equal later item only fills what is missing; a non-full type beats "full".
     merged = merge_catalog_items({
@@ -182,8 +192,9 @@ TEST(MergeCatalogItems, WorkCategoryWinsOtherwiseFirstKept) {
         {"equipment", "material", "equipment"},
     };
     for (const Case& c : cases) {
-        const auto merged = merge_catalog_items({SeedItem{"Вышка", {}, c.first, "full", {}, {}, {}},
-                                                 SeedItem{"вышка", {}, c.later, "full", {}, {}, {}}});
+        const auto merged =
+            merge_catalog_items({SeedItem{"Вышка", {}, c.first, "full", {}, {}, {}},
+                                 SeedItem{"вышка", {}, c.later, "full", {}, {}, {}}});
         ASSERT_EQ(merged.size(), 1u);
         EXPECT_EQ(merged[0].category, c.merged) << c.first << " + " << c.later;
     }
@@ -207,8 +218,8 @@ TEST(MergeCatalogItems, SortedByLowerCasedNameBytes) {
 TEST(FindExamplesDir, WorkingDirectoryCandidatesFirst) {
     namespace fs = std::filesystem;
     const fs::path saved = fs::current_path();
-    const fs::path root = fs::path(testing::TempDir()) / "find_examples_dir";
-    fs::remove_all(root);
+    const TempFolder folder;
+    const fs::path root = folder.path();
     fs::create_directories(root / "examples");
     fs::create_directories(root / "bin" / "examples");
     fs::create_directories(root / "tool");
@@ -224,7 +235,6 @@ TEST(FindExamplesDir, WorkingDirectoryCandidatesFirst) {
     EXPECT_EQ(find_examples_dir(), "examples");
 
     fs::current_path(saved);
-    fs::remove_all(root);
 }
 
 }  // namespace

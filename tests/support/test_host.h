@@ -2,15 +2,20 @@
 // folder of the test's choosing.
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
 #include <utility>
 #include <vector>
 
-#include "host/host.h"
+#include "app/host.h"
 
 namespace vornex {
 
 class TestHost : public Host {
-public:
+  public:
     explicit TestHost(std::filesystem::path data_dir = {}, std::filesystem::path resource_dir = {})
         : data_dir_(std::move(data_dir)), resource_dir_(std::move(resource_dir)) {}
 
@@ -32,13 +37,37 @@ public:
         return {};
     }
 
+    // Work posted from other threads waits here until the test runs it, as the main loop would.
+    void post_to_main_loop(std::function<void()> work) override {
+        {
+            std::lock_guard lock(posted_mutex_);
+            posted_.push_back(std::move(work));
+        }
+        posted_ready_.notify_all();
+    }
+    // Runs the posted work, waiting up to `timeout` for the first piece; false when none came.
+    bool run_posted(std::chrono::milliseconds timeout) {
+        std::deque<std::function<void()>> work;
+        {
+            std::unique_lock lock(posted_mutex_);
+            if (!posted_ready_.wait_for(lock, timeout, [&] { return !posted_.empty(); }))
+                return false;
+            work.swap(posted_);
+        }
+        for (auto& piece : work) piece();
+        return true;
+    }
+
     std::vector<std::pair<std::string, nlohmann::json>> events;
     std::vector<Shortcut> shortcuts;
     std::map<std::string, std::string> shortcut_errors;  // key name -> error to answer
 
-private:
+  private:
     std::filesystem::path data_dir_;
     std::filesystem::path resource_dir_;
+    std::mutex posted_mutex_;
+    std::condition_variable posted_ready_;
+    std::deque<std::function<void()>> posted_;
 };
 
 }  // namespace vornex

@@ -85,8 +85,14 @@ inline std::vector<ZipEntry> single_sheet_workbook(const std::string& sheet_data
     return entries;
 }
 
-// One value of a generated sheet: nothing, a text or a number.
-using SheetValue = std::variant<std::monostate, std::string, double>;
+// A formula cell with the result a spreadsheet program would have cached for it.
+struct SheetFormula {
+    std::string formula;  // "=D3*$E$3"
+    double result = 0;
+};
+
+// One value of a generated sheet: nothing, a text, a number or a formula.
+using SheetValue = std::variant<std::monostate, std::string, double, SheetFormula>;
 using SheetRows = std::vector<std::vector<SheetValue>>;
 
 // Writes `rows` into the first sheet with libxlsxwriter, the first value at (first_row,
@@ -104,6 +110,9 @@ inline void write_xlsx(const std::filesystem::path& path, const SheetRows& rows,
                 worksheet_write_string(sheet, row, column, text->c_str(), nullptr);
             else if (const auto* number = std::get_if<double>(&rows[r][c]))
                 worksheet_write_number(sheet, row, column, *number, nullptr);
+            else if (const auto* formula = std::get_if<SheetFormula>(&rows[r][c]))
+                worksheet_write_formula_num(sheet, row, column, formula->formula.c_str(), nullptr,
+                                            formula->result);
         }
     }
     if (workbook_close(workbook) != LXW_NO_ERROR) throw std::runtime_error("workbook_close failed");

@@ -7,11 +7,9 @@
 #include <cstdio>
 #include <string_view>
 
-#include "app/app_state.h"
 #include "app/dispatch.h"
 #include "host/command_bridge.h"
-#include "store/database.h"
-#include "support/test_host.h"
+#include "support/command_harness.h"
 
 namespace {
 
@@ -36,13 +34,11 @@ int main(int argc, char** argv) {
         }
     }
 
-    auto db = vornex::open_database(std::filesystem::path(path));
-    if (!db) {
-        fmt::print(stderr, "vornex-invoke: {}\n", db.error());
+    vornex::TestHost host;
+    if (auto state = vornex::register_app_state(host, std::filesystem::path(path)); !state) {
+        fmt::print(stderr, "vornex-invoke: {}\n", state.error());
         return 3;
     }
-    vornex::TestHost host;
-    host.manage(std::make_shared<vornex::AppState>(std::filesystem::path(path), std::move(*db)));
 
     auto reply = vornex::dispatch_command(command, args, host);
     if (!reply) {

@@ -6,6 +6,8 @@
 
 #include <cstdio>
 #include <ctime>
+#include <memory>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -471,10 +473,39 @@ void GtkHost::handle_message(JSCValue* value, WebKitScriptMessageReply* handle) 
         case CallRoute::program:
             break;
     }
-    std::optional<CommandReply> result;
-    if (options_.dispatcher) result = options_.dispatcher(call.command, message->args, *this);
-    if (!result) return reply.send_error(command_not_found_text(message->cmd));
-    reply.send(*result);
+    // A command answers at once, or later from the main loop (one that waits on the network):
+    // the page is then told to wait and gets the answer by id.
+    struct Call {
+        PageReply* reply;  // while the message is being handled
+        long later = 0;
+    };
+    auto state = std::make_shared<Call>(Call{&reply});
+    auto sink = [this, state](CommandReply result) {
+        if (state->reply) {
+            state->reply->send(result);
+            state->reply = nullptr;
+        } else if (state->later) {
+            settle(std::exchange(state->later, 0), result);
+        }
+    };
+    const bool known =
+        options_.dispatcher && options_.dispatcher(call.command, message->args, *this, sink);
+    if (!state->reply) return;
+    if (known) state->later = answer_later(reply);
+    else reply.send_error(command_not_found_text(message->cmd));
+    state->reply = nullptr;
+}
+
+void GtkHost::post_to_main_loop(std::function<void()> work) {
+    // g_idle_add may be called from any thread; the work runs on the main loop.
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        +[](gpointer data) -> gboolean {
+            (*static_cast<std::function<void()>*>(data))();
+            return G_SOURCE_REMOVE;
+        },
+        new std::function<void()>(std::move(work)),
+        +[](gpointer data) { delete static_cast<std::function<void()>*>(data); });
 }
 
 void GtkHost::handle_plugin(const RoutedCall& call, const nlohmann::json& args,

@@ -16,17 +16,19 @@
 #include <vector>
 
 #include "app/dispatch.h"
+#include "app/host.h"
 #include "host/app_context.h"
 #include "host/command_bridge.h"
 #include "host/gtk/page_reply.h"
-#include "host/host.h"
 
 namespace vornex {
 
 using SetupHook = std::function<std::expected<void, std::string>(Host&)>;
 using ShortcutHandler = std::function<void(Host&, const Shortcut&, ShortcutState)>;
+// Answers through the sink, at once or later from the main loop; false for a name that is not
+// a program command.
 using CommandDispatcher =
-    std::function<std::optional<CommandReply>(std::string_view, const InvokeArgs&, Host&)>;
+    std::function<bool(std::string_view, const InvokeArgs&, Host&, ReplySink)>;
 
 // What the entry point hands the host before it is built.
 struct HostOptions {
@@ -42,7 +44,7 @@ struct HostOptions {
 };
 
 class GtkHost final : public Host {
-public:
+  public:
     // Opens the display and prepares the application; the window comes when the loop starts.
     static std::expected<std::unique_ptr<GtkHost>, std::string> build(ApplicationContext context,
                                                                       HostOptions options);
@@ -55,8 +57,9 @@ public:
     std::expected<std::filesystem::path, std::string> app_data_dir() const override;
     std::expected<std::filesystem::path, std::string> resource_dir() const override;
     std::expected<void, std::string> register_shortcut(const Shortcut& shortcut) override;
+    void post_to_main_loop(std::function<void()> work) override;
 
-private:
+  private:
     GtkHost(ApplicationContext context, HostOptions options);
 
     static void on_activate(GtkApplication* app, gpointer self);

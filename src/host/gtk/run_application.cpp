@@ -68,7 +68,7 @@ std::string page_init_script(const std::string& invoke_key) {
         options.startup_probe_t0 = std::strtoll(t0, nullptr, 10);
     options.shortcut_handler = handle_global_shortcut;
     options.setup = app_setup;
-    options.dispatcher = dispatch_command;
+    options.dispatcher = dispatch_command_async;
 
     ApplicationContext context = build_context_on_startup_thread();
 

@@ -2,7 +2,12 @@
 # Inside the test display: starts WebKitWebDriver on a free port, runs the tests, stops it.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
-port=$(node -e 'const s=require("net").createServer().listen(0,"127.0.0.1",()=>{console.log(s.address().port);s.close()})')
+free_port() { node -e 'const s=require("net").createServer().listen(0,"127.0.0.1",()=>{console.log(s.address().port);s.close()})'; }
+port=$(free_port)
+# The program reaches the proposal service at a stand-in that proposal.test.mjs serves on this
+# port; the driver passes its environment on to the program.
+export VORNEX_E2E_SITE_PORT=$(free_port)
+export KALVORA_SITE_URL="http://127.0.0.1:$VORNEX_E2E_SITE_PORT/" KALVORA_PROPOSAL_TICKET="e2e-ticket"
 export VORNEX_DRIVER_LOG="$VORNEX_E2E_TMP/driver.log"
 WebKitWebDriver --port="$port" >"$VORNEX_DRIVER_LOG" 2>&1 &
 driver=$!

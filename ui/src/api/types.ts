@@ -9,7 +9,7 @@ export interface Estimate {
   object_name: string;
   created_at: string;
   updated_at: string;
-  mode: EstimateMode | string;
+  mode: EstimateMode;
   mode_mask_json: string | null;
   calc_params_json: string | null;
   kp_json: string | null;
@@ -19,7 +19,7 @@ export interface EstimateLine {
   id: number | null;
   estimate_id: number;
   sort_order: number;
-  line_type: LineType | string;
+  line_type: LineType;
   name: string;
   unit: string | null;
   quantity: number | null;
@@ -27,7 +27,7 @@ export interface EstimateLine {
   fixed_total: number | null;
   catalog_item_id: number | null;
   name_bold: boolean;
-  category: LineCategory | string;
+  category: LineCategory;
   format_json: string | null;
   sku: string | null;
   cost_price: number | null;
@@ -68,7 +68,7 @@ export interface CatalogItem {
   name: string;
   unit: string | null;
   default_price: number | null;
-  line_type: LineType | string;
+  line_type: LineType;
   category: string;
   usage_count: number;
   last_used: string | null;

@@ -1,6 +1,7 @@
 import { normalizeColumns, defaultColumns, type GridColumn } from "./columns";
 import { clampFontSize, knownFontOr, DEFAULT_FONT, DEFAULT_FONT_SIZE } from "./fonts";
 import { applyTheme, type Theme } from "./theme";
+import { readStoredJson, writeStoredJson } from "../storage/storage";
 
 export type UiSize = "compact" | "regular" | "comfortable";
 export type DefaultMode = "simple" | "private" | "government";
@@ -46,14 +47,10 @@ function oneOf<T extends string>(value: unknown, allowed: readonly T[]): value i
 }
 
 function readStored(): Record<string, unknown> | null {
-  try {
-    const parsed: unknown = JSON.parse(localStorage.getItem(SETTINGS_KEY) ?? "{}");
-    return typeof parsed === "object" && parsed !== null && !Array.isArray(parsed)
-      ? (parsed as Record<string, unknown>)
-      : null;
-  } catch {
-    return null;
-  }
+  const parsed = readStoredJson(SETTINGS_KEY, {});
+  return typeof parsed === "object" && parsed !== null && !Array.isArray(parsed)
+    ? (parsed as Record<string, unknown>)
+    : null;
 }
 
 /** The stored settings, each field validated on its own; never fails. */
@@ -84,7 +81,7 @@ export function loadSettings(): UiSettings {
 /** Stores the patch over the current settings and applies the result at once. */
 export function saveSettings(patch: Partial<UiSettings>): UiSettings {
   const merged = { ...loadSettings(), ...patch };
-  localStorage.setItem(SETTINGS_KEY, JSON.stringify(merged));
+  writeStoredJson(SETTINGS_KEY, merged);
   applySettings(merged);
   return merged;
 }

@@ -1,18 +1,15 @@
 import { useCallback, useEffect, useState } from "react";
 import { Outlet, useNavigate } from "react-router";
-import { useGlobalEvents } from "../api/globalEvents";
+import { useGlobalEvents } from "./globalEvents";
 import { applySettings } from "../settings/settings";
 import { DARK_QUERY } from "../settings/theme";
 import { Sidebar } from "./Sidebar";
+import { readStoredText, writeStoredText } from "../storage/storage";
 
 const SIDEBAR_KEY = "kalvora.sidebar";
 
 function storedCollapsed(): boolean {
-  try {
-    return localStorage.getItem(SIDEBAR_KEY) === "1";
-  } catch {
-    return false;
-  }
+  return readStoredText(SIDEBAR_KEY) === "1";
 }
 
 export function AppLayout() {
@@ -44,7 +41,7 @@ export function AppLayout() {
   const toggle = useCallback(() => {
     setCollapsed((was) => {
       const now = !was;
-      localStorage.setItem(SIDEBAR_KEY, now ? "1" : "0");
+      writeStoredText(SIDEBAR_KEY, now ? "1" : "0");
       return now;
     });
   }, []);

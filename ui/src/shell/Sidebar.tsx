@@ -1,11 +1,12 @@
 import { Link, useLocation } from "react-router";
-import { readRecentFiles } from "../api/recentFiles";
+import { readRecentFiles } from "../storage/recentFiles";
+import { buildInfo } from "./buildInfo";
 import { IconChevronLeft, IconChevronRight, IconFile, IconSettings } from "./icons";
 import { isActivePath, navItems } from "./navItems";
 import { SidebarLink } from "./SidebarLink";
 
-export const PRODUCT_NAME = "Vornex";
-export const PRODUCT_VERSION = "0.2.0";
+export const PRODUCT_NAME = buildInfo.productName;
+export const PRODUCT_VERSION = buildInfo.version;
 
 interface SidebarProps {
   collapsed: boolean;

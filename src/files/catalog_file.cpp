@@ -1,0 +1,277 @@
+#include "files/catalog_file.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+
+#include "files/csv_reader.h"
+#include "model/catalog_category.h"
+#include "model/line_kinds.h"
+#include "model/unicode_text.h"
+#include "platform/file_read.h"
+
+namespace vornex {
+
+namespace {
+
+bool has_csv_extension(const std::filesystem::path& path) {
+    const std::string name = path.filename().string();
+    std::size_t dot = name.rfind('.');
+    if (dot == std::string::npos || name.size() - dot - 1 != 3) return false;
+    auto lower = [](char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c); };
+    return lower(name[dot + 1]) == 'c' && lower(name[dot + 2]) == 's' &&
+           lower(name[dot + 3]) == 'v';
+}
+
+std::optional<HeaderRole> header_role(std::string_view title) {
+    std::string folded = unicode_lower(unicode_trim(title));
+    replace_all(folded, "ё", "е");
+    for (const HeaderRoleWord& entry : header_role_words) {
+        if (folded == entry.word) return entry.role;
+    }
+    return std::nullopt;
+}
+
+SeedItem named_item(std::string name) {
+    SeedItem item;
+    item.category = std::string(classify_catalog_category(name));
+    item.name = std::move(name);
+    return item;
+}
+
+std::optional<std::string> trimmed_nonempty(std::optional<std::string> text) {
+    if (!text) return std::nullopt;
+    std::string_view trimmed = unicode_trim(*text);
+    if (trimmed.empty()) return std::nullopt;
+    return std::string(trimmed);
+}
+
+std::expected<CatalogFileData, std::string> read_csv_file(const std::filesystem::path& path) {
+    auto bytes = read_file_bytes(path);
+    if (!bytes) return std::unexpected(bytes.error());
+    if (!is_valid_utf8(*bytes)) return std::unexpected("file is not valid UTF-8 text");
+    std::string_view text = *bytes;
+    std::string_view first_line = text.substr(0, text.find('\n'));
+    char delimiter = first_line.find(';') != std::string_view::npos ? ';' : ',';
+    std::vector<CsvRecord> rows = parse_csv_records(text, delimiter);
+    HeaderLayoutResult read = read_header_layout_rows(rows);
+    return CatalogFileData{std::move(read.items), read.skipped, true, read.titled};
+}
+
+std::expected<CatalogFileData, std::string> read_workbook_file(const std::filesystem::path& path) {
+    auto workbook = xlsx::Workbook::open(path.string());
+    if (!workbook) return std::unexpected(workbook.error());
+    auto sheet = workbook->read_first_worksheet();
+    if (!sheet) return std::unexpected(sheet.error());
+    if (!*sheet) return std::unexpected(std::string(no_sheet_error));
+    const xlsx::Range& range = **sheet;
+    CatalogFileData data;
+    if (range.empty()) return data;
+
+    TextRow header = row_cell_texts(range.row(0));
+    if (has_name_column(header)) {
+        // Only the columns up to the last titled one are ever read, so a stray value far to
+        // the right does not turn every row into thousands of empty texts.
+        const HeaderRoles roles = map_header_roles(header);
+        std::size_t used = 0;
+        for (const auto& column : roles.columns) {
+            if (column) used = std::max(used, *column + 1);
+        }
+        std::vector<TextRow> rows;
+        rows.reserve(range.height());
+        rows.push_back(std::move(header));
+        for (std::size_t r = 1; r < range.height(); ++r)
+            rows.push_back(row_cell_texts(range.row(r), used));
+        HeaderLayoutResult read = read_header_layout_rows(rows);
+        data.items = std::move(read.items);
+        data.skipped = read.skipped;
+        data.header_layout = true;
+        data.titled = read.titled;
+        return data;
+    }
+    const auto title = range.height() > 1 ? cell_text(range.row(1).get(1)) : std::nullopt;
+    const bool export_layout =
+        title && unicode_lower(*title).find("наименование") != std::string::npos;
+    data.items = export_layout ? read_export_layout_rows(range) : read_single_column_rows(range);
+    return data;
+}
+
+}  // namespace
+
+std::expected<CatalogFileData, std::string> read_catalog_file(const std::filesystem::path& path) {
+    return has_csv_extension(path) ? read_csv_file(path) : read_workbook_file(path);
+}
+
+HeaderRoles map_header_roles(std::span<const std::string> row) {
+    HeaderRoles roles;
+    for (std::size_t i = 0; i < row.size(); ++i) {
+        if (auto role = header_role(row[i])) {
+            auto& column = roles.columns[static_cast<std::size_t>(*role)];
+            if (!column) column = i;
+        }
+    }
+    return roles;
+}
+
+bool has_name_column(std::span<const std::string> row) {
+    return map_header_roles(row)[HeaderRole::name].has_value();
+}
+
+HeaderLayoutResult read_header_layout_rows(std::span<const TextRow> rows) {
+    HeaderLayoutResult result;
+    if (rows.empty()) return result;
+    HeaderRoles roles = map_header_roles(rows[0]);
+    if (!roles[HeaderRole::name]) return result;
+    result.titled = {roles[HeaderRole::sku].has_value(), roles[HeaderRole::unit].has_value(),
+                     roles[HeaderRole::price].has_value(), roles[HeaderRole::cost].has_value()};
+    for (const TextRow& row : rows.subspan(1)) {
+        std::optional<std::string> name = column_text(row, roles[HeaderRole::name]);
+        if (!name) {
+            ++result.skipped;
+            continue;
+        }
+        SeedItem item = named_item(std::move(*name));
+        item.sku = column_text(row, roles[HeaderRole::sku]);
+        item.unit = column_text(row, roles[HeaderRole::unit]);
+        if (auto price = column_text(row, roles[HeaderRole::price]))
+            item.price = parse_decimal(*price);
+        if (auto cost = column_text(row, roles[HeaderRole::cost]))
+            item.cost_price = parse_decimal(*cost);
+        result.items.push_back(std::move(item));
+    }
+    return result;
+}
+
+std::vector<SeedItem> read_export_layout_rows(const xlsx::Range& rows) {
+    std::vector<SeedItem> items;
+    for (std::size_t r = 2; r < rows.height(); ++r) {
+        if (auto item = parse_export_layout_row(rows.row(r))) items.push_back(std::move(*item));
+    }
+    return items;
+}
+
+std::optional<SeedItem> parse_export_layout_row(const xlsx::Row& row) {
+    std::optional<std::string> name = trimmed_nonempty(cell_text(row.get(1)));
+    if (!name) return std::nullopt;
+    std::optional<std::string> unit = trimmed_nonempty(cell_text(row.get(2)));
+    std::optional<double> quantity = cell_number(row.get(3));
+    std::optional<double> price = cell_number(row.get(4));
+    std::optional<double> sum = cell_number(row.get(5));
+
+    SeedItem item = named_item(std::move(*name));
+    item.unit = std::move(unit);
+    if (!quantity && !item.unit) {
+        if (!sum || *sum <= 0) return std::nullopt;
+        item.line_type = line_type::fixed;
+        item.price = sum;
+    } else if (!price && sum == 0.0) {
+        item.line_type = line_type::quantity_only;
+    } else {
+        item.line_type = line_type::full;
+        if (price && *price > 0) item.price = price;
+    }
+    return item;
+}
+
+std::vector<SeedItem> read_single_column_rows(const xlsx::Range& rows) {
+    std::vector<SeedItem> items;
+    for (std::size_t r = 0; r < rows.height(); ++r) {
+        if (auto item = parse_single_column_row(rows.row(r))) items.push_back(std::move(*item));
+    }
+    return items;
+}
+
+std::optional<SeedItem> parse_single_column_row(const xlsx::Row& row) {
+    std::optional<std::string> name = trimmed_nonempty(cell_text(row.get(0)));
+    if (!name) return std::nullopt;
+    return named_item(std::move(*name));
+}
+
+TextRow row_cell_texts(const xlsx::Row& row, std::size_t count) {
+    count = std::min(count, row.size());
+    TextRow texts;
+    texts.reserve(count);
+    for (std::size_t c = 0; c < count; ++c)
+        texts.push_back(cell_text(&row[c]).value_or(std::string()));
+    return texts;
+}
+
+std::optional<std::string> cell_text(const xlsx::Cell* cell) {
+    if (cell == nullptr) return std::nullopt;
+    switch (cell->kind) {
+        case xlsx::CellKind::integer:
+            return std::to_string(cell->integer);
+        case xlsx::CellKind::number: {
+            // Shortest text that reads back as the same number, never in exponent form.
+            char buffer[400];
+            auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, cell->number,
+                                           std::chars_format::fixed);
+            if (ec != std::errc()) return std::nullopt;
+            return std::string(buffer, end);
+        }
+        case xlsx::CellKind::text:
+            return std::string(cell->text);
+        default:
+            return std::nullopt;
+    }
+}
+
+std::optional<double> cell_number(const xlsx::Cell* cell) {
+    if (cell == nullptr) return std::nullopt;
+    switch (cell->kind) {
+        case xlsx::CellKind::integer:
+            return static_cast<double>(cell->integer);
+        case xlsx::CellKind::number:
+            return cell->number;
+        case xlsx::CellKind::text:
+            return parse_decimal(cell->text);
+        default:
+            return std::nullopt;
+    }
+}
+
+std::optional<std::string> column_text(std::span<const std::string> row,
+                                       std::optional<std::size_t> column) {
+    if (!column || *column >= row.size()) return std::nullopt;
+    std::string_view trimmed = unicode_trim(row[*column]);
+    if (trimmed.empty()) return std::nullopt;
+    return std::string(trimmed);
+}
+
+std::optional<double> parse_decimal(std::string_view text) {
+    std::string s(text);
+    for (char& c : s) {
+        if (c == ',') c = '.';
+    }
+    // [+-] digits [. digits] [e [+-] digits], with digits on at least one side of the point.
+    std::size_t i = 0;
+    auto digits = [&] {
+        std::size_t start = i;
+        while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i;
+        return i - start;
+    };
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+    std::size_t number_start = i;
+    std::size_t whole = digits();
+    std::size_t fraction = 0;
+    if (i < s.size() && s[i] == '.') {
+        ++i;
+        fraction = digits();
+    }
+    if (whole + fraction == 0) return std::nullopt;
+    if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+        ++i;
+        if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+        if (digits() == 0) return std::nullopt;
+    }
+    if (i != s.size()) return std::nullopt;
+
+    double value = 0;
+    const char* first = s.data() + number_start;
+    auto [end, ec] = std::from_chars(first, s.data() + s.size(), value);
+    if (ec != std::errc() || end != s.data() + s.size() || !std::isfinite(value))
+        return std::nullopt;
+    return number_start > 0 && s[0] == '-' ? -value : value;
+}
+
+}  // namespace vornex

@@ -1,0 +1,100 @@
+// Reading catalogue item candidates from a spreadsheet or a CSV file. Three row layouts are
+// understood: a table under a header row whose columns are found by their titles, the layout
+// of the program's own estimate export, and a plain list of names in the first column.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "files/xlsx_reader.h"
+#include "model/seed_item.h"
+
+namespace vornex {
+
+inline constexpr std::string_view no_sheet_error = "no sheet";
+
+enum class HeaderRole { sku, name, unit, price, cost };
+
+struct HeaderRoleWord {
+    HeaderRole role;
+    std::string_view word;
+};
+
+// Titles, once trimmed, lower-cased and with "ё" read as "е", that name each role.
+inline constexpr std::array<HeaderRoleWord, 19> header_role_words = {{
+    {HeaderRole::sku, "sku"},
+    {HeaderRole::sku, "код"},
+    {HeaderRole::sku, "article"},
+    {HeaderRole::sku, "артикул"},
+    {HeaderRole::name, "name"},
+    {HeaderRole::name, "работа"},
+    {HeaderRole::name, "название"},
+    {HeaderRole::name, "наименование"},
+    {HeaderRole::unit, "ед"},
+    {HeaderRole::unit, "unit"},
+    {HeaderRole::unit, "единица"},
+    {HeaderRole::price, "price"},
+    {HeaderRole::price, "цена"},
+    {HeaderRole::price, "default_price"},
+    {HeaderRole::price, "продажа"},
+    {HeaderRole::cost, "cost"},
+    {HeaderRole::cost, "закуп"},
+    {HeaderRole::cost, "cost_price"},
+    {HeaderRole::cost, "себестоимость"},
+}};
+
+// Column position of each role found in a header row.
+struct HeaderRoles {
+    std::array<std::optional<std::size_t>, 5> columns;
+
+    std::optional<std::size_t> operator[](HeaderRole role) const {
+        return columns[static_cast<std::size_t>(role)];
+    }
+};
+
+struct HeaderLayoutResult {
+    std::vector<SeedItem> items;
+    std::size_t skipped = 0;
+    TitledColumns titled;
+};
+
+using TextRow = std::vector<std::string>;
+
+// A CSV file (by its extension "csv", any ASCII case) or else an XLSX workbook. Fails only on
+// the file itself: it cannot be read, is not UTF-8 text (CSV), is not a readable workbook, or
+// has no worksheet (no_sheet_error).
+std::expected<CatalogFileData, std::string> read_catalog_file(const std::filesystem::path& path);
+
+// When several columns name one role, the leftmost wins.
+HeaderRoles map_header_roles(std::span<const std::string> row);
+bool has_name_column(std::span<const std::string> row);
+// All rows, the header first.
+HeaderLayoutResult read_header_layout_rows(std::span<const TextRow> rows);
+
+// Estimate layout: number, name, unit, quantity, price, sum; data from the third row on.
+std::vector<SeedItem> read_export_layout_rows(const xlsx::Range& rows);
+std::optional<SeedItem> parse_export_layout_row(const xlsx::Row& row);
+
+std::vector<SeedItem> read_single_column_rows(const xlsx::Range& rows);
+std::optional<SeedItem> parse_single_column_row(const xlsx::Row& row);
+
+// Cell readers. A null cell stands for no cell.
+// The texts of the first `count` cells (all when the row is shorter).
+TextRow row_cell_texts(const xlsx::Row& row, std::size_t count = SIZE_MAX);
+std::optional<std::string> cell_text(const xlsx::Cell* cell);
+std::optional<double> cell_number(const xlsx::Cell* cell);
+std::optional<std::string> column_text(std::span<const std::string> row,
+                                       std::optional<std::size_t> column);
+// A decimal number with "," or "." as the separator; anything else (blanks, thousands
+// separators) gives none.
+std::optional<double> parse_decimal(std::string_view text);
+
+}  // namespace vornex

@@ -1,0 +1,59 @@
+#include "files/csv_export.h"
+
+#include "files/export_text.h"
+#include "model/line_kinds.h"
+#include "model/totals.h"
+#include "model/unicode_text.h"
+
+namespace vornex {
+
+std::string csv_field(std::string_view text) {
+    if (text.find_first_of(";\"\r\n") == std::string_view::npos) return std::string(text);
+    std::string quoted = "\"";
+    for (char c : text) {
+        if (c == '"') quoted += '"';
+        quoted += c;
+    }
+    quoted += '"';
+    return quoted;
+}
+
+std::string estimate_csv_text(const EstimateData& data) {
+    std::string out = "\xEF\xBB\xBF№;Наименование;Ед.;Кол-во;Цена;Сумма";
+    int k = 0;
+    for (const auto& line : data.lines) {
+        if (unicode_trim(line.name).empty()) continue;
+        out += '\n';
+        out += std::to_string(++k);
+        out += ';';
+        out += csv_field(line.name);
+        if (line.line_type == line_type::section) {
+            out += ";;;;";
+            continue;
+        }
+        for (const std::string& field :
+             {csv_field(line.unit.value_or("")), number_text(line.quantity), number_text(line.unit_price),
+              number_text(line_amount(line))}) {
+            out += ';';
+            out += field;
+        }
+    }
+
+    const EstimateTotals totals = compute_totals(data.lines, data.footer);
+    auto footer_row = [&out](std::string_view label, double value) {
+        out += "\n;";
+        out += label;
+        out += ";;;;";
+        out += number_text(value);
+    };
+    footer_row("Работы", totals.works);
+    footer_row("Материалы", totals.materials);
+    footer_row("Техника", totals.equipment);
+    footer_row("Общий итог", totals.total);
+    if (data.footer.show_delivery) footer_row("Доставка", totals.delivery);
+    for (const auto& extra : extras_rows(data.footer.extras_json)) footer_row(csv_field(extra.label), extra.amount);
+    if (shows_markup(data.footer)) footer_row("Наценка", totals.markup);
+    return out;
+}
+
+}  // namespace vornex

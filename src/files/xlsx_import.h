@@ -1,0 +1,42 @@
+// Reading an estimate from a workbook in the estimate export's layout (or a user's workbook of
+// the same shape), and the key by which catalogue items read through a header row are merged.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "model/records.h"
+#include "model/seed_item.h"
+#include "files/xlsx_reader.h"
+
+namespace vornex {
+
+inline constexpr std::string_view imported_estimate_name = "Импортированная смета";
+
+// An estimate as read from a sheet, before it is stored.
+struct ImportedEstimate {
+    std::string object_name{imported_estimate_name};
+    std::vector<EstimateLine> lines;  // sort_order 0, 1, 2, ...; estimate_id not yet known
+    EstimateFooter footer;
+};
+
+// The rows of a sheet's used range: B1 the object name, line rows from the third row on, and
+// the labels "Материалы", "Доставка материала" and "Аванс" in E with their amounts in F. When
+// the sheet has a "Общий итог" row it was written by this program, whose "Материалы" amount
+// already holds the material lines: only what lies above them is taken as the addition.
+ImportedEstimate read_estimate_rows(const xlsx::Range& rows);
+
+// The first worksheet of a workbook; the reader's text, or "no sheet", on failure.
+std::expected<ImportedEstimate, std::string> read_estimate_workbook(const std::filesystem::path& path);
+
+// The dedupe key of an item read through a header row: "sku:" and the trimmed sku, or "name:"
+// and the lower-cased name.
+std::string catalog_dedupe_key(const SeedItem& item);
+
+}  // namespace vornex

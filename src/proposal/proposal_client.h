@@ -1,0 +1,50 @@
+// The client of the proposal web service: publish an estimate's proposal snapshot as a public
+// link, poll the customer's decision and comments, withdraw the link.
+//
+// Everything comes in as parameters (the product's site host, the base address, the
+// credential, the deadlines); the commands read the environment afresh at every call.
+#pragma once
+
+#include <expected>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "proposal/http_exchange.h"
+
+namespace vornex {
+
+inline constexpr std::string_view no_network_text = "нет сети, ссылка не создана";
+inline constexpr std::string_view no_ticket_text = "нет ключа публикации, ссылка не создана";
+
+// KALVORA_SITE_URL when set to valid UTF-8 (even empty), else "https://" + the site host; every
+// trailing "/" removed.
+std::string site_base_url(std::string_view site_host);
+// KALVORA_PROPOSAL_TICKET; unset or empty is the no-ticket error.
+std::expected<std::string, std::string> proposal_ticket();
+
+// site + "/p/" + token, for the site host's own site or a loopback address only ("чужой сайт"), and a token
+// that is not empty and holds no "/", "?" or "#" ("неверный токен").
+std::expected<std::string, std::string> proposal_public_link(std::string_view site_host,
+                                                             std::string_view base,
+                                                             std::string_view token);
+
+struct ProposalService {
+    std::string site_host;  // the product's own site, whose links are given out
+    std::string base;       // never ends in "/"
+    ExchangeDeadlines deadlines;
+};
+
+// Replies {"token", "url"} (JSON text).
+std::expected<std::string, std::string> publish_proposal(const ProposalService& service,
+                                                         std::string_view ticket,
+                                                         const nlohmann::json& snapshot,
+                                                         const std::optional<std::string>& token);
+std::expected<void, std::string> revoke_proposal(const ProposalService& service,
+                                                 std::string_view ticket, const std::string& token);
+// Replies {"ok", "revoked", "comments", "decision", "snapshot"} (JSON text).
+std::expected<std::string, std::string> poll_proposal(const ProposalService& service,
+                                                      const std::string& token);
+
+}  // namespace vornex

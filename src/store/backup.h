@@ -1,0 +1,61 @@
+// Whole-database backup and restore. A backup is SQLite's compacted copy of the live database. A
+// restore never works on the live file until the chosen file has been copied beside it and
+// checked there (opened, probed, checked for damage and migrated); only then is the live file
+// set aside as "kalvora.db.pre-restore" and the copy moved into its place. Any failure from there
+// on puts the old file back and opens it again.
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "store/database.h"
+
+namespace vornex {
+
+inline constexpr std::string_view backup_open_error = "не открыть копию: {}";
+inline constexpr std::string_view not_a_backup_error = "это не резервная копия Vornex";
+inline constexpr std::string_view backup_copy_error = "не скопировать базу: {}";
+inline constexpr std::string_view pre_restore_suffix = ".pre-restore";
+
+// Writes the backup (VACUUM INTO) to a new or empty file; an existing file with content is
+// refused as SQLite refuses it, and a failed backup leaves no file behind.
+std::expected<void, std::string> backup_database(sqlite3* db, const std::filesystem::path& target);
+
+// A checked copy of the chosen file beside the live one; removed when it is not moved in.
+class RestoreCopy {
+public:
+    explicit RestoreCopy(std::filesystem::path path) : path_(std::move(path)) {}
+    RestoreCopy(RestoreCopy&& other) noexcept : path_(std::exchange(other.path_, {})) {}
+    RestoreCopy& operator=(RestoreCopy&&) = delete;
+    ~RestoreCopy();
+
+    const std::filesystem::path& path() const { return path_; }
+    // The copy is kept from now on (it was moved in): gives its path.
+    std::filesystem::path release() { return std::exchange(path_, {}); }
+
+private:
+    std::filesystem::path path_;
+};
+
+// Whether `chosen` names the live file: the same text once normalised, or the same file on disk
+// (a symbolic or hard link, a path through "..").
+bool is_live_file(const std::filesystem::path& live, const std::filesystem::path& chosen);
+
+// Copies the chosen file beside the live one and checks the copy. None when the chosen file is
+// the live file itself (nothing is to be done). Touches neither the live file nor the connection.
+std::expected<std::optional<RestoreCopy>, std::string> prepare_restore(const std::filesystem::path& live,
+                                                                       const std::filesystem::path& chosen);
+
+using DatabaseOpener = std::function<std::expected<Database, std::string>(const std::filesystem::path&)>;
+
+// With the connection's lock held: closes the live database, keeps it aside, moves the copy in
+// and opens it. On failure the old file is back in place and `connection` holds it, open.
+std::expected<void, std::string> swap_in_restore(Database& connection, const std::filesystem::path& live,
+                                                 RestoreCopy copy, const DatabaseOpener& open = open_database);
+
+}  // namespace vornex

@@ -1,0 +1,184 @@
+#include "store/import_store.h"
+
+#include <optional>
+#include <unordered_map>
+
+#include "files/xlsx_import.h"
+#include "model/unicode_text.h"
+#include "store/database.h"
+
+namespace vornex {
+
+namespace {
+
+constexpr std::string_view estimate_insert = "INSERT INTO estimates (object_name, created_at, updated_at) VALUES (?1, ?2, ?2)";
+constexpr std::string_view line_insert =
+    "INSERT INTO estimate_lines (estimate_id, sort_order, line_type, name, unit, quantity, unit_price, fixed_total, category)\n"
+    "             VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)";
+constexpr std::string_view footer_insert =
+    "INSERT INTO estimate_footers (estimate_id, materials, delivery, advance, show_materials, show_delivery, show_advance)\n"
+    "         VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)";
+constexpr std::string_view sku_lookup = "SELECT id FROM catalog_items WHERE sku = ?1 AND sku != ''";
+constexpr std::string_view name_lookup = "SELECT id FROM catalog_items WHERE lower(name) = lower(?1)";
+constexpr std::string_view stored_values =
+    "SELECT unit, default_price, line_type, category, sku, cost_price FROM catalog_items WHERE id = ?1";
+constexpr std::string_view item_update =
+    "UPDATE catalog_items SET name = ?1, unit = ?2, default_price = ?3, line_type = ?4, category = ?5,\n"
+    "             sku = ?6, cost_price = ?7, updated_at = ?8 WHERE id = ?9";
+constexpr std::string_view header_item_insert =
+    "INSERT INTO catalog_items (name, unit, default_price, line_type, category, sku, cost_price, created_at, updated_at)\n"
+    "             VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?8)";
+constexpr std::string_view name_count = "SELECT COUNT(*) FROM catalog_items WHERE lower(name) = lower(?1)";
+constexpr std::string_view plain_item_insert =
+    "INSERT INTO catalog_items (name, unit, default_price, line_type, category, sku, cost_price, created_at, updated_at)\n"
+    "                     VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?8)";
+
+Statement& bind_item(Statement& statement, const SeedItem& item) {
+    return statement.bind(1, item.name)
+        .bind(2, item.unit)
+        .bind(3, item.price)
+        .bind(4, item.line_type)
+        .bind(5, item.category)
+        .bind(6, item.sku)
+        .bind(7, item.cost_price);
+}
+
+std::optional<std::int64_t> find_id(sqlite3* db, std::string_view sql, std::string_view value) {
+    auto lookup = Statement::prepare(db, sql);
+    if (!lookup) return std::nullopt;
+    lookup->bind(1, value);
+    auto row = lookup->step();
+    if (!row || !*row) return std::nullopt;
+    return lookup->int64(0);
+}
+
+// The file's values, and the stored ones for every column the file has no title for (a
+// category or type column is never read from a file).
+std::expected<SeedItem, std::string> merged_with_stored(sqlite3* db, std::int64_t id, const SeedItem& item,
+                                                        const TitledColumns& titled) {
+    auto stored = Statement::prepare(db, stored_values);
+    if (!stored) return std::unexpected(stored.error());
+    stored->bind(1, id);
+    auto row = stored->step();
+    if (!row) return std::unexpected(row.error());
+    if (!*row) return std::unexpected(std::string(no_rows_error));
+    SeedItem merged = item;
+    if (!titled.unit) merged.unit = stored->opt_text(0);
+    if (!titled.price) merged.price = stored->opt_real(1);
+    merged.line_type = stored->text(2);
+    merged.category = stored->text(3);
+    if (!titled.sku) merged.sku = stored->opt_text(4);
+    if (!titled.cost_price) merged.cost_price = stored->opt_real(5);
+    return merged;
+}
+
+std::expected<std::size_t, std::string> import_header_layout(sqlite3* db, const CatalogFileData& data,
+                                                             const std::string& stamp) {
+    // The last item of each key wins; keys are written in the order they first appeared.
+    std::vector<const SeedItem*> entries;
+    std::unordered_map<std::string, std::size_t> by_key;
+    for (const SeedItem& item : data.items) {
+        auto [at, added] = by_key.try_emplace(catalog_dedupe_key(item), entries.size());
+        if (added)
+            entries.push_back(&item);
+        else
+            entries[at->second] = &item;
+    }
+
+    auto update = Statement::prepare(db, item_update);
+    if (!update) return std::unexpected(update.error());
+    auto insert = Statement::prepare(db, header_item_insert);
+    if (!insert) return std::unexpected(insert.error());
+    for (const SeedItem* item : entries) {
+        std::optional<std::int64_t> found;
+        const std::string_view sku = unicode_trim(item->sku.value_or(""));
+        if (!sku.empty()) found = find_id(db, sku_lookup, sku);
+        if (!found) found = find_id(db, name_lookup, item->name);
+        if (found) {
+            auto merged = merged_with_stored(db, *found, *item, data.titled);
+            if (!merged) return std::unexpected(merged.error());
+            update->reset();
+            bind_item(*update, *merged).bind(8, stamp).bind(9, *found);
+            if (auto done = update->run(); !done) return std::unexpected(done.error());
+        } else {
+            insert->reset();
+            bind_item(*insert, *item).bind(8, stamp);
+            if (auto done = insert->run(); !done) return std::unexpected(done.error());
+        }
+    }
+    return entries.size();
+}
+
+std::expected<std::size_t, std::string> import_new_names(sqlite3* db, const CatalogFileData& data,
+                                                         const std::string& stamp) {
+    auto count = Statement::prepare(db, name_count);
+    if (!count) return std::unexpected(count.error());
+    auto insert = Statement::prepare(db, plain_item_insert);
+    if (!insert) return std::unexpected(insert.error());
+    std::size_t written = 0;
+    for (const SeedItem& item : data.items) {
+        count->reset();
+        count->bind(1, item.name);
+        auto row = count->step();
+        if (!row) return std::unexpected(row.error());
+        if (*row && count->int64(0) != 0) continue;
+        insert->reset();
+        bind_item(*insert, item).bind(8, stamp);
+        if (auto done = insert->run(); !done) return std::unexpected(done.error());
+        ++written;
+    }
+    return written;
+}
+
+}  // namespace
+
+std::expected<std::int64_t, std::string> insert_imported_estimate(sqlite3* db, const ImportedEstimate& estimate,
+                                                                  const std::string& stamp) {
+    return in_transaction(db, [&]() -> std::expected<std::int64_t, std::string> {
+        auto header = Statement::prepare(db, estimate_insert);
+        if (!header) return std::unexpected(header.error());
+        if (auto done = header->bind(1, estimate.object_name).bind(2, stamp).run(); !done)
+            return std::unexpected(done.error());
+        const std::int64_t id = sqlite3_last_insert_rowid(db);
+
+        auto insert = Statement::prepare(db, line_insert);
+        if (!insert) return std::unexpected(insert.error());
+        for (const EstimateLine& line : estimate.lines) {
+            insert->reset();
+            insert->bind(1, id)
+                .bind(2, line.sort_order)
+                .bind(3, line.line_type)
+                .bind(4, line.name)
+                .bind(5, line.unit)
+                .bind(6, line.quantity)
+                .bind(7, line.unit_price)
+                .bind(8, line.fixed_total)
+                .bind(9, line.category);
+            if (auto done = insert->run(); !done) return std::unexpected(done.error());
+        }
+
+        const EstimateFooter& f = estimate.footer;
+        auto footer = Statement::prepare(db, footer_insert);
+        if (!footer) return std::unexpected(footer.error());
+        footer->bind(1, id)
+            .bind(2, f.materials)
+            .bind(3, f.delivery)
+            .bind(4, f.advance)
+            .bind(5, f.show_materials)
+            .bind(6, f.show_delivery)
+            .bind(7, f.show_advance);
+        if (auto done = footer->run(); !done) return std::unexpected(done.error());
+        return id;
+    });
+}
+
+std::expected<CatalogImportCounts, std::string> import_catalog_data(sqlite3* db, const CatalogFileData& data,
+                                                                    const std::string& stamp) {
+    auto written = in_transaction(db, [&] {
+        return data.header_layout ? import_header_layout(db, data, stamp) : import_new_names(db, data, stamp);
+    });
+    if (!written) return std::unexpected(written.error());
+    return CatalogImportCounts{*written, data.skipped};
+}
+
+}  // namespace vornex

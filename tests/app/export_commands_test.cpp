@@ -1,0 +1,164 @@
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+
+#include <csignal>
+#include <memory>
+
+#include "app/app_state.h"
+#include "app/dispatch.h"
+#include "platform/file_write.h"
+#include "support/temp_folder.h"
+#include "support/test_host.h"
+#include "support/workbook_check.h"
+
+#include <fmt/core.h>
+
+namespace vornex {
+namespace {
+
+using nlohmann::json;
+namespace fs = std::filesystem;
+
+// Files larger than `bytes` fail to be written for the length of a scope.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) : old_handler_(std::signal(SIGXFSZ, SIG_IGN)) {
+        ::getrlimit(RLIMIT_FSIZE, &old_);
+        rlimit limit = old_;
+        limit.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &old_);
+        std::signal(SIGXFSZ, old_handler_);
+    }
+
+private:
+    rlimit old_{};
+    void (*old_handler_)(int);
+};
+
+class ExportCommands : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fs::create_directory(dir / "out");
+        auto db = open_database(dir / "kalvora.db");
+        ASSERT_TRUE(db) << db.error();
+        host.manage(std::make_shared<AppState>(dir / "kalvora.db", std::move(*db)));
+
+        json created = call("create_estimate", {{"objectName", "Квартира"}});
+        ASSERT_TRUE(created.contains("estimate")) << created;
+        id = created["estimate"]["id"];
+        json payload = {{"estimate", created["estimate"]},
+                        {"lines",
+                         {{{"estimate_id", id}, {"sort_order", 0}, {"line_type", "full"}, {"name", "Покраска"},
+                           {"unit", "м2"}, {"quantity", 10}, {"unit_price", 300},
+                           {"format_json", "{\"font\":\"Georgia\"}"}}}},
+                        {"footer", created["footer"]}};
+        ASSERT_FALSE(call("save_estimate", {{"payload", payload}}).contains("error"));
+    }
+
+    // The reply parsed; a failed call gives its error text under "error".
+    json call(std::string_view name, json args = json::object()) {
+        auto reply = dispatch_command(name, InvokeArgs(std::move(args)), host);
+        EXPECT_TRUE(reply.has_value()) << name;
+        if (!reply) return nullptr;
+        json value = json::parse(reply->json);
+        return reply->ok ? value : json{{"error", value}};
+    }
+
+    std::string out(const std::string& name) const { return (dir / "out" / name).string(); }
+
+    std::vector<std::string> names_in_out() const {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(dir / "out")) names.push_back(entry.path().filename());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    TempFolder dir;
+    TestHost host;
+    std::int64_t id = 0;
+};
+
+TEST_F(ExportCommands, EachExportWritesItsFile) {
+    EXPECT_EQ(call("export_estimate_csv", {{"id", id}, {"path", out("a.csv")}}), nullptr);
+    EXPECT_EQ(read_whole_file(out("a.csv")),
+              "\xEF\xBB\xBF№;Наименование;Ед.;Кол-во;Цена;Сумма\n1;Покраска;м2;10;300;3000\n"
+              ";Работы;;;;3000\n;Материалы;;;;0\n;Техника;;;;0\n;Общий итог;;;;3000");
+
+    EXPECT_EQ(call("export_estimate_xlsx", {{"id", id}, {"path", out("a.xlsx")}}), nullptr);
+    auto cells = our_cells(out("a.xlsx"));
+    EXPECT_EQ(cells["B1"], "t:Квартира");
+    EXPECT_EQ(cells["F3"], "n:3000");
+    EXPECT_EQ(openpyxl_view(out("a.xlsx"))["cells"]["F3"], "=D3*$E$3");
+
+    // printFont may be absent or null; the line's own font still shows in its row.
+    EXPECT_EQ(call("export_estimate_pdf", {{"id", id}, {"path", out("a.pdf")}}), nullptr);
+    EXPECT_EQ(call("export_estimate_pdf", {{"id", id}, {"path", out("b.pdf")}, {"printFont", nullptr}}), nullptr);
+    EXPECT_EQ(read_whole_file(out("a.pdf")), read_whole_file(out("b.pdf")));
+    EXPECT_TRUE(read_whole_file(out("a.pdf")).starts_with("%PDF-1.4\n% Квартира\n"));
+    EXPECT_EQ(call("export_estimate_pdf", {{"id", id}, {"path", out("c.pdf")}, {"printFont", "Times"}}), nullptr);
+    EXPECT_NE(read_whole_file(out("a.pdf")), read_whole_file(out("c.pdf")));
+
+    EXPECT_EQ(call("save_catalog_item", {{"item", {{"name", "Кран"}, {"unit", "смена"}, {"default_price", 5000},
+                                                   {"line_type", "full"}, {"category", "equipment"}}}})["name"],
+              "Кран");
+    EXPECT_EQ(call("export_catalog_xlsx", {{"path", out("catalog.xlsx")}}), nullptr);
+    cells = our_cells(out("catalog.xlsx"));
+    EXPECT_EQ(cells["A2"], "t:Кран");
+    EXPECT_EQ(cells["E2"], "t:Техника");
+    EXPECT_EQ(names_in_out(), (std::vector<std::string>{"a.csv", "a.pdf", "a.xlsx", "b.pdf", "c.pdf", "catalog.xlsx"}));
+}
+
+// An unknown estimate, a missing argument, a folder that is not there and a database error:
+// each answers its text and writes nothing.
+TEST_F(ExportCommands, FailuresAnswerTheirTextAndWriteNothing) {
+    for (const char* command : {"export_estimate_xlsx", "export_estimate_csv", "export_estimate_pdf"}) {
+        EXPECT_EQ(call(command, {{"id", id + 1}, {"path", out("x")}}), (json{{"error", "Query returned no rows"}}));
+        EXPECT_EQ(call(command, {{"id", id}}),
+                  (json{{"error", fmt::format("invalid args `path` for command `{0}`: command {0} missing required "
+                                              "key path",
+                                              command)}}));
+        EXPECT_EQ(call(command, {{"id", id}, {"path", out("missing/x")}}),
+                  (json{{"error", "No such file or directory (os error 2)"}}));
+    }
+    EXPECT_EQ(call("export_estimate_pdf", {{"id", id}, {"path", out("x")}, {"printFont", 3}})["error"]
+                  .get<std::string>()
+                  .rfind("invalid args `printFont` for command `export_estimate_pdf`: ", 0),
+              0u);
+    EXPECT_EQ(call("export_catalog_xlsx", {{"path", out("missing/x")}}),
+              (json{{"error", "No such file or directory (os error 2)"}}));
+
+    auto& state = *host.state<AppState>();
+    ASSERT_TRUE(exec_sql(state.db.get(), "DROP TABLE catalog_items"));
+    EXPECT_EQ(call("export_catalog_xlsx", {{"path", out("catalog.xlsx")}}),
+              (json{{"error", "no such table: catalog_items"}}));
+    EXPECT_EQ(names_in_out(), std::vector<std::string>{});
+}
+
+// A write that fails part-way (here the file size limit) answers an error and leaves the older
+// file exactly as it was, with no temporary file beside it.
+TEST_F(ExportCommands, FailedExportLeavesOlderFileIntact) {
+    for (const char* name : {"old.pdf", "old.xlsx", "old.csv"})
+        ASSERT_TRUE(write_file(out(name), "older good file", WriteMode::replace));
+    {
+        FileSizeLimit limit(100);
+        EXPECT_EQ(call("export_estimate_pdf", {{"id", id}, {"path", out("old.pdf")}}),
+                  (json{{"error", "File too large (os error 27)"}}));
+        EXPECT_EQ(call("export_estimate_xlsx", {{"id", id}, {"path", out("old.xlsx")}}),
+                  (json{{"error", "File too large (os error 27)"}}));
+        EXPECT_EQ(call("export_estimate_csv", {{"id", id}, {"path", out("old.csv")}}),
+                  (json{{"error", "File too large (os error 27)"}}));
+    }
+    for (const char* name : {"old.pdf", "old.xlsx", "old.csv"}) EXPECT_EQ(read_whole_file(out(name)), "older good file");
+    EXPECT_EQ(names_in_out(), (std::vector<std::string>{"old.csv", "old.pdf", "old.xlsx"}));
+
+    // Once the write can go through, the export replaces the file.
+    EXPECT_EQ(call("export_estimate_csv", {{"id", id}, {"path", out("old.csv")}}), nullptr);
+    EXPECT_TRUE(read_whole_file(out("old.csv")).starts_with("\xEF\xBB\xBF№"));
+}
+
+}  // namespace
+}  // namespace vornex

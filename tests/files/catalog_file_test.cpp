@@ -1,0 +1,322 @@
+#include "files/catalog_file.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "support/temp_folder.h"
+#include "support/xlsx_fixtures.h"
+
+namespace vornex {
+
+// Readable failures; internal linkage, so other test files may print SeedItem their own way.
+static void PrintTo(const SeedItem& s, std::ostream* os) {
+    *os << "{" << s.name << " | " << s.unit.value_or("-") << " | " << s.category << " | "
+        << s.line_type << " | " << (s.price ? std::to_string(*s.price) : "-") << " | "
+        << (s.cost_price ? std::to_string(*s.cost_price) : "-") << " | " << s.sku.value_or("-")
+        << "}";
+}
+
+namespace {
+
+void write_text(const std::filesystem::path& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+SeedItem item(std::string name, std::string category, std::string line_type = "full",
+              std::optional<std::string> unit = {}, std::optional<double> price = {},
+              std::optional<double> cost_price = {}, std::optional<std::string> sku = {}) {
+    return SeedItem{std::move(name), std::move(unit), std::move(category), std::move(line_type),
+                    price,           cost_price,      std::move(sku)};
+}
+
+CatalogFileData read_ok(const std::filesystem::path& path) {
+    auto data = read_catalog_file(path);
+    EXPECT_TRUE(data) << path << ": " << data.error();
+    return data ? *data : CatalogFileData{};
+}
+
+const SheetValue none{};
+SheetValue n(double value) { return value; }
+SheetValue t(const char* text) { return std::string(text); }
+
+TEST(CatalogFileWorkbook, HeaderLayoutFromTheFirstUsedCell) {
+    TempFolder folder;
+    // The used cells start at C5; an empty row between data rows counts as skipped.
+    write_xlsx(folder / "table.xlsx",
+               {
+                   {t("Артикул"), t("  НАИМЕНОВАНИЕ "), t("Ёд"), t("Цена"), t("price"),
+                    t("Себестоимость"), t("Ед.изм.")},
+                   {t(" A-1 "), t(" Кирпич "), t("шт"), n(18.5), n(99), t("12,5"), t("x")},
+                   {},
+                   {none, t("Монтаж розеток"), none, t("1 200"), none, n(300)},
+                   {n(1002), t("Аренда экскаватора"), t("смена"), t("1200,50")},
+                   {t("B-7"), t("   "), t("шт"), n(5)},
+               },
+               4, 2);
+    CatalogFileData data = read_ok(folder / "table.xlsx");
+    EXPECT_TRUE(data.header_layout);
+    EXPECT_EQ(data.skipped, 2u);
+    EXPECT_EQ(data.items,
+              (std::vector<SeedItem>{
+                  item("Кирпич", "material", "full", "шт", 18.5, 12.5, "A-1"),
+                  item("Монтаж розеток", "work", "full", {}, {}, 300),
+                  item("Аренда экскаватора", "equipment", "full", "смена", 1200.5, {}, "1002"),
+              }));
+}
+
+TEST(CatalogFileWorkbook, StrayValueInTheLastColumn) {
+    TempFolder folder;
+    std::vector<SheetValue> stray(16383, none);
+    stray.push_back(t("x"));
+    write_xlsx(folder / "stray.xlsx",
+               {{t("Наименование"), t("Цена")}, {t("Кирпич"), n(10)}, stray});
+    CatalogFileData data = read_ok(folder / "stray.xlsx");
+    EXPECT_EQ(data.items, (std::vector<SeedItem>{item("Кирпич", "material", "full", {}, 10)}));
+    EXPECT_EQ(data.skipped, 1u);
+}
+
+TEST(CatalogFileWorkbook, EstimateExportLayout) {
+    TempFolder folder;
+    write_xlsx(folder / "estimate.xlsx",
+               {
+                   {none, t("Квартира на Лесной")},
+                   {t("№"), t("Наименование работ"), t("Ед."), t("Кол-во"), t("Цена"), t("Сумма")},
+                   {n(1), t("Монтаж розеток"), t("шт"), n(10), n(350), n(3500)},
+                   {n(2), t("Выезд специалиста"), none, none, none, n(1500)},
+                   {n(3), t("Кабель ВВГнг"), t("м"), n(25), none, n(0)},
+                   {n(4), t("Уборка"), none, none, none, n(0)},
+                   {n(5), t(" Штукатурка стен "), t(" м² "), n(12), n(0), n(0)},
+                   {n(6), t("Клей"), none, n(3), t("450,5"), n(1351.5)},
+                   {none, none, none, none, t("Материалы"), n(1000)},
+                   {n(7)},
+               });
+    CatalogFileData data = read_ok(folder / "estimate.xlsx");
+    EXPECT_FALSE(data.header_layout);
+    EXPECT_EQ(data.skipped, 0u);
+    EXPECT_EQ(data.items, (std::vector<SeedItem>{
+                              item("Монтаж розеток", "work", "full", "шт", 350),
+                              item("Выезд специалиста", "material", "fixed", {}, 1500),
+                              item("Кабель ВВГнг", "material", "quantity_only", "м"),
+                              item("Штукатурка стен", "work", "full", "м²"),
+                              item("Клей", "material", "full", {}, 450.5),
+                          }));
+}
+
+TEST(CatalogFileWorkbook, SingleColumnAndDegenerateSheets) {
+    TempFolder folder;
+    // No name title and no estimate title in the second row: one item per non-empty first cell.
+    write_xlsx(folder / "list.xlsx", {{t("Работы по дому"), t("x")},
+                                      {t("Покраска стен"), t("Наименований нет")},
+                                      {},
+                                      {n(18)},
+                                      {n(1.25)},
+                                      {none, t("только вторая")}});
+    write_xlsx(folder / "header-only.xlsx", {{t("Наименование"), t("Цена")}});
+    write_xlsx(folder / "one-row.xlsx", {{t(" Кладка кирпича "), t("шт"), n(10)}});
+    write_xlsx(folder / "empty.xlsx", {});
+
+    CatalogFileData list = read_ok(folder / "list.xlsx");
+    EXPECT_FALSE(list.header_layout);
+    EXPECT_EQ(list.items, (std::vector<SeedItem>{
+                              item("Работы по дому", "material"), item("Покраска стен", "work"),
+                              item("18", "material"), item("1.25", "material")}));
+
+    CatalogFileData header_only = read_ok(folder / "header-only.xlsx");
+    EXPECT_TRUE(header_only.header_layout);
+    EXPECT_TRUE(header_only.items.empty());
+    EXPECT_EQ(header_only.skipped, 0u);
+
+    CatalogFileData one_row = read_ok(folder / "one-row.xlsx");
+    EXPECT_FALSE(one_row.header_layout);
+    EXPECT_EQ(one_row.items, (std::vector<SeedItem>{item("Кладка кирпича", "work")}));
+
+    CatalogFileData empty = read_ok(folder / "empty.xlsx");
+    EXPECT_FALSE(empty.header_layout);
+    EXPECT_TRUE(empty.items.empty());
+    EXPECT_EQ(empty.skipped, 0u);
+}
+
+TEST(CatalogFileWorkbook, FormulaResultsAndDatesInAHandWrittenWorkbook) {
+    TempFolder folder;
+    // Formula cells count by their cached values; a date-formatted number is neither text nor
+    // number, so it names nothing and prices nothing.
+    write_zip(
+        folder / "formulas.xlsx",
+        single_sheet_workbook(
+            "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\" t=\"s\"><v>1</v></c></row>"
+            "<row r=\"2\"><c r=\"A2\" t=\"str\"><f>\"Монтаж \"&amp;\"щита\"</f><v>Монтаж "
+            "щита</v></c>"
+            "<c r=\"B2\"><f>100*1.5</f><v>150</v></c></row>"
+            "<row r=\"3\"><c r=\"A3\" t=\"s\"><v>2</v></c><c r=\"B3\" "
+            "s=\"1\"><v>45000</v></c></row>"
+            "<row r=\"4\"><c r=\"A4\" s=\"1\"><v>45001</v></c><c r=\"B4\"><v>7</v></c></row>"
+            "<row r=\"5\"><c r=\"A5\" t=\"s\"><v>3</v></c><c r=\"B5\" "
+            "t=\"e\"><f>1/0</f><v>#DIV/0!</v></c></row>",
+            "<si><t>Наименование</t></si><si><t>Цена</t></si><si><t>Гипс</t></si><si><t>Цемент</"
+            "t></si>",
+            "<cellXfs count=\"2\"><xf numFmtId=\"0\"/><xf numFmtId=\"14\"/></cellXfs>"));
+    CatalogFileData data = read_ok(folder / "formulas.xlsx");
+    EXPECT_TRUE(data.header_layout);
+    EXPECT_EQ(data.skipped, 1u);
+    EXPECT_EQ(data.items,
+              (std::vector<SeedItem>{item("Монтаж щита", "work", "full", {}, 150),
+                                     item("Гипс", "material"), item("Цемент", "material")}));
+}
+
+TEST(CatalogFileWorkbook, FileErrorsPassUp) {
+    TempFolder folder;
+    write_text(folder / "items.txt", "Наименование;Цена\nКирпич;10\n");
+    write_text(folder / "broken.xlsx", "PK\x03\x04 not really");
+    auto parts = single_sheet_workbook("");
+    parts[1].data = std::string("<workbook xmlns=\"") + spreadsheet_ns + "\"><sheets/></workbook>";
+    write_zip(folder / "nosheet.xlsx", parts);
+
+    struct Case {
+        const char* file;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"items.txt", "not a valid XLSX workbook: Not a zip archive"},
+        {"broken.xlsx", "not a valid XLSX workbook: Not a zip archive"},
+        {"nosheet.xlsx", "no sheet"},
+        {"missing.xlsx", "No such file or directory (os error 2)"},
+        {"missing.csv", "No such file or directory (os error 2)"},
+    };
+    for (const Case& c : cases) {
+        auto data = read_catalog_file(folder / c.file);
+        ASSERT_FALSE(data) << c.file;
+        EXPECT_EQ(data.error(), c.error) << c.file;
+    }
+}
+
+TEST(CatalogFileCsv, ReadsRecordsThroughTheHeader) {
+    struct Case {
+        const char* label;
+        std::string text;
+        std::vector<SeedItem> items;
+        std::size_t skipped;
+    };
+    const std::vector<Case> cases = {
+        {"semicolon, unrecognised unit title, nameless row skipped",
+         "Наименование;Ед.;Цена\r\nКирпич;шт;18,5\r\n;кг;10\r\n",
+         {item("Кирпич", "material", "full", {}, 18.5)},
+         1},
+        {"comma",
+         "Наименование,Ед,Цена\nКирпич,шт,18\n",
+         {item("Кирпич", "material", "full", "шт", 18)},
+         0},
+        {"delimiter from the first line only",
+         "name,unit\nКирпич;шт,кг\n",
+         {item("Кирпич;шт", "material", "full", "кг")},
+         0},
+        {"no name title", "Код;Цена\nA-1;10\n", {}, 0},
+        {"blank lines are no records, CR endings",
+         "name\r\rМонтаж\n\n\r\nКирпич\rГазобетон",
+         {item("Монтаж", "work"), item("Кирпич", "material"), item("Газобетон", "material")},
+         0},
+        {"byte-order mark stays in the first title",
+         "\xEF\xBB\xBFНаименование;Цена\nКирпич;10\n",
+         {},
+         0},
+        {"byte-order mark before another first title",
+         "\xEF\xBB\xBF"
+         "Код;Наименование\nA-1;Кирпич\n",
+         {item("Кирпич", "material")},  // "\uFEFFКод" names no role
+         0},
+        {"quoted fields",
+         "name;price;sku\n\"Кирпич; \"\"М150\"\"\";\"1200,5\";\"\"\n\"Две\nстроки\";1 200;x\n",
+         {item("Кирпич; \"М150\"", "material", "full", {}, 1200.5),
+          item("Две\nстроки", "material", "full", {}, {}, {}, "x")},
+         0},
+        {"short and long records",
+         "sku;name;price\nA\nB;Кирпич;5;extra;more\n;\n",
+         {item("Кирпич", "material", "full", {}, 5, {}, "B")},
+         2},
+    };
+    TempFolder folder;
+    for (const Case& c : cases) {
+        write_text(folder / "items.CSV", c.text);
+        CatalogFileData data = read_ok(folder / "items.CSV");
+        EXPECT_TRUE(data.header_layout) << c.label;
+        EXPECT_EQ(data.items, c.items) << c.label;
+        EXPECT_EQ(data.skipped, c.skipped) << c.label;
+    }
+}
+
+TEST(CatalogFileCsv, InvalidUtf8IsRefused) {
+    TempFolder folder;
+    write_text(folder / "cp1251.csv",
+               "\xcd\xe0\xe8\xec\xe5\xed\xee\xe2\xe0\xed\xe8\xe5;\xd6\xe5\xed\xe0\n");
+    auto data = read_catalog_file(folder / "cp1251.csv");
+    ASSERT_FALSE(data);
+    EXPECT_EQ(data.error(), "file is not valid UTF-8 text");
+}
+
+TEST(CatalogHeaderRoles, TitlesAndLeftmostColumn) {
+    std::vector<std::string> row = {
+        "Ед.изм.", "Цена",       "  НАИМЕНОВАНИЕ ",  "price", "Ёд", "КОД", "закуп",
+        "Name",    "cost_price", "Единица измерения"};
+    HeaderRoles roles = map_header_roles(row);
+    EXPECT_EQ(roles[HeaderRole::price], 1u);
+    EXPECT_EQ(roles[HeaderRole::name], 2u);
+    EXPECT_EQ(roles[HeaderRole::unit], 4u);
+    EXPECT_EQ(roles[HeaderRole::sku], 5u);
+    EXPECT_EQ(roles[HeaderRole::cost], 6u);
+    EXPECT_TRUE(has_name_column(row));
+    EXPECT_FALSE(has_name_column(std::vector<std::string>{"Наименование работ", "Цена, руб."}));
+    EXPECT_FALSE(has_name_column(std::vector<std::string>{}));
+}
+
+TEST(CatalogCellReaders, TextsAndNumbers) {
+    struct DecimalCase {
+        const char* text;
+        std::optional<double> value;
+    };
+    const DecimalCase decimals[] = {
+        {"1200,50", 1200.5}, {"1200.50", 1200.5}, {"-3", -3.0}, {"+2.5", 2.5}, {"1e3", 1000.0},
+        {"2,5E-1", 0.25},    {".5", 0.5},         {"5.", 5.0},  {"1 200", {}}, {" 12", {}},
+        {"12 ", {}},         {"1,200.5", {}},     {"", {}},     {"-", {}},     {"e5", {}},
+        {"1e", {}},          {"inf", {}},         {"nan", {}},  {"12руб", {}}, {"1e999", {}},
+    };
+    for (const DecimalCase& c : decimals) EXPECT_EQ(parse_decimal(c.text), c.value) << c.text;
+
+    using xlsx::Cell;
+    using xlsx::CellKind;
+    struct CellCase {
+        Cell cell;
+        std::optional<std::string> text;
+        std::optional<double> number;
+    };
+    const CellCase cells[] = {
+        {Cell{.kind = CellKind::integer, .integer = -42}, "-42", -42.0},
+        {Cell{.kind = CellKind::number, .number = 18.0}, "18", 18.0},
+        {Cell{.kind = CellKind::number, .number = 1.5}, "1.5", 1.5},
+        {Cell{.kind = CellKind::number, .number = 0.1 + 0.2}, "0.30000000000000004", 0.1 + 0.2},
+        {Cell{.kind = CellKind::number, .number = 1e21}, "1000000000000000000000", 1e21},
+        {Cell{.kind = CellKind::number, .number = 1.5e-7}, "0.00000015", 1.5e-7},
+        {Cell{.kind = CellKind::text, .text = " 12,5"}, " 12,5", {}},
+        {Cell{.kind = CellKind::text, .text = "12,5"}, "12,5", 12.5},
+        {Cell{.kind = CellKind::boolean, .boolean = true}, {}, {}},
+        {Cell{.kind = CellKind::date_time, .number = 45000}, {}, {}},
+        {Cell{.kind = CellKind::duration, .number = 1}, {}, {}},
+        {Cell{.kind = CellKind::error, .text = "#N/A"}, {}, {}},
+        {Cell{}, {}, {}},
+    };
+    for (const CellCase& c : cells) {
+        EXPECT_EQ(cell_text(&c.cell), c.text) << c.text.value_or("(none)");
+        EXPECT_EQ(cell_number(&c.cell), c.number) << c.text.value_or("(none)");
+    }
+    EXPECT_EQ(cell_text(nullptr), std::nullopt);
+    EXPECT_EQ(cell_number(nullptr), std::nullopt);
+
+    std::vector<std::string> row = {" a ", "\u00a0\u2003", ""};
+    EXPECT_EQ(column_text(row, 0), "a");
+    EXPECT_EQ(column_text(row, 1), std::nullopt);
+    EXPECT_EQ(column_text(row, 2), std::nullopt);
+    EXPECT_EQ(column_text(row, 3), std::nullopt);
+    EXPECT_EQ(column_text(row, std::nullopt), std::nullopt);
+}
+
+}  // namespace
+}  // namespace vornex

@@ -1,0 +1,119 @@
+#include <gtest/gtest.h>
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+#include "files/csv_export.h"
+#include "files/export_text.h"
+#include "support/estimate_fixtures.h"
+
+namespace vornex {
+namespace {
+
+using nlohmann::json;
+
+TEST(NumberText, ShortestFixedDecimal) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const std::pair<std::optional<double>, std::string> cases[] = {
+        {1500, "1500"},      {0.1, "0.1"},     {2.5, "2.5"},   {-3.75, "-3.75"},
+        {2.5e-7, "0.00000025"}, {1e21, "1" + std::string(21, '0')},
+        {0.1 + 0.2, "0.30000000000000004"},
+        // Negative zero is written like zero; nothing and the non-finite values give no text.
+        {-0.0, "0"}, {std::nullopt, ""}, {inf, ""}, {-inf, ""}, {std::nan(""), ""},
+    };
+    for (const auto& [value, text] : cases) EXPECT_EQ(number_text(value), text);
+
+    // The extremes still read back exactly.
+    for (double value : {std::numeric_limits<double>::denorm_min(), std::numeric_limits<double>::max(),
+                         -std::numeric_limits<double>::min()}) {
+        const std::string text = number_text(value);
+        EXPECT_EQ(text.find('e'), std::string::npos);
+        double back = 0;
+        std::from_chars(text.data(), text.data() + text.size(), back);
+        EXPECT_EQ(back, value) << text;
+    }
+}
+
+TEST(ExtrasValues, OnlyAJsonArrayGivesValues) {
+    EXPECT_EQ(parse_extras_values(std::nullopt), std::vector<json>{});
+    EXPECT_EQ(parse_extras_values(" \n[1, \"a\", null] \t"), (std::vector<json>{1, "a", nullptr}));
+    for (const char* bad : {"", "{}", "{\"label\":\"x\"}", "[1] [2]", "[1,", "not json", "3"})
+        EXPECT_FALSE(parse_extras_values(std::string(bad))) << bad;
+}
+
+TEST(ExtrasRows, LabelsAmountsAndDisabledRows) {
+    // Disabled only by the boolean false; a label must be text and an amount a number.
+    const std::string extras = R"([{"label":"Вывоз","amount":1500,"enabled":false},
+        {"amount":"12"},
+        {"label":"Уборка","amount":250.5,"enabled":"no"},
+        {"label":7,"amount":3,"enabled":true},
+        42,
+        {"label":"Целое","amount":18446744073709551615}])";
+    EXPECT_EQ(extras_rows(extras), (std::vector<ExtrasRow>{{"Доп. сумма", 0},
+                                                           {"Уборка", 250.5},
+                                                           {"Доп. сумма", 3},
+                                                           {"Доп. сумма", 0},
+                                                           {"Целое", 18446744073709551615.0}}));
+    EXPECT_EQ(extras_rows(std::string("{\"a\":1}")), std::vector<ExtrasRow>{});
+    EXPECT_EQ(extras_rows(std::nullopt), std::vector<ExtrasRow>{});
+}
+
+TEST(CsvField, QuotesOnlyWhatNeedsIt) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"Штукатурка", "Штукатурка"}, {"", ""},          {"a,b", "a,b"},
+        {"a;b", "\"a;b\""},           {"18\" труба", "\"18\"\" труба\""},
+        {"две\nстроки", "\"две\nстроки\""}, {"cr\r", "\"cr\r\""},
+    };
+    for (const auto& [text, field] : cases) EXPECT_EQ(csv_field(text), field);
+}
+
+TEST(CsvExport, ExampleEstimateExactly) {
+    auto data = make_estimate("Дом", {make_line("full", "Штукатурка", "м2", 10, 450)});
+    EXPECT_EQ(estimate_csv_text(data),
+              "\xEF\xBB\xBF№;Наименование;Ед.;Кол-во;Цена;Сумма\n"
+              "1;Штукатурка;м2;10;450;4500\n"
+              ";Работы;;;;4500\n;Материалы;;;;0\n;Техника;;;;0\n;Общий итог;;;;4500");
+}
+
+// Blank names are left out without using a number; quoting, absent fields and every line kind;
+// the optional footer rows come after the grand total, which already holds them.
+TEST(CsvExport, LinesKindsQuotingAndOptionalFooterRows) {
+    EstimateFooter footer;
+    footer.show_delivery = true;
+    footer.delivery = 300;
+    footer.show_advance = true;
+    footer.advance = 1000;
+    footer.markup_formula = "работы*0.1";
+    footer.extras_json = R"([{"label":"Вывоз; мусор","amount":200},{"label":"Нет","amount":5,"enabled":false}])";
+    auto data = make_estimate(
+        "Дом", {make_line("section", "Черновые работы", "м2", 1, 2),
+                make_line("full", "   "),
+                make_line("section", ""),
+                make_line("full", "Труба 1\" \"ПНД\"; ф20", "м;п", 2.5, 100),
+                make_line("full", "две\nстроки"),
+                make_line("fixed", "Доставка леса", std::nullopt, std::nullopt, std::nullopt, 700, "material"),
+                make_line("quantity_only", "Точки", "шт", 4, 50),
+                make_line("full", " Кран ", "смена", 1, 5000, std::nullopt, "equipment")},
+        footer);
+    EXPECT_EQ(estimate_csv_text(data),
+              "\xEF\xBB\xBF№;Наименование;Ед.;Кол-во;Цена;Сумма\n"
+              "1;Черновые работы;;;;\n"
+              "2;\"Труба 1\"\" \"\"ПНД\"\"; ф20\";\"м;п\";2.5;100;250\n"
+              "3;\"две\nстроки\";;;;0\n"
+              "4;Доставка леса;;;;700\n"
+              "5;Точки;шт;4;50;0\n"
+              "6; Кран ;смена;1;5000;5000\n"
+              ";Работы;;;;250\n;Материалы;;;;700\n;Техника;;;;5000\n;Общий итог;;;;6475\n"
+              ";Доставка;;;;300\n;\"Вывоз; мусор\";;;;200\n;Наценка;;;;25");
+}
+
+// Unnamed lines are not listed but still count in the sums.
+TEST(CsvExport, NoNamedLinesGivesHeaderThenFooter) {
+    auto data = make_estimate("", {make_line("full", "", "м2", 1, 1)});
+    EXPECT_EQ(estimate_csv_text(data), "\xEF\xBB\xBF№;Наименование;Ед.;Кол-во;Цена;Сумма\n"
+                                       ";Работы;;;;1\n;Материалы;;;;0\n;Техника;;;;0\n;Общий итог;;;;1");
+}
+
+}  // namespace
+}  // namespace vornex

@@ -1,0 +1,352 @@
+#include "files/xlsx_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "support/temp_folder.h"
+#include "support/xlsx_fixtures.h"
+
+namespace vornex {
+namespace {
+
+using xlsx::CellKind;
+using xlsx::NumberFormatKind;
+using xlsx::Workbook;
+
+void write_bytes(const std::filesystem::path& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+const std::string rel_ns = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
+
+// Two worksheets listed in the opposite order of their part names, behind a chart sheet, with
+// the first one written with a namespace prefix and a dimension element that lies.
+std::vector<ZipEntry> two_sheet_workbook() {
+    std::string shared =
+        "<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" count=\"2\" "
+        "uniqueCount=\"2\">"
+        "<si><r><t>Кир</t></r><r><rPr><b/></rPr><t>пич</t></r><rPh sb=\"0\" "
+        "eb=\"1\"><t>x</t></rPh></si>"
+        "<si><t xml:space=\"preserve\"> a_x000D_b </t></si></sst>";
+    std::string styles =
+        "<styleSheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
+        "<numFmts count=\"3\"><numFmt numFmtId=\"164\" formatCode=\"dd/mm/yyyy\"/>"
+        "<numFmt numFmtId=\"165\" formatCode=\"[h]:mm\"/>"
+        "<numFmt numFmtId=\"166\" formatCode=\"#,##0.00\\ &quot;₽&quot;\"/></numFmts>"
+        "<cellXfs count=\"6\"><xf numFmtId=\"0\"/><xf numFmtId=\"14\"/><xf numFmtId=\"164\"/>"
+        "<xf numFmtId=\"165\"/><xf numFmtId=\"166\"/><xf numFmtId=\"20\"/></cellXfs></styleSheet>";
+    std::string first_sheet =
+        "<x:worksheet xmlns:x=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
+        "<x:dimension ref=\"A1:Z100\"/><x:sheetData>"
+        "<x:row r=\"2\">"
+        "<x:c r=\"B2\" t=\"s\"><x:v>0</x:v></x:c>"
+        "<x:c r=\"C2\" t=\"inlineStr\"><x:is><x:t>Ед</x:t></x:is></x:c>"
+        "<x:c r=\"D2\"><x:v>18.5</x:v></x:c>"
+        "<x:c r=\"E2\"><x:v>-42</x:v></x:c>"
+        "<x:c r=\"F2\" t=\"b\"><x:v>1</x:v></x:c>"
+        "<x:c r=\"H2\" t=\"s\"/>"
+        "</x:row>"
+        "<x:row r=\"3\">"
+        "<x:c r=\"B3\" t=\"str\"><x:f>B2&amp;\"!\"</x:f><x:v>Кирпич!</x:v></x:c>"
+        "<x:c r=\"C3\"><x:f>D2*2</x:f><x:v>37</x:v></x:c>"
+        "<x:c r=\"D3\"><x:f>NOW()</x:f></x:c>"
+        "<x:c r=\"E3\" t=\"e\"><x:f>1/0</x:f><x:v>#DIV/0!</x:v></x:c>"
+        "<x:c r=\"F3\" t=\"b\"><x:f>FALSE()</x:f><x:v>0</x:v></x:c>"
+        "</x:row>"
+        "<x:row r=\"4\">"
+        "<x:c r=\"B4\" s=\"1\"><x:v>45000</x:v></x:c>"
+        "<x:c r=\"C4\" s=\"2\"><x:v>45000.25</x:v></x:c>"
+        "<x:c r=\"D4\" s=\"3\"><x:v>1.5</x:v></x:c>"
+        "<x:c r=\"E4\" s=\"4\"><x:v>1200</x:v></x:c>"
+        "<x:c r=\"F4\" s=\"5\"><x:v>0.5</x:v></x:c>"
+        "<x:c r=\"G4\" t=\"s\"><x:v>1</x:v></x:c>"
+        "</x:row>"
+        "<x:row r=\"6\"><x:c r=\"I6\" s=\"1\"/></x:row>"
+        "</x:sheetData></x:worksheet>";
+    std::string second_sheet = std::string("<worksheet xmlns=\"") + spreadsheet_ns +
+                               "\"><sheetData><row r=\"1\"><c r=\"A1\"><v>1</v></c></row>"
+                               "</sheetData></worksheet>";
+    return {
+        {"_rels/.rels",
+         "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+         "<Relationship Id=\"rId1\" Type=\"" +
+             rel_ns +
+             "officeDocument\" Target=\"/xl/book.xml\"/>"
+             "</Relationships>"},
+        {"xl/book.xml", std::string("<workbook xmlns=\"") + spreadsheet_ns + "\" xmlns:r=\"" +
+                            relationships_ns +
+                            "\"><workbookPr date1904=\"1\"/><sheets>"
+                            "<sheet name=\"Диаграмма\" sheetId=\"3\" r:id=\"rId9\"/>"
+                            "<sheet name=\"Первый\" sheetId=\"1\" r:id=\"rId2\"/>"
+                            "<sheet name=\"Второй\" sheetId=\"2\" r:id=\"rId1\"/>"
+                            "</sheets></workbook>"},
+        {"xl/_rels/book.xml.rels",
+         "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+         "<Relationship Id=\"rId1\" Type=\"" +
+             rel_ns +
+             "worksheet\" Target=\"/xl/worksheets/sheet1.xml\"/>"
+             "<Relationship Id=\"rId2\" Type=\"" +
+             rel_ns +
+             "worksheet\" Target=\"./worksheets/../worksheets/sheet2.xml\"/>"
+             "<Relationship Id=\"rId9\" Type=\"" +
+             rel_ns +
+             "chartsheet\" Target=\"chartsheets/sheet1.xml\"/>"
+             "<Relationship Id=\"rId3\" Type=\"" +
+             rel_ns +
+             "sharedStrings\" Target=\"strings.xml\"/>"
+             "<Relationship Id=\"rId4\" Type=\"" +
+             rel_ns +
+             "styles\" Target=\"styles.xml\"/>"
+             "<Relationship Id=\"rId5\" Type=\"" +
+             rel_ns +
+             "hyperlink\" Target=\"https://example.org\" TargetMode=\"External\"/>"
+             "</Relationships>"},
+        {"xl/worksheets/sheet1.xml", second_sheet},
+        {"xl/worksheets/sheet2.xml", first_sheet},
+        {"xl/strings.xml", shared},
+        {"xl/styles.xml", styles},
+    };
+}
+
+TEST(XlsxReader, ReadsFirstWorksheetInWorkbookOrderWithEveryCellKind) {
+    TempFolder folder;
+    write_zip(folder / "book.xlsx", two_sheet_workbook());
+    auto workbook = Workbook::open((folder / "book.xlsx").string());
+    ASSERT_TRUE(workbook) << workbook.error();
+    EXPECT_EQ(workbook->worksheet_names(), (std::vector<std::string>{"Первый", "Второй"}));
+    EXPECT_TRUE(workbook->date1904());
+
+    auto sheet = workbook->read_first_worksheet();
+    ASSERT_TRUE(sheet) << sheet.error();
+    ASSERT_TRUE(*sheet);
+    const xlsx::Range& range = **sheet;
+    // Values span B2:G4; the style-only I6, the empty H2 and the dimension element do not count.
+    EXPECT_EQ(range.first_row(), 1u);
+    EXPECT_EQ(range.first_column(), 1u);
+    EXPECT_EQ(range.height(), 3u);
+    EXPECT_EQ(range.width(), 6u);
+
+    auto at = [&](std::size_t r, std::size_t c) -> const xlsx::Cell& {
+        const xlsx::Cell* cell = range.get(r, c);
+        EXPECT_NE(cell, nullptr) << r << "," << c;
+        static const xlsx::Cell none;
+        return cell ? *cell : none;
+    };
+    EXPECT_EQ(at(0, 0).kind, CellKind::text);
+    EXPECT_EQ(at(0, 0).text, "Кирпич");  // rich-text runs joined, phonetic run left out
+    EXPECT_EQ(at(0, 1).text, "Ед");
+    EXPECT_EQ(at(0, 2).kind, CellKind::number);
+    EXPECT_EQ(at(0, 2).number, 18.5);
+    EXPECT_EQ(at(0, 3).kind, CellKind::integer);
+    EXPECT_EQ(at(0, 3).integer, -42);
+    EXPECT_EQ(at(0, 4).kind, CellKind::boolean);
+    EXPECT_TRUE(at(0, 4).boolean);
+    EXPECT_EQ(at(0, 5).kind, CellKind::empty);
+
+    // Formula cells give their cached results; one without a cached value is empty.
+    EXPECT_EQ(at(1, 0).kind, CellKind::text);
+    EXPECT_EQ(at(1, 0).text, "Кирпич!");
+    EXPECT_EQ(at(1, 1).kind, CellKind::integer);
+    EXPECT_EQ(at(1, 1).integer, 37);
+    EXPECT_EQ(at(1, 2).kind, CellKind::empty);
+    EXPECT_EQ(at(1, 3).kind, CellKind::error);
+    EXPECT_EQ(at(1, 3).text, "#DIV/0!");
+    EXPECT_EQ(at(1, 4).kind, CellKind::boolean);
+    EXPECT_FALSE(at(1, 4).boolean);
+
+    // Number formats: built-in date, custom date, elapsed time, currency, built-in time.
+    EXPECT_EQ(at(2, 0).kind, CellKind::date_time);
+    EXPECT_EQ(at(2, 0).number, 45000.0);
+    EXPECT_EQ(at(2, 1).kind, CellKind::date_time);
+    EXPECT_EQ(at(2, 1).number, 45000.25);
+    EXPECT_EQ(at(2, 2).kind, CellKind::duration);
+    EXPECT_EQ(at(2, 2).number, 1.5);
+    EXPECT_EQ(at(2, 3).kind, CellKind::integer);
+    EXPECT_EQ(at(2, 3).integer, 1200);
+    EXPECT_EQ(at(2, 4).kind, CellKind::date_time);
+    EXPECT_EQ(at(2, 5).text, " a\rb ");  // kept white space, "_x000D_" decoded
+
+    xlsx::Row row = range.row(1);
+    EXPECT_EQ(row.size(), 6u);
+    EXPECT_EQ(row.get(6), nullptr);
+    EXPECT_EQ(range.get(3, 0), nullptr);
+
+    auto second = workbook->read_worksheet(1);
+    ASSERT_TRUE(second) << second.error();
+    EXPECT_EQ(second->get(0, 0)->integer, 1);
+}
+
+TEST(XlsxReader, RangeOutlivesWorkbookAndHandlesMissingReferencesAndRowOrder) {
+    TempFolder folder;
+    // Rows out of order, cells without references, a repeated position (the later wins) and a
+    // stray value far to the right.
+    write_zip(
+        folder / "book.xlsx",
+        single_sheet_workbook(
+            "<row r=\"3\"><c t=\"inlineStr\"><is><t>c1</t></is></c><c><v>2</v></c></row>"
+            "<row r=\"1\"><c r=\"B1\" t=\"inlineStr\"><is><t>first</t></is></c></row>"
+            "<row r=\"4\"><c r=\"C4\"><v>1</v></c><c r=\"C4\"><v>2</v></c><c><v>3</v></c></row>"
+            "<row r=\"9\"><c r=\"XFD9\"><v>9</v></c></row>"));
+    std::optional<xlsx::Range> range;
+    {
+        auto workbook = Workbook::open((folder / "book.xlsx").string());
+        ASSERT_TRUE(workbook) << workbook.error();
+        auto sheet = workbook->read_first_worksheet();
+        ASSERT_TRUE(sheet && *sheet);
+        range = std::move(**sheet);
+    }
+    EXPECT_EQ(range->first_row(), 0u);
+    EXPECT_EQ(range->first_column(), 0u);
+    EXPECT_EQ(range->height(), 9u);
+    EXPECT_EQ(range->width(), 16384u);
+    EXPECT_EQ(range->get(0, 1)->text, "first");
+    EXPECT_EQ(range->get(2, 0)->text, "c1");
+    EXPECT_EQ(range->get(2, 1)->integer, 2);
+    EXPECT_EQ(range->get(3, 2)->integer, 2);
+    EXPECT_EQ(range->get(3, 3)->integer, 3);
+    EXPECT_EQ(range->get(8, 16383)->integer, 9);
+    EXPECT_EQ(range->get(5, 100)->kind, CellKind::empty);
+}
+
+TEST(XlsxReader, WorkbookWithoutWorksheetsOrValues) {
+    TempFolder folder;
+    auto parts = single_sheet_workbook("");
+    write_zip(folder / "empty.xlsx", parts);
+    parts[1].data = std::string("<workbook xmlns=\"") + spreadsheet_ns + "\"><sheets/></workbook>";
+    write_zip(folder / "nosheet.xlsx", parts);
+
+    auto empty = Workbook::open((folder / "empty.xlsx").string());
+    ASSERT_TRUE(empty) << empty.error();
+    auto range = empty->read_first_worksheet();
+    ASSERT_TRUE(range && *range);
+    EXPECT_TRUE((*range)->empty());
+    EXPECT_EQ((*range)->width(), 0u);
+
+    auto none = Workbook::open((folder / "nosheet.xlsx").string());
+    ASSERT_TRUE(none) << none.error();
+    auto first = none->read_first_worksheet();
+    ASSERT_TRUE(first);
+    EXPECT_FALSE(*first);
+}
+
+std::string replace_once(std::string text, const std::string& from, const std::string& to) {
+    text.replace(text.find(from), from.size(), to);
+    return text;
+}
+
+TEST(XlsxReader, BrokenFilesGiveErrorsNamingWhatFailed) {
+    TempFolder folder;
+    const std::string good_sheet = "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c></row>";
+    const std::string strings = "<si><t>a</t></si>";
+
+    write_bytes(folder / "text.xlsx", "this is no archive");
+    std::string workbook_bytes;
+    {
+        write_zip(folder / "good.xlsx", single_sheet_workbook(good_sheet, strings));
+        workbook_bytes = read_whole_file(folder / "good.xlsx");
+    }
+    write_bytes(folder / "truncated.xlsx", workbook_bytes.substr(0, workbook_bytes.size() / 2));
+
+    auto stored = single_sheet_workbook(good_sheet, strings);
+    stored[3].stored = true;
+    write_zip(folder / "crc.xlsx", stored);
+    write_bytes(folder / "crc.xlsx",
+                replace_once(read_whole_file(folder / "crc.xlsx"), "<sheetData>", "<sheetDatA>"));
+
+    auto without_workbook = single_sheet_workbook(good_sheet, strings);
+    without_workbook.erase(without_workbook.begin() + 1);
+    write_zip(folder / "no-workbook.xlsx", without_workbook);
+
+    struct OpenCase {
+        const char* file;
+        const char* error;
+    };
+    const OpenCase open_cases[] = {
+        {"missing.xlsx", "No such file or directory (os error 2)"},
+        {"text.xlsx", "not a valid XLSX workbook: Not a zip archive"},
+        {"truncated.xlsx", "not a valid XLSX workbook: Not a zip archive"},
+        {"no-workbook.xlsx", "workbook part missing: xl/workbook.xml"},
+    };
+    for (const OpenCase& c : open_cases) {
+        auto workbook = Workbook::open((folder / c.file).string());
+        ASSERT_FALSE(workbook) << c.file;
+        EXPECT_EQ(workbook.error(), c.error) << c.file;
+    }
+
+    struct SheetCase {
+        const char* file;
+        std::vector<ZipEntry> parts;
+        const char* error;
+    };
+    auto missing_sheet = single_sheet_workbook(good_sheet, strings);
+    missing_sheet.erase(missing_sheet.begin() + 3);
+    std::vector<SheetCase> sheet_cases;
+    sheet_cases.push_back(
+        {"no-sheet-part.xlsx", missing_sheet, "workbook part missing: xl/worksheets/sheet1.xml"});
+    sheet_cases.push_back({"bad-xml.xlsx", single_sheet_workbook("<row><c></row>", strings),
+                           "workbook part xl/worksheets/sheet1.xml is not well-formed XML: "
+                           "Start-end tags mismatch at offset"});
+    sheet_cases.push_back(
+        {"bad-string.xlsx",
+         single_sheet_workbook("<row><c r=\"B7\" t=\"s\"><v>5</v></c></row>", strings),
+         "workbook part xl/worksheets/sheet1.xml: cell B7: shared string \"5\" "
+         "does not exist"});
+    sheet_cases.push_back(
+        {"bad-number.xlsx", single_sheet_workbook("<row><c r=\"A1\"><v>1,5</v></c></row>"),
+         "workbook part xl/worksheets/sheet1.xml: cell A1: invalid number \"1,5\""});
+    sheet_cases.push_back(
+        {"bad-ref.xlsx", single_sheet_workbook("<row><c r=\"A0\"><v>1</v></c></row>"),
+         "workbook part xl/worksheets/sheet1.xml: invalid cell reference \"A0\""});
+    for (const SheetCase& c : sheet_cases) {
+        write_zip(folder / c.file, c.parts);
+        auto workbook = Workbook::open((folder / c.file).string());
+        ASSERT_TRUE(workbook) << c.file << ": " << workbook.error();
+        auto sheet = workbook->read_first_worksheet();
+        ASSERT_FALSE(sheet) << c.file;
+        EXPECT_TRUE(sheet.error().starts_with(c.error)) << c.file << ": " << sheet.error();
+    }
+
+    auto crc = Workbook::open((folder / "crc.xlsx").string());
+    ASSERT_TRUE(crc) << crc.error();
+    auto damaged = crc->read_first_worksheet();
+    ASSERT_FALSE(damaged);
+    EXPECT_EQ(damaged.error(), "cannot read workbook part xl/worksheets/sheet1.xml: CRC error");
+}
+
+TEST(XlsxNumberFormats, DatesTimesAndElapsedTimesAreTold) {
+    struct Case {
+        const char* code;
+        NumberFormatKind kind;
+    };
+    const Case cases[] = {
+        {"General", NumberFormatKind::number},
+        {"0.00", NumberFormatKind::number},
+        {"#,##0.00\\ \"руб.\"", NumberFormatKind::number},
+        {"0.00E+00", NumberFormatKind::number},
+        {"[Red]#,##0;[Blue]-#,##0", NumberFormatKind::number},
+        {"#,##0\\ [$₽-419]", NumberFormatKind::number},
+        {"0\" дней\"", NumberFormatKind::number},
+        {"_-* #,##0_-", NumberFormatKind::number},
+        {"@", NumberFormatKind::number},
+        {"dd.mm.yyyy", NumberFormatKind::date_time},
+        {"[$-419]d mmmm yyyy", NumberFormatKind::date_time},
+        {"h:mm AM/PM", NumberFormatKind::date_time},
+        {"YYYY-MM-DD HH:MM:SS", NumberFormatKind::date_time},
+        {"[h]:mm:ss", NumberFormatKind::duration},
+        {"[MM]:ss", NumberFormatKind::duration},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(xlsx::custom_number_format_kind(c.code), c.kind) << c.code;
+
+    EXPECT_EQ(xlsx::builtin_number_format_kind(0), NumberFormatKind::number);
+    EXPECT_EQ(xlsx::builtin_number_format_kind(4), NumberFormatKind::number);
+    EXPECT_EQ(xlsx::builtin_number_format_kind(14), NumberFormatKind::date_time);
+    EXPECT_EQ(xlsx::builtin_number_format_kind(22), NumberFormatKind::date_time);
+    EXPECT_EQ(xlsx::builtin_number_format_kind(45), NumberFormatKind::date_time);
+    EXPECT_EQ(xlsx::builtin_number_format_kind(46), NumberFormatKind::duration);
+    EXPECT_EQ(xlsx::builtin_number_format_kind(49), NumberFormatKind::number);
+}
+
+}  // namespace
+}  // namespace vornex

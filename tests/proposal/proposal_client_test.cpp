@@ -1,0 +1,284 @@
+#include "proposal/proposal_client.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+
+#include "proposal/loopback_server.h"
+#include "proposal/publish_body.h"
+
+namespace vornex {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::LoopbackServer;
+using json = nlohmann::json;
+
+constexpr std::string_view no_network = no_network_text;
+
+constexpr std::string_view our_host = "vornex.example";
+
+ProposalService service_at(const LoopbackServer& server) {
+    return {std::string(our_host), server.base(), {2s, 2s}};
+}
+
+std::string link_of(const LoopbackServer& server, std::string_view token) {
+    return server.base() + "/p/" + std::string(token);
+}
+
+// Every answer shape of a publication: what the command replies, or the error it shows.
+TEST(ProposalPublish, AnswerShapes) {
+    LoopbackServer server;
+    struct Case {
+        int status;
+        const char* body;
+        const char* token_or_error;  // a token means success with that token
+        bool ok;
+    };
+    const Case cases[] = {
+        {200, R"({"ok":true,"token":"abc"})", "abc", true},
+        // the status is not looked at
+        {500, R"({"ok":true,"token":"abc"})", "abc", true},
+        {200, R"([true,"t3",null])", "t3", true},
+        {200, R"({"ok":true,"token":"k","extra":{"a":1,"a":2}})", nullptr, false},
+        {200, R"({"ok":true,"token":"k","extra":[1,{"x":null}]})", "k", true},
+        {200, R"({"ok":false,"reason":"квота исчерпана"})", "квота исчерпана", false},
+        {200, R"({"reason":"нет ok"})", "нет ok", false},
+        {200, R"({"ok":false})", nullptr, false},
+        {200, R"({"ok":false,"reason":null})", nullptr, false},
+        {200, R"({"ok":true})", nullptr, false},
+        {200, R"({"ok":true,"token":null})", nullptr, false},
+        {200, R"({"ok":true,"token":""})", "неверный токен", false},
+        {200, R"({"ok":true,"token":"a/b"})", "неверный токен", false},
+        {200, R"({"ok":true,"token":"a?b"})", "неверный токен", false},
+        {200, R"({"ok":true,"token":"a#b"})", "неверный токен", false},
+        // unreadable answers
+        {200, R"({"ok":true,"ok":true,"token":"a"})", nullptr, false},
+        {200, R"({"ok":"true","token":"a"})", nullptr, false},
+        {200, R"({"ok":true,"token":5})", nullptr, false},
+        {200, R"([true,"a"])", nullptr, false},
+        {200, R"("ok")", nullptr, false},
+        {200, "", nullptr, false},
+        {200, R"({"ok":true,"token":"a"} {})", nullptr, false},
+        {200, "<html>bad gateway</html>", nullptr, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.body);
+        server.answer(c.status, c.body);
+        auto reply = publish_proposal(service_at(server), "T", json::object(), std::nullopt);
+        if (c.ok) {
+            ASSERT_TRUE(reply.has_value()) << reply.error();
+            EXPECT_EQ(*reply, json({{"token", c.token_or_error},
+                                    {"url", link_of(server, c.token_or_error)}})
+                                  .dump());
+        } else {
+            ASSERT_FALSE(reply.has_value()) << *reply;
+            EXPECT_EQ(reply.error(), c.token_or_error ? c.token_or_error : no_network);
+        }
+    }
+}
+
+// The request: POST to /api/proposals, compact JSON, keys in byte order at every depth.
+TEST(ProposalPublish, SendsCompactBodyWithSortedKeys) {
+    LoopbackServer server;
+    server.answer(200, R"({"ok":true,"token":"t"})");
+    const json snapshot = json::parse(
+        R"({"title":"КП","object_name":"Дом","lines":[{"unit":"м","id":1,"name":"a"}],"total":1.5})");
+    ASSERT_TRUE(publish_proposal(service_at(server), "secret", snapshot, std::nullopt));
+    ASSERT_TRUE(publish_proposal(service_at(server), "secret", snapshot, std::string("t0")));
+
+    auto seen = server.requests();
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].method, "POST");
+    EXPECT_EQ(seen[0].path, "/api/proposals");
+    EXPECT_EQ(seen[0].content_type, "application/json");
+    EXPECT_EQ(seen[0].body,
+              R"({"snapshot":{"lines":[{"id":1,"name":"a","unit":"м"}],"object_name":"Дом",)"
+              R"("title":"КП","total":1.5},"ticket":"secret","token":null})");
+    EXPECT_TRUE(seen[1].body.ends_with(R"(,"ticket":"secret","token":"t0"})")) << seen[1].body;
+}
+
+TEST(ProposalRevoke, BodyAndAnswers) {
+    LoopbackServer server;
+    server.answer(404, R"({"ok":true,"token":null,"reason":"ignored"})");
+    EXPECT_TRUE(revoke_proposal(service_at(server), "T", "tok").has_value());
+    auto seen = server.requests();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].method, "POST");
+    EXPECT_EQ(seen[0].path, "/api/proposals");
+    EXPECT_EQ(seen[0].body, R"({"revoke":true,"ticket":"T","token":"tok"})");
+
+    const std::pair<const char*, std::string_view> refusals[] = {
+        {R"({"ok":false,"reason":"уже отозвана"})", "уже отозвана"},
+        {R"({"reason":"без ok"})", "без ok"},
+        {R"({"ok":false})", no_network},
+        {R"({"ok":true,"ok":false})", no_network},
+        {"", no_network},
+    };
+    for (const auto& [body, text] : refusals) {
+        SCOPED_TRACE(body);
+        server.answer(200, body);
+        auto reply = revoke_proposal(service_at(server), "T", "tok");
+        ASSERT_FALSE(reply.has_value());
+        EXPECT_EQ(reply.error(), text);
+    }
+}
+
+TEST(ProposalPoll, AnswerShapes) {
+    LoopbackServer server;
+    struct Case {
+        int status;
+        const char* body;
+        const char* reply;  // null: fails with `error`
+        std::string_view error;
+    };
+    const Case cases[] = {
+        {410, "{}", R"({"ok":false,"revoked":true,"comments":null,"decision":null,"snapshot":null})", {}},
+        {410, "gone", nullptr, no_network},
+        {200, "{}", R"({"ok":true,"revoked":false,"comments":[],"decision":null,"snapshot":null})", {}},
+        {201, "[1,2]", R"({"ok":true,"revoked":false,"comments":[],"decision":null,"snapshot":null})", {}},
+        {200, R"({"comments":null,"ok":false,"revoked":true})",
+         R"({"ok":true,"revoked":false,"comments":null,"decision":null,"snapshot":null})", {}},
+        {200,
+         R"({"snapshot":{"title":"T","object_name":"O"},"decision":{"status":"approved","name":"Иван"},)"
+         R"("comments":[{"name":"","body":"да"}]})",
+         R"({"ok":true,"revoked":false,"comments":[{"body":"да","name":""}],)"
+         R"("decision":{"name":"Иван","status":"approved"},"snapshot":{"object_name":"O","title":"T"}})",
+         {}},
+        {200, "", nullptr, no_network},
+        {200, "{} trailing", nullptr, no_network},
+        {404, R"({"reason":"нет такой ссылки"})", nullptr, "нет такой ссылки"},
+        {404, R"({"reason":5})", nullptr, "ссылка не найдена"},
+        {500, "[]", nullptr, "ссылка не найдена"},
+        {302, R"({"reason":"moved"})", nullptr, "moved"},
+        {500, "oops", nullptr, no_network},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.body);
+        server.answer(c.status, c.body);
+        auto reply = poll_proposal(service_at(server), "tok");
+        if (c.reply) {
+            ASSERT_TRUE(reply.has_value()) << reply.error();
+            EXPECT_EQ(*reply, c.reply);
+        } else {
+            ASSERT_FALSE(reply.has_value()) << *reply;
+            EXPECT_EQ(reply.error(), c.error);
+        }
+    }
+    auto seen = server.requests();
+    EXPECT_EQ(seen.front().method, "GET");
+    EXPECT_EQ(seen.front().path, "/api/proposals/tok");
+}
+
+// The deadlines are totals: a server that never answers, and one that keeps the body coming a
+// byte a second (never idle long enough for an idle timeout), both end within their bounds.
+TEST(ProposalExchange, DeadlinesAreTotals) {
+    LoopbackServer server;
+    const ProposalService quick{std::string(our_host), server.base(), {600ms, 1500ms}};
+
+    server.answer(200, R"({"ok":true,"token":"late"})", LoopbackServer::Mode::never_answer);
+    auto started = std::chrono::steady_clock::now();
+    auto silent = publish_proposal(quick, "T", json::object(), std::nullopt);
+    auto waited = std::chrono::steady_clock::now() - started;
+    ASSERT_FALSE(silent.has_value());
+    EXPECT_EQ(silent.error(), no_network);
+    EXPECT_GE(waited, 600ms);
+    EXPECT_LT(waited, 3s);
+    server.release();
+
+    server.answer(200, R"({"comments":[],"decision":null,"snapshot":null})",
+                  LoopbackServer::Mode::byte_a_second);
+    started = std::chrono::steady_clock::now();
+    auto trickled = poll_proposal(quick, "tok");
+    waited = std::chrono::steady_clock::now() - started;
+    ASSERT_FALSE(trickled.has_value());
+    EXPECT_EQ(trickled.error(), no_network);
+    EXPECT_GE(waited, 1500ms);
+    EXPECT_LT(waited, 4s);
+
+    // A short body trickled within the deadline is read whole.
+    server.answer(200, R"([])", LoopbackServer::Mode::byte_a_second);
+    EXPECT_TRUE(poll_proposal({std::string(our_host), server.base(), {2s, 4s}}, "tok").has_value());
+}
+
+TEST(ProposalExchange, UnreachableAddressesFailAsNoNetwork) {
+    int closed_port;
+    {
+        LoopbackServer gone;
+        closed_port = std::stoi(gone.base().substr(gone.base().rfind(':') + 1));
+    }
+    for (const std::string& base : {"http://127.0.0.1:" + std::to_string(closed_port), std::string(),
+                                   std::string("not a url"), std::string("ftp://127.0.0.1")}) {
+        SCOPED_TRACE(base);
+        const ProposalService service{std::string(our_host), base, {1s, 1s}};
+        EXPECT_EQ(poll_proposal(service, "t").error(), no_network);
+        EXPECT_EQ(publish_proposal(service, "T", nullptr, std::nullopt).error(), no_network);
+        EXPECT_EQ(revoke_proposal(service, "T", "t").error(), no_network);
+    }
+}
+
+TEST(ProposalLink, AcceptedSitesAndTokens) {
+    const std::string own = "https://vornex.example";
+    const std::pair<std::string, std::string_view> cases[] = {
+        {own, "ok"},
+        {own + "//", "ok"},
+        {"https://www.vornex.example", "ok"},
+        {"http://localhost", "ok"},
+        {"http://127.0.0.1", "ok"},
+        {"http://localhost:8080", "ok"},
+        {"http://127.0.0.1:x/anything", "ok"},
+        {"http://vornex.example", "чужой сайт"},
+        {"https://evil.example", "чужой сайт"},
+        {"https://vornex.example.evil.example", "чужой сайт"},
+        {"HTTP://localhost", "чужой сайт"},
+        {"http://localhostx", "чужой сайт"},
+        {"", "чужой сайт"},
+    };
+    for (const auto& [site, outcome] : cases) {
+        SCOPED_TRACE(site);
+        auto link = proposal_public_link(our_host, site, "tok");
+        if (outcome == "ok") {
+            ASSERT_TRUE(link.has_value());
+            std::string trimmed = site;
+            while (trimmed.ends_with('/')) trimmed.pop_back();
+            EXPECT_EQ(*link, trimmed + "/p/tok");
+        } else {
+            EXPECT_EQ(link.error(), outcome);
+        }
+    }
+    // The site is judged before the token.
+    EXPECT_EQ(proposal_public_link(our_host, "https://evil.example", "").error(), "чужой сайт");
+    EXPECT_EQ(proposal_public_link(our_host, "http://localhost", "").error(), "неверный токен");
+}
+
+TEST(ProposalSettings, BaseAddressAndTicketFromTheEnvironment) {
+    const std::pair<const char*, std::string> bases[] = {
+        {nullptr, "https://vornex.example"},
+        {"http://localhost:1234/", "http://localhost:1234"},
+        {"https://a.example//", "https://a.example"},
+        {"", ""},
+        {"///", ""},
+        {"\xff\xfe", "https://vornex.example"},
+    };
+    for (const auto& [value, base] : bases) {
+        SCOPED_TRACE(value ? value : "(unset)");
+        if (value)
+            setenv("KALVORA_SITE_URL", value, 1);
+        else
+            unsetenv("KALVORA_SITE_URL");
+        EXPECT_EQ(site_base_url(our_host), base);
+    }
+    unsetenv("KALVORA_SITE_URL");
+
+    unsetenv("KALVORA_PROPOSAL_TICKET");
+    EXPECT_EQ(proposal_ticket().error(), no_ticket_text);
+    setenv("KALVORA_PROPOSAL_TICKET", "", 1);
+    EXPECT_EQ(proposal_ticket().error(), no_ticket_text);
+    setenv("KALVORA_PROPOSAL_TICKET", "k-1", 1);
+    EXPECT_EQ(proposal_ticket().value(), "k-1");
+    unsetenv("KALVORA_PROPOSAL_TICKET");
+}
+
+}  // namespace
+}  // namespace vornex

@@ -1,0 +1,212 @@
+import { describe, expect, it, vi } from "vitest";
+import type { PollReply } from "../api/types";
+import { estimateData, line } from "./testEstimate";
+import { formatAmount } from "./amounts";
+import {
+  buildProposalSnapshot,
+  commentTexts,
+  decisionText,
+  escapeHtml,
+  failureText,
+  printProposal,
+  proposalHtml,
+  readProposalSettings,
+  stageAmount,
+  writeProposalSettings,
+  type ProposalSnapshot,
+} from "./proposal";
+
+const empty = { title: "", stages: [], logo_b64: null, token: null };
+
+describe("readProposalSettings", () => {
+  it.each([null, "", "null", "42", "[1]", '"text"', "{broken"])("gives empty settings for %j", (text) => {
+    expect(readProposalSettings(text)).toEqual(empty);
+  });
+
+  it("keeps what it can read and drops the rest", () => {
+    const text = JSON.stringify({
+      title: 5,
+      stages: [{ title: "Аванс", amount: 100, note: "x" }, { title: "Строкой", amount: "50" }, "этап", null, { amount: 1 }],
+      logo_b64: 7,
+      token: "tk",
+    });
+    expect(readProposalSettings(text)).toEqual({
+      title: "",
+      stages: [{ title: "Аванс", amount: 100, note: "x" }],
+      logo_b64: null,
+      token: "tk",
+    });
+  });
+});
+
+describe("writeProposalSettings", () => {
+  it("writes the keys in order, null for a missing logo or token", () => {
+    expect(writeProposalSettings({ title: "КП", stages: [{ title: "A", amount: 1, note: 2 }] })).toBe(
+      '{"title":"КП","stages":[{"title":"A","amount":1,"note":2}],"logo_b64":null,"token":null}',
+    );
+  });
+
+  it("stores an amount that is not finite as 0, so the stage survives the next read", () => {
+    const text = writeProposalSettings({ title: "", stages: [{ title: "A", amount: Infinity }, { title: "B", amount: NaN }] });
+    expect(readProposalSettings(text).stages).toEqual([
+      { title: "A", amount: 0 },
+      { title: "B", amount: 0 },
+    ]);
+  });
+});
+
+describe("stageAmount", () => {
+  it.each([
+    ["", 0],
+    ["-", 0],
+    ["abc", 0],
+    ["1e999", 0],
+    ["12.5", 12.5],
+    ["-3", -3],
+    [Infinity, 0],
+    [7, 7],
+  ])("%j gives %j", (typed, amount) => {
+    expect(stageAmount(typed)).toBe(amount);
+  });
+});
+
+describe("buildProposalSnapshot", () => {
+  it("takes the saved named lines with their amounts, sections at 0", () => {
+    const data = estimateData([
+      line({ id: 1, name: " Кладка ", quantity: 2, unit_price: 1500 }),
+      line({ id: null, name: "Не сохранена", quantity: 1, unit_price: 99 }),
+      line({ id: 3, name: "   " }),
+      line({ id: 4, name: "Раздел", line_type: "section", unit: null, quantity: null, unit_price: null }),
+      line({ id: 5, name: "Доставка", line_type: "fixed", unit: null, quantity: null, unit_price: null, fixed_total: 700 }),
+    ]);
+    const snapshot = buildProposalSnapshot(data, { title: "КП", stages: [{ title: "Аванс", amount: 10, note: "x" }] });
+    expect(JSON.stringify(snapshot)).toBe(
+      JSON.stringify({
+        title: "КП",
+        object_name: "Дом",
+        lines: [
+          { id: 1, name: " Кладка ", unit: "шт", quantity: 2, unit_price: 1500, total: 3000 },
+          { id: 4, name: "Раздел", unit: null, quantity: null, unit_price: null, total: 0 },
+          { id: 5, name: "Доставка", unit: null, quantity: null, unit_price: null, total: 700 },
+        ],
+        stages: [{ title: "Аванс", amount: 10 }],
+        total: 3700,
+      }),
+    );
+  });
+});
+
+describe("escapeHtml", () => {
+  it("escapes &, <, > and the double quote, and leaves single quotes", () => {
+    expect(escapeHtml(`A <b>&"'`)).toBe("A &lt;b&gt;&amp;&quot;'");
+    expect(escapeHtml("&lt;")).toBe("&amp;lt;");
+  });
+});
+
+describe("formatAmount", () => {
+  it("groups with plain spaces and keeps up to two decimals", () => {
+    expect(formatAmount(1234567.891)).toBe("1 234 567,89");
+    expect(formatAmount(5)).toBe("5");
+    expect(formatAmount(1500)).toBe("1 500");
+  });
+});
+
+describe("proposalHtml", () => {
+  const snapshot: ProposalSnapshot = {
+    title: `A <b>&"`,
+    object_name: "Дом <1>",
+    lines: [
+      { id: 1, name: "Кирпич & раствор", unit: "м<3>", quantity: 0.5, unit_price: null, total: 0 },
+      { id: 2, name: "Кладка", unit: null, quantity: 1e21, unit_price: 1500, total: 1500 },
+    ],
+    stages: [
+      { title: "Аванс", amount: 1500 },
+      { title: "<Остаток>", amount: 0.25 },
+    ],
+    total: 1500,
+  };
+
+  it("writes the ten lines of the page with every user text escaped", () => {
+    const lines = proposalHtml(snapshot, "data:image/png;base64,AA\"B").split("\n");
+    expect(lines).toEqual([
+      '<!doctype html><html lang="ru"><head><meta charset="utf-8"><title>A &lt;b&gt;&amp;&quot;</title>',
+      "<style>body{font:15px/1.4 system-ui,sans-serif;color:#171717;padding:24px}table{border-collapse:collapse;width:100%}td,th{border-bottom:1px solid #e5e5e5;text-align:left;padding:6px 8px}</style>",
+      "</head><body>",
+      '<img alt="" src="data:image/png;base64,AA&quot;B" style="max-height:64px" />',
+      "<h1>A &lt;b&gt;&amp;&quot;</h1>",
+      "<p>Дом &lt;1&gt;</p>",
+      "<table><thead><tr><th>Наименование</th><th>Ед.</th><th>Кол-во</th><th>Цена</th><th>Сумма</th></tr></thead><tbody>" +
+        "<tr><td>Кирпич &amp; раствор</td><td>м&lt;3&gt;</td><td>0.5</td><td></td><td>0</td></tr>" +
+        "<tr><td>Кладка</td><td></td><td>1e+21</td><td>1 500</td><td>1 500</td></tr>" +
+        "</tbody></table>",
+      "<p>Аванс: 1 500 ₽</p><p>&lt;Остаток&gt;: 0,25 ₽</p>",
+      "<p>Итого: 1 500 ₽</p>",
+      "</body></html>",
+    ]);
+  });
+
+  it("falls back for an empty title, and leaves the logo and stage lines empty when there are none", () => {
+    const lines = proposalHtml({ ...snapshot, title: "", lines: [], stages: [] }, "data:text/plain,hi").split("\n");
+    expect(lines).toHaveLength(10);
+    expect(lines[0]).toMatch(/<title>КП<\/title>$/);
+    expect(lines[3]).toBe("");
+    expect(lines[4]).toBe("<h1>Коммерческое предложение</h1>");
+    expect(lines[7]).toBe("");
+    expect(proposalHtml(snapshot, null).split("\n")[3]).toBe("");
+  });
+});
+
+describe("printProposal", () => {
+  it("writes the page into a window of its own, titled for the file, and prints it", () => {
+    const doc = document.implementation.createHTMLDocument("");
+    const popup = { document: doc, focus: vi.fn(), print: vi.fn() };
+    const open = vi.spyOn(window, "open").mockReturnValue(popup as unknown as Window);
+    printProposal("<!doctype html><title>x</title><p>Итого</p>", "Дом: КП?");
+    expect(open).toHaveBeenCalledWith("", "_blank");
+    expect(doc.body.textContent).toBe("Итого");
+    expect(doc.title).toBe("Дом- КП-");
+    expect(popup.print).toHaveBeenCalled();
+    open.mockRestore();
+  });
+
+  it("throws when no window opens", () => {
+    const open = vi.spyOn(window, "open").mockReturnValue(null);
+    expect(() => printProposal("", "")).toThrow("не открылось окно печати");
+    open.mockRestore();
+  });
+});
+
+describe("the customer's answer", () => {
+  const reply = (decision: unknown, comments: unknown = []): PollReply => ({ ok: true, revoked: false, decision, comments, snapshot: null });
+
+  it.each([
+    [{ status: "approved", name: "Иван" }, "Решение заказчика: согласовано (Иван)"],
+    [{ status: "rejected", name: "" }, "Решение заказчика: отклонено"],
+    [{ status: "думаю" }, "Решение заказчика: думаю"],
+    [{ name: "Анна" }, "Решение заказчика:  (Анна)"],
+    [null, null],
+    ["approved", null],
+    [["approved"], null],
+  ])("decision %j reads %j", (decision, text) => {
+    expect(decisionText(reply(decision))).toBe(text);
+  });
+
+  it("lists comments with the guest name and the contact when given", () => {
+    expect(
+      commentTexts(reply(null, [{ name: "Иван", contact: "+7 900", body: "Когда начнёте?" }, { name: "", body: "Ок" }, { contact: "a@b" }])),
+    ).toEqual(["Иван (+7 900): Когда начнёте?", "Гость: Ок", "Гость (a@b): "]);
+    expect(commentTexts(reply(null, null))).toEqual([]);
+    expect(commentTexts(null)).toEqual([]);
+  });
+});
+
+describe("failureText", () => {
+  it.each([
+    ["чужой сайт", "", "чужой сайт"],
+    ["Error:   нет ключа", "", "нет ключа"],
+    ["Error:", "нет сети, ссылка не создана", "нет сети, ссылка не создана"],
+    [new Error("boom"), "", "boom"],
+  ])("%j gives %j", (error, fallback, text) => {
+    expect(failureText(error, fallback)).toBe(text);
+  });
+});

@@ -1,4 +1,0 @@
-export * from "./settings";
-export * from "./columns";
-export * from "./fonts";
-export * from "./theme";

@@ -1,0 +1,29 @@
+// The one way the interface reads and writes localStorage. Reads never throw: storage that is
+// unavailable or holds damaged text reads as nothing. Writes let a full or refused storage fail.
+
+/** The text stored under `key`; null when there is none or storage cannot be read. */
+export function readStoredText(key: string): string | null {
+  try {
+    return localStorage.getItem(key);
+  } catch {
+    return null;
+  }
+}
+
+/** The JSON value stored under `key`: `absent` when there is none, undefined when it cannot be read. */
+export function readStoredJson(key: string, absent: unknown): unknown {
+  try {
+    const text = localStorage.getItem(key);
+    return text === null ? absent : (JSON.parse(text) as unknown);
+  } catch {
+    return undefined;
+  }
+}
+
+export function writeStoredText(key: string, text: string): void {
+  localStorage.setItem(key, text);
+}
+
+export function writeStoredJson(key: string, value: unknown): void {
+  writeStoredText(key, JSON.stringify(value));
+}
