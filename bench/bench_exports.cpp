@@ -9,6 +9,7 @@
 
 #include <fmt/core.h>
 
+#include "files/atomic_write.h"
 #include "files/pdf_export.h"
 #include "files/pdf_fonts.h"
 #include "files/xlsx_export.h"
@@ -41,9 +42,14 @@ EstimateData estimate_of(int lines) {
     return make_estimate("Квартира на Ленина, 15", std::move(list), footer);
 }
 
-void pdf_document_1000_lines(benchmark::State& state) {
+// The whole export but the database: the document built in memory and written atomically.
+void pdf_export_1000_lines(benchmark::State& state) {
     const EstimateData data = estimate_of(1000);
-    for (auto _ : state) benchmark::DoNotOptimize(estimate_pdf_bytes(data, std::nullopt));
+    TempFolder folder;
+    for (auto _ : state) {
+        auto written = write_file_atomically(folder / "estimate.pdf", estimate_pdf_bytes(data, std::nullopt));
+        if (!written) state.SkipWithError(written.error().c_str());
+    }
 }
 
 void pdf_fonts_deflated_alone(benchmark::State& state) {
@@ -100,7 +106,7 @@ void xlsx_bare_10000_lines(benchmark::State& state) {
     }
 }
 
-BENCHMARK(pdf_document_1000_lines)->Unit(benchmark::kMillisecond);
+BENCHMARK(pdf_export_1000_lines)->Unit(benchmark::kMillisecond);
 BENCHMARK(pdf_fonts_deflated_alone)->Unit(benchmark::kMillisecond);
 BENCHMARK(xlsx_export_10000_lines)->Unit(benchmark::kMillisecond);
 BENCHMARK(xlsx_bare_10000_lines)->Unit(benchmark::kMillisecond);

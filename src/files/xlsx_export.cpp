@@ -4,7 +4,6 @@
 
 #include <cerrno>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -16,8 +15,8 @@
 #include "files/atomic_write.h"
 #include "files/export_text.h"
 #include "model/line_kinds.h"
-#include "platform/os_error.h"
 #include "model/totals.h"
+#include "platform/os_error.h"
 
 namespace vornex {
 namespace {
@@ -166,9 +165,12 @@ Result build_estimate_sheet(lxw_workbook* workbook, const EstimateData& data) {
     for (lxw_col_t column = 0; column < 6; ++column) sheet.width(column, widths[column]);
 
     lxw_format* header = workbook_add_format(workbook);
-    if (!header) sheet.note(LXW_ERROR_MEMORY_MALLOC_FAILED);
-    format_set_bold(header);
-    format_set_font_size(header, 11);
+    if (header) {
+        format_set_bold(header);
+        format_set_font_size(header, 11);
+    } else {
+        sheet.note(LXW_ERROR_MEMORY_MALLOC_FAILED);
+    }
 
     sheet.text(0, 1, data.estimate.object_name);
     const char* titles[] = {"№", "Наименование\u00A0работ\u00A0", "Ед.изм.", "Объем работ", "Стоимость", "Сумма"};

@@ -138,7 +138,9 @@ TEST_F(EstimateWorkbook, NumberingStopsAt80) {
         const int total_row = count + 6;
         EXPECT_EQ(cells["E" + std::to_string(total_row)], "t:Общий итог") << count;
         EXPECT_EQ(cells.count("A" + std::to_string(total_row + 1)), count == 75 ? 1u : 0u) << count;
-        if (count == 75) EXPECT_EQ(cells["A82"], "n:80");
+        if (count == 75) {
+            EXPECT_EQ(cells["A82"], "n:80");
+        }
         EXPECT_EQ(cells.count("A" + std::to_string(total_row + 2)), 0u) << count;
     }
 }

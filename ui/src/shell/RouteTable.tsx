@@ -1,8 +1,8 @@
 import { Route, Routes } from "react-router";
+import { EstimateEditorPage } from "../editor/EstimateEditorPage";
 import { CatalogPage } from "../pages/CatalogPage";
 import { EstimatesListPage } from "../pages/EstimatesListPage";
 import { HelpPage } from "../pages/HelpPage";
-import { PendingPage } from "../pages/PendingPage";
 import { SettingsPage } from "../pages/SettingsPage";
 import { TemplatesPage } from "../pages/TemplatesPage";
 import { AppLayout } from "./AppLayout";
@@ -12,7 +12,7 @@ export function RouteTable() {
     <Routes>
       <Route element={<AppLayout />}>
         <Route index element={<EstimatesListPage />} />
-        <Route path="editor/:id" element={<PendingPage heading="Смета" />} />
+        <Route path="editor/:id" element={<EstimateEditorPage />} />
         <Route path="catalog" element={<CatalogPage />} />
         <Route path="templates" element={<TemplatesPage />} />
         <Route path="help" element={<HelpPage />} />
