@@ -15,6 +15,7 @@ import { scrollCellIntoView } from "./gridKeyboard";
 import { duplicateLine, findLines, insertLineAbove, insertLineBelow, rowAsTsv } from "./lineOps";
 import { newLineKey, type CategoryFilter, type EditorData, type EditorLine } from "./lineModel";
 import { parseRowFormat, serializeRowFormat, toggleRowBold, type RowFormat } from "./rowFormat";
+import { ProposalPanel } from "../proposal/ProposalPanel";
 import { TotalsPanel } from "./TotalsPanel";
 import { useMarkup } from "./useMarkup";
 import { clampZoom, readStoredZoom, storeZoom } from "./zoom";
@@ -270,13 +271,11 @@ function EstimateEditor({ data }: { data: EditorData }) {
       />
       {error && <p className="editor-error no-print text-sm text-red-600">{error}</p>}
       {proposalOpen && mask.proposal && (
-        // The commercial proposal panel takes this place.
-        <div className="proposal-slot panel no-print flex items-center justify-between p-2 text-sm" data-slot="proposal">
-          <span>Коммерческое предложение</span>
-          <button type="button" className="rounded border px-2" onClick={() => setProposalOpen(false)}>
-            Закрыть
-          </button>
-        </div>
+        <ProposalPanel
+          data={data}
+          onClose={() => setProposalOpen(false)}
+          onPersist={(kp_json) => update((d) => ({ ...d, estimate: { ...d.estimate, kp_json } }))}
+        />
       )}
       <div className="editor-body flex min-h-0 flex-1 gap-2">
         <div className="flex min-h-0 min-w-0 flex-1 flex-col">
