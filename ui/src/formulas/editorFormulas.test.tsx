@@ -3,9 +3,8 @@ import { MemoryRouter, Route, Routes } from "react-router";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { EstimateData, EstimateLine, EstimateMode } from "../api/types";
 import { EstimateEditorPage } from "../editor/EstimateEditorPage";
-import { resetEditorStore, setLineRecalculation, useEstimateEditorStore } from "../editor/editorStore";
+import { resetEditorStore, useEstimateEditorStore } from "../editor/editorStore";
 import { installFakeHost } from "../test/fakeHost";
-import { recalculateLineFormulas } from "./recalculate";
 
 const room = (H: number) => JSON.stringify({ room: { L: 4, W: 3, H, doors: [{ w: 0.8, h: 2, count: 1 }] } });
 
@@ -75,7 +74,6 @@ const formulaField = () => screen.getByPlaceholderText("стены * 1.05");
 // Timers are fake so that no autosave runs behind the checks.
 beforeEach(() => {
   resetEditorStore();
-  setLineRecalculation(recalculateLineFormulas);
   vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "requestAnimationFrame"] });
 });
 afterEach(() => {
