@@ -93,7 +93,8 @@ describe("editing", () => {
     fireEvent.change(input, { target: { files: [file(512_000)] } });
     await vi.waitFor(() => expect(persisted).toHaveLength(1));
     expect(last().logo_b64).toMatch(/^data:image\/png;base64,/);
-    expect(screen.getByAltText("Логотип")).toBeInTheDocument();
+    // The panel shows the logo after the settings are written: wait for the render, not only the write.
+    expect(await screen.findByAltText("Логотип")).toBeInTheDocument();
   });
 });
 
