@@ -291,7 +291,8 @@ function EstimateEditor({ data }: { data: EditorData }) {
               {...formulaBarInput(lines, focused.row)}
               onChange={(formula) => {
                 const row = focused.row;
-                update((d) => ({ ...d, lines: d.lines.map((l, i) => (i === row ? { ...l, formula } : l)) }), { recalculate: true });
+                const lines = (d: EditorData) => d.lines.map((l, i) => (i === row ? { ...l, formula } : l));
+                update((d) => ({ ...d, lines: lines(d) }), { recalculate: true });
               }}
             />
           )}
@@ -299,7 +300,9 @@ function EstimateEditor({ data }: { data: EditorData }) {
         {mask.calculators && (
           <CalculatorsPanel
             json={data.estimate.calc_params_json}
-            onChange={(calc_params_json) => update((d) => ({ ...d, estimate: { ...d.estimate, calc_params_json } }), { recalculate: true })}
+            onChange={(calc_params_json) =>
+              update((d) => ({ ...d, estimate: { ...d.estimate, calc_params_json } }), { recalculate: true })
+            }
           />
         )}
         <TotalsPanel
