@@ -117,8 +117,11 @@ std::expected<void, std::string> backup_database(sqlite3* db, const fs::path& ta
     // The backup is written beside the target and moved in whole; like SQLite itself, it never
     // replaces a file that has content.
     struct stat existing {};
-    if (::stat(target.c_str(), &existing) == 0 && (!S_ISREG(existing.st_mode) || existing.st_size > 0))
-        return std::unexpected(std::string("output file already exists"));
+    if (::stat(target.c_str(), &existing) == 0) {
+        if (S_ISDIR(existing.st_mode)) return std::unexpected(os_error_text(EISDIR));
+        if (!S_ISREG(existing.st_mode) || existing.st_size > 0)
+            return std::unexpected(std::string("output file already exists"));
+    }
     return write_file_atomically(target, [db](const fs::path& temporary) -> Status {
         auto vacuum = Statement::prepare(db, "VACUUM INTO ?1");
         if (!vacuum) return std::unexpected(vacuum.error());

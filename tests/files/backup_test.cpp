@@ -96,6 +96,7 @@ TEST_F(Backup, BackupNeverReplacesAFileWithContent) {
     EXPECT_GT(fs::file_size(empty), 0u);
 
     EXPECT_EQ(backup(dir / "no/such/folder/b.db")["error"], "No such file or directory (os error 2)");
+    EXPECT_EQ(backup(dir.path())["error"], "Is a directory (os error 21)");
     EXPECT_EQ(backup(dir.path().string() + "/b.db" + std::string(1, '\0') + "x")["error"],
               "в пути к файлу есть нулевой символ");
     EXPECT_EQ(leftovers(), std::vector<std::string>{});
