@@ -190,6 +190,12 @@ TEST_F(XlsxImport, EmptySheetAndUnreadableFiles) {
     }
     EXPECT_EQ(call("import_estimate_xlsx", {{"path", (dir / "missing.xlsx").string()}})["error"],
               "No such file or directory (os error 2)");
+    // The system would read the file named by the text before the NUL.
+    write_xlsx(dir / "in.xlsx", {{none, t("Другой файл")}});
+    for (auto command : {"import_estimate_xlsx", "import_catalog_xlsx", "import_estimate_vrnx"})
+        EXPECT_EQ(call(command, {{"path", (dir / "in.xlsx").string() + std::string(1, '\0') + ".csv"}})["error"],
+                  "в пути к файлу есть нулевой символ")
+            << command;
     EXPECT_EQ(count("estimates"), 1);
 }
 
