@@ -14,7 +14,8 @@
 
 namespace vornex {
 
-std::expected<std::int64_t, std::string> import_estimate_xlsx(AppState& state, const std::string& path) {
+std::expected<std::int64_t, std::string> import_estimate_xlsx(AppState& state,
+                                                              const std::string& path) {
     if (auto refused = check_path_text(path); !refused) return std::unexpected(refused.error());
     std::lock_guard lock(state.db_mutex);
     auto estimate = read_estimate_workbook(path);
@@ -22,7 +23,8 @@ std::expected<std::int64_t, std::string> import_estimate_xlsx(AppState& state, c
     return insert_imported_estimate(state.db.get(), *estimate, utc_now_stamp());
 }
 
-std::expected<std::vector<std::int64_t>, std::string> import_catalog_xlsx(AppState& state, const std::string& path) {
+std::expected<std::vector<std::int64_t>, std::string> import_catalog_xlsx(AppState& state,
+                                                                          const std::string& path) {
     if (auto refused = check_path_text(path); !refused) return std::unexpected(refused.error());
     std::lock_guard lock(state.db_mutex);
     auto data = read_catalog_file(path);
@@ -33,7 +35,8 @@ std::expected<std::vector<std::int64_t>, std::string> import_catalog_xlsx(AppSta
                                      static_cast<std::int64_t>(counts->skipped)};
 }
 
-std::expected<void, std::string> export_estimate_vrnx(AppState& state, std::int64_t id, const std::string& path) {
+std::expected<void, std::string> export_estimate_vrnx(AppState& state, std::int64_t id,
+                                                      const std::string& path) {
     std::expected<EstimateData, std::string> estimate;
     {
         std::lock_guard lock(state.db_mutex);
@@ -44,7 +47,8 @@ std::expected<void, std::string> export_estimate_vrnx(AppState& state, std::int6
     return write_file_atomically(path, encode_exchange_file(*estimate));
 }
 
-std::expected<JsonText, std::string> import_estimate_vrnx(AppState& state, const std::string& path) {
+std::expected<JsonText, std::string> import_estimate_vrnx(AppState& state,
+                                                          const std::string& path) {
     auto file = read_exchange_path(path);
     if (!file) return std::unexpected(file.error());
     std::expected<EstimateData, std::string> imported;
