@@ -1,9 +1,10 @@
 import { useState, type ReactNode, type RefObject } from "react";
-import type { ExportKindId } from "../api/exports";
+import type { ExportKindId } from "../exports/exports";
 import type { EstimateMode, ModeMask } from "../api/types";
 import { ExportMenu } from "../exports/ExportMenu";
 import { modeLabel, normalizeMode, presetMask, type PresetMode } from "../modes/modes";
-import { fontChoices, isKnownFont, loadSettings } from "../settings";
+import { fontChoices, isKnownFont } from "../settings/fonts";
+import { loadSettings } from "../settings/settings";
 import type { CategoryFilter, EditorData } from "./lineModel";
 import { fillChoices, type RowAlign, type RowFormat } from "./rowFormat";
 

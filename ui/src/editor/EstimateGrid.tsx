@@ -13,7 +13,8 @@ import {
 import { createPortal } from "react-dom";
 import type { CatalogItem, ModeMask } from "../api/types";
 import { modePresets } from "../modes/modes";
-import { columnsForMask, columnWidthStyle, loadSettings, saveSettings, type GridColumn } from "../settings";
+import { columnsForMask, columnWidthStyle, type GridColumn } from "../settings/columns";
+import { loadSettings, saveSettings } from "../settings/settings";
 import { useKeptScroll } from "../shell/useKeptScroll";
 import { useEstimateEditorStore } from "./editorStore";
 import { cellColumnIndex, FILL_DOWN_EVENT, nextEditableCell, useGridKeyboard } from "./gridKeyboard";

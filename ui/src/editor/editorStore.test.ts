@@ -106,7 +106,7 @@ describe("load", () => {
   it.each([
     ["no lines: one blank line", [], ["" ]],
     ["all named: a blank line appended", [{ name: "А" }, { name: "Б" }], ["А", "Б", ""]],
-    ["an unnamed line already there: nothing added", [{ name: "А" }, { name: "", line_type: "section" }], ["А", ""]],
+    ["an unnamed line already there: nothing added", [{ name: "А" }, { name: "", line_type: "section" as const }], ["А", ""]],
   ])("%s", async (_, lines, names) => {
     const { replies } = nativeSide([estimate(1, lines)]);
     installFakeHost(replies);

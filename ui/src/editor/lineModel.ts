@@ -96,7 +96,7 @@ export function catalogItemPatch(item: CatalogItem): CatalogFields {
     catalog_item_id: item.id ?? null,
     sku: item.sku ?? null,
     cost_price: item.cost_price ?? null,
-    category: item.category ? item.category : "work",
+    category: (item.category ? item.category : "work") as LineCategory,
   };
   if (item.line_type === "fixed") {
     return { ...common, line_type: "fixed", unit: null, quantity: null, unit_price: null, fixed_total: item.default_price ?? 0 };

@@ -4,7 +4,7 @@ import type { CatalogItem } from "../api/types";
 import { installFakeHost } from "../test/fakeHost";
 import { CatalogPage } from "./CatalogPage";
 
-const item = (id: number, name: string, line_type = "full", category = "work"): CatalogItem => ({
+const item = (id: number, name: string, line_type: CatalogItem["line_type"] = "full", category = "work"): CatalogItem => ({
   id, name, unit: "м²", default_price: 100, line_type, category, usage_count: 2, last_used: null, sku: null, cost_price: null,
 });
 

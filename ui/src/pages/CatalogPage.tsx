@@ -244,7 +244,7 @@ function ItemEditor({ item, onChange, onSave, onCancel }: ItemEditorProps) {
       </label>
       <label className="flex flex-col gap-1 text-xs text-[var(--text-muted)]">
         Тип
-        <select value={lineType} onChange={(e) => set({ line_type: e.target.value })}>
+        <select value={lineType} onChange={(e) => set({ line_type: e.target.value as CatalogItem["line_type"] })}>
           {itemTypes.map((f) => (
             <option key={f.id} value={f.id}>
               {f.label}

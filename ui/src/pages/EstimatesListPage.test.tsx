@@ -1,7 +1,7 @@
 import { fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { MemoryRouter, Route, Routes, useParams } from "react-router";
-import { readRecentFiles } from "../api/recentFiles";
+import { readRecentFiles } from "../storage/recentFiles";
 import { saveSettings } from "../settings/settings";
 import { installFakeHost } from "../test/fakeHost";
 import { EstimatesListPage } from "./EstimatesListPage";

@@ -102,10 +102,11 @@ describe("publishing", () => {
     const saved = deferred<void>();
     const stored = estimateData([line({ id: 11, name: "Кладка", quantity: 2, unit_price: 10 })]);
     useEstimateEditorStore.setState({
-      flushSave: () => saved.promise.then(() => {
-        useEstimateEditorStore.setState({ data: stored } as never);
-        return true;
-      }),
+      flushSave: () =>
+        saved.promise.then(() => {
+          useEstimateEditorStore.setState({ data: stored } as never);
+          return true;
+        }),
     });
     const host = installFakeHost({
       proposal_publish: () => ({ token: "tk1", url: "http://127.0.0.1:9/p/tk1" }),

@@ -88,7 +88,7 @@ export function CatalogItemDialog({ itemId, onClose, onSaved }: CatalogItemDialo
         </label>
         <label className="grid gap-1">
           Тип
-          <select value={lineTypeOptions.some(([v]) => v === lineType) ? lineType : "full"} onChange={(e) => change({ line_type: e.target.value })}>
+          <select value={lineTypeOptions.some(([v]) => v === lineType) ? lineType : "full"} onChange={(e) => change({ line_type: e.target.value as CatalogItem["line_type"] })}>
             {lineTypeOptions.map(([v, label]) => (
               <option key={v} value={v}>
                 {label}
