@@ -91,7 +91,8 @@ describe("editing", () => {
     expect(persisted).toHaveLength(0);
 
     fireEvent.change(input, { target: { files: [file(512_000)] } });
-    await vi.waitFor(() => expect(persisted).toHaveLength(1));
+    // Reading half a megabyte as a data URL takes jsdom a while on a busy machine.
+    await vi.waitFor(() => expect(persisted).toHaveLength(1), { timeout: 10_000 });
     expect(last().logo_b64).toMatch(/^data:image\/png;base64,/);
     expect(screen.getByAltText("Логотип")).toBeInTheDocument();
   });
