@@ -6,6 +6,7 @@ import { exportEstimate, printEstimate, type ExportKindId } from "../exports/exp
 import { fileExtension, isExchangeFile } from "../api/files";
 import { addRecentFile } from "../storage/recentFiles";
 import type { EstimateFooter } from "../api/types";
+import { CalculatorsPanel, FormulaBar, formulaBarInput } from "../formulas";
 import { effectiveModeMask, serializeModeMask } from "../modes/modes";
 import { useEstimateEditorStore } from "./editorStore";
 import { EditorRibbon, StatusBar } from "./EditorRibbon";
@@ -291,11 +292,22 @@ function EstimateEditor({ data }: { data: EditorData }) {
             mask={mask}
             {...rowActions}
           />
-          {/* The formula bar of the focused line goes here while the calculators layer is on. */}
-          {mask.calculators && <div data-slot="formula-bar" />}
+          {mask.calculators && (
+            <FormulaBar
+              {...formulaBarInput(lines, focused.row)}
+              onChange={(formula) => {
+                const row = focused.row;
+                update((d) => ({ ...d, lines: d.lines.map((l, i) => (i === row ? { ...l, formula } : l)) }), { recalculate: true });
+              }}
+            />
+          )}
         </div>
-        {/* The calculators panel goes here while the calculators layer is on. */}
-        {mask.calculators && <div data-slot="calculators" />}
+        {mask.calculators && (
+          <CalculatorsPanel
+            json={data.estimate.calc_params_json}
+            onChange={(calc_params_json) => update((d) => ({ ...d, estimate: { ...d.estimate, calc_params_json } }), { recalculate: true })}
+          />
+        )}
         <TotalsPanel
           footer={data.footer}
           totals={totals}

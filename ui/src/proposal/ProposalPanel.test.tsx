@@ -94,7 +94,8 @@ describe("editing", () => {
     // Reading half a megabyte as a data URL takes jsdom a while on a busy machine.
     await vi.waitFor(() => expect(persisted).toHaveLength(1), { timeout: 10_000 });
     expect(last().logo_b64).toMatch(/^data:image\/png;base64,/);
-    expect(screen.getByAltText("Логотип")).toBeInTheDocument();
+    // The panel shows the logo after the settings are written: wait for the render, not only the write.
+    expect(await screen.findByAltText("Логотип")).toBeInTheDocument();
   });
 });
 
