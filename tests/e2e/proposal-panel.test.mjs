@@ -43,6 +43,10 @@ const ok = async (name, args) => {
 const storedSettings = async (id) => JSON.parse((await ok("get_estimate", { id })).estimate.kp_json ?? "null");
 const button = (text) => driver.findElement(By.xpath(`//button[normalize-space(.)='${text}']`));
 const waitFor = (what, check) => driver.wait(check, timeout, what);
+// Asked in the page: the driver's element search can fail on a node React is removing.
+const present = (selector) => driver.executeScript("return !!document.querySelector(arguments[0])", selector);
+const buttonShown = (text) =>
+  driver.executeScript("return [...document.querySelectorAll('button')].some((b) => b.textContent.trim() === arguments[0])", text);
 
 function xdotool(...args) {
   return execFileSync("xdotool", args, { encoding: "utf8" }).trim();
@@ -115,9 +119,9 @@ test("publish, the customer's decision, withdrawal and the saved page", async ()
   // Withdrawal clears the link and the stored token.
   answers.revoke = { ok: true };
   await (await button("Отозвать ссылку")).click();
-  await waitFor("link gone", async () => (await driver.findElements(By.css("[data-testid='proposal-link']"))).length === 0);
+  await waitFor("link gone", async () => !(await present("[data-testid='proposal-link']")));
   await waitFor("token cleared", async () => (await storedSettings(estimate.id))?.token === null);
-  assert.equal((await driver.findElements(By.xpath("//button[normalize-space(.)='Отозвать ссылку']"))).length, 0);
+  assert.equal(await buttonShown("Отозвать ссылку"), false);
   assert.deepEqual(JSON.parse(seen.at(-1).body), { revoke: true, ticket: "e2e-ticket", token: "tk-e2e" });
 
   // The saved page has the title escaped.
