@@ -54,6 +54,8 @@ async function editorId() {
 
 /** The estimates list, loaded. */
 async function openList() {
+  // From another page, so the list is read afresh.
+  if ((await path()) === "/") await openSection("Шаблоны");
   await openSection("Сметы");
   await waitFor("the list", async () => (await text("main .page-body"))?.includes("Загрузка…") === false);
 }
