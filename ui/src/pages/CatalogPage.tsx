@@ -2,7 +2,7 @@ import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { askConfirm, showMessage } from "../api/bridge";
 import { CommandApi, errorText } from "../api/commands";
 import { openFileDialog, saveFileDialog } from "../api/dialogs";
-import type { CatalogItem } from "../api/types";
+import type { CatalogItem, LineType } from "../api/types";
 import {
   categoryFilters,
   countText,
@@ -264,7 +264,7 @@ function ItemEditor({ item, onChange, onSave, onCancel }: ItemEditorProps) {
       </label>
       <label className="flex flex-col gap-1 text-xs text-[var(--text-muted)]">
         Тип
-        <select value={lineType} onChange={(e) => set({ line_type: e.target.value as CatalogItem["line_type"] })}>
+        <select value={lineType} onChange={(e) => set({ line_type: e.target.value as LineType })}>
           {itemTypes.map((f) => (
             <option key={f.id} value={f.id}>
               {f.label}
