@@ -8,5 +8,5 @@ if [ ! -x "$build/kalvora" ]; then
   echo "catalog-page: $build/kalvora is not built; skipped"
   exit 0
 fi
-VORNEX_E2E_ONLY="$here/catalog_page.bench.mjs" bash "$here/../tests/e2e/run" "$build" 2>/dev/null |
+VORNEX_E2E_FILES="$here/catalog_page.bench.mjs" bash "$here/../tests/e2e/run" "$build" 2>/dev/null |
   sed -n 's/^# \(catalogue .*\|filter .*\)$/\1/p'

@@ -54,7 +54,7 @@ async function editorId() {
 
 /** The estimates list, loaded. */
 async function openList() {
-  // From another page, so the list is read again and holds what the test has just made.
+  // From another page, so the list is read afresh.
   if ((await path()) === "/") await openSection("Шаблоны");
   await openSection("Сметы");
   await waitFor("the list", async () => (await text("main .page-body"))?.includes("Загрузка…") === false);

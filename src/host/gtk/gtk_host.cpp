@@ -13,6 +13,7 @@
 
 #include "app/failure_report.h"
 #include "host/asset_service.h"
+#include "host/gtk/first_paint_probe.h"
 #include "host/invoke_key.h"
 #include "platform/executable.h"
 
@@ -65,27 +66,6 @@ std::string keybinder_accelerator(const Shortcut& shortcut) {
     return accel + key;
 }
 
-// Reports the first contentful paint of the page (after the load as a fallback).
-constexpr const char* first_paint_probe = R"js(
-(function () {
-  var sent = false;
-  function report() {
-    if (sent) return;
-    sent = true;
-    window.webkit.messageHandlers.vornexProbe.postMessage("paint");
-  }
-  if (window.PerformanceObserver && PerformanceObserver.supportedEntryTypes &&
-      PerformanceObserver.supportedEntryTypes.indexOf("paint") >= 0) {
-    new PerformanceObserver(function (list) {
-      if (list.getEntries().some(function (e) { return e.name === "first-contentful-paint"; })) report();
-    }).observe({ type: "paint", buffered: true });
-  } else {
-    addEventListener("load", function () {
-      requestAnimationFrame(function () { requestAnimationFrame(report); });
-    });
-  }
-})();
-)js";
 
 // The address a navigation or new-window decision is about; null when it has none.
 const char* navigation_uri(WebKitPolicyDecision* decision) {
