@@ -10,6 +10,7 @@
 #include <expected>
 #include <string>
 
+#include "files/catalog_file.h"
 #include "files/xlsx_import.h"
 #include "model/seed_item.h"
 

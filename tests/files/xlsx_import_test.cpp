@@ -129,6 +129,54 @@ TEST_F(XlsxImport, MaterialsAdditionOfOurOwnWorkbooks) {
     }
 }
 
+// An estimate written by the workbook export comes back with its lines and its footer; the
+// materials addition is not counted twice.
+TEST_F(XlsxImport, OurOwnWorkbookComesBackAsItWasWritten) {
+    auto created = insert_new_estimate(db(), "Дом на Озёрной");
+    ASSERT_TRUE(created);
+    SaveEstimatePayload payload{created->estimate, {}, created->footer};
+    const auto add = [&](std::string name, std::string type, std::string category, std::optional<std::string> unit,
+                         std::optional<double> quantity, std::optional<double> price, std::optional<double> fixed) {
+        EstimateLine line;
+        line.sort_order = static_cast<int>(payload.lines.size());
+        line.name = std::move(name);
+        line.line_type = std::move(type);
+        line.category = std::move(category);
+        line.unit = std::move(unit);
+        line.quantity = quantity;
+        line.unit_price = price;
+        line.fixed_total = fixed;
+        payload.lines.push_back(std::move(line));
+    };
+    add("Кладка стен", "full", "work", "м3", 12, 1500, std::nullopt);
+    add("Кирпич", "full", "material", "шт", 1000, 18.5, std::nullopt);
+    add("Гвозди", "quantity_only", "material", "кг", 2, std::nullopt, std::nullopt);
+    add("Вывоз мусора", "fixed", "material", std::nullopt, std::nullopt, std::nullopt, 7000);
+    payload.footer.materials = 1000;
+    payload.footer.show_materials = true;
+    payload.footer.advance = 5000;
+    payload.footer.show_advance = true;
+    auto saved = store_estimate(db(), payload);
+    ASSERT_TRUE(saved) << saved.error();
+
+    const auto path = dir / "дом.xlsx";
+    ASSERT_EQ(call("export_estimate_xlsx", {{"id", created->estimate.id}, {"path", path.string()}}), nullptr);
+    json id = call("import_estimate_xlsx", {{"path", path.string()}});
+    ASSERT_TRUE(id.is_number_integer()) << id;
+    auto imported = load_estimate(db(), id.get<std::int64_t>());
+    ASSERT_TRUE(imported);
+    EXPECT_EQ(imported->estimate.object_name, "Дом на Озёрной");
+    ASSERT_EQ(imported->lines.size(), saved->lines.size());
+    for (std::size_t k = 0; k < saved->lines.size(); ++k) {
+        EstimateLine expected = saved->lines[k];
+        expected.id = imported->lines[k].id;
+        expected.estimate_id = imported->estimate.id;
+        EXPECT_EQ(imported->lines[k], expected) << k;
+    }
+    EXPECT_EQ(imported->footer, (EstimateFooter{imported->estimate.id, 1000, 0, 5000, true, false, true, std::nullopt,
+                                                std::nullopt}));
+}
+
 TEST_F(XlsxImport, EmptySheetAndUnreadableFiles) {
     EstimateData empty = imported({});
     EXPECT_EQ(empty.estimate.object_name, "Импортированная смета");

@@ -55,15 +55,27 @@ int main(int argc, char** argv) {
                {{std::string("Артикул"), std::string("Наименование"), std::string("Цена")},
                 {std::string("K-1"), std::string("Кирпич"), 18.5}},
                2, 1);
+    // Stored, not deflated: the mutations then reach the XML itself.
+    auto stored = [](std::vector<ZipEntry> entries) {
+        for (ZipEntry& entry : entries) entry.stored = true;
+        return entries;
+    };
     write_zip(root / "workbook/inline.xlsx",
-              single_sheet_workbook("<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>Наименование</t></is></c>"
+              stored(single_sheet_workbook("<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>Наименование</t></is></c>"
                                     "<c r=\"B1\" t=\"s\"><v>0</v></c></row>"
                                     "<row r=\"2\"><c r=\"A2\" t=\"inlineStr\"><is><t>Песок</t></is></c>"
                                     "<c r=\"B2\" s=\"1\"><v>45000.5</v></c><c r=\"C2\" t=\"b\"><v>1</v></c>"
                                     "<c r=\"D2\" t=\"e\"><v>#DIV/0!</v></c></row>",
                                     "<si><t>Цена</t></si>",
                                     "<numFmts count=\"1\"><numFmt numFmtId=\"164\" formatCode=\"dd.mm.yyyy\"/></numFmts>"
-                                    "<cellXfs count=\"2\"><xf numFmtId=\"0\"/><xf numFmtId=\"164\"/></cellXfs>"));
+                                    "<cellXfs count=\"2\"><xf numFmtId=\"0\"/><xf numFmtId=\"164\"/></cellXfs>")));
+    put(root / "workbook_xml/cells.txt",
+        "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\" t=\"inlineStr\"><is><t>Цена</t></is></c></row>"
+        "<row r=\"3\"><c r=\"A3\" t=\"s\"><v>1</v></c><c r=\"B3\" s=\"1\"><v>45000.5</v></c>"
+        "<c r=\"C3\" t=\"str\"><f>A3&amp;\"x\"</f><v>Песокx</v></c><c r=\"XFD3\"><v>1E+300</v></c></row>"
+        "\n--\n<si><t>Наименование</t></si><si><r><t>Пе</t></r><r><t xml:space=\"preserve\">сок </t></r></si>"
+        "\n--\n<numFmts count=\"1\"><numFmt numFmtId=\"164\" formatCode=\"[h]:mm\"/></numFmts>"
+        "<cellXfs count=\"2\"><xf numFmtId=\"0\"/><xf numFmtId=\"164\"/></cellXfs>");
     put(root / "csv/semicolon.csv", "Артикул;Наименование;Ед;Цена;Закуп\nK-1;Кирпич;шт;18,5;12\n;\"Песок \"\"речной\"\"\";м3;900;\r\n\n");
     put(root / "csv/comma.csv", "\xEF\xBB\xBFname,unit,price\r\nЦемент,мешок,450\n");
     const std::string text = write_exchange_json(sample_estimate());

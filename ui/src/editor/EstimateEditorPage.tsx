@@ -5,10 +5,10 @@ import { onFileDrop } from "../api/events";
 import { exportEstimate, printEstimate, type ExportKindId } from "../exports/exports";
 import { fileExtension, isExchangeFile } from "../api/files";
 import { addRecentFile } from "../storage/recentFiles";
+import { readStoredText, tryWriteStoredText } from "../storage/storage";
 import type { EstimateFooter } from "../api/types";
-import { CalculatorsPanel, FormulaBar, formulaBarInput, withCalcParams, withLineFormula } from "../formulas";
+import { CalculatorsPanel, FormulaBar, formulaBarInput } from "../formulas";
 import { effectiveModeMask, serializeModeMask } from "../modes/modes";
-import { ProposalPanel, type ProposalPanelProps } from "../proposal/ProposalPanel";
 import { useEstimateEditorStore } from "./editorStore";
 import { EditorRibbon, StatusBar } from "./EditorRibbon";
 import { EstimateGrid } from "./EstimateGrid";
@@ -16,6 +16,7 @@ import { scrollCellIntoView } from "./gridKeyboard";
 import { duplicateLine, findLines, insertLineAbove, insertLineBelow, rowAsTsv } from "./lineOps";
 import { newLineKey, type CategoryFilter, type EditorData, type EditorLine } from "./lineModel";
 import { parseRowFormat, serializeRowFormat, toggleRowBold, type RowFormat } from "./rowFormat";
+import { ProposalPanel } from "../proposal/ProposalPanel";
 import { TotalsPanel } from "./TotalsPanel";
 import { useMarkup } from "./useMarkup";
 import { clampZoom, readStoredZoom, storeZoom } from "./zoom";
@@ -23,11 +24,7 @@ import { clampZoom, readStoredZoom, storeZoom } from "./zoom";
 const FOOTER_KEY = "kalvora.footer";
 
 function readCollapsed(): boolean {
-  try {
-    return localStorage.getItem(FOOTER_KEY) === "1";
-  } catch {
-    return false;
-  }
+  return readStoredText(FOOTER_KEY) === "1";
 }
 
 /** The find label: empty without a query, "0" without hits, else the current hit of all. */
@@ -129,11 +126,8 @@ function EstimateEditor({ data }: { data: EditorData }) {
   const onFocusCell = useCallback((row: number, col: number) => setFocused({ row, col }), []);
   const toggleTotals = useCallback(() => {
     setCollapsed((was) => {
-      try {
-        localStorage.setItem(FOOTER_KEY, was ? "0" : "1");
-      } catch {
-        // The panel still follows the toggle for this session.
-      }
+      // When storage refuses, the panel still follows the toggle for this session.
+      tryWriteStoredText(FOOTER_KEY, was ? "0" : "1");
       return !was;
     });
   }, []);
@@ -272,7 +266,7 @@ function EstimateEditor({ data }: { data: EditorData }) {
       {error && <p className="editor-error no-print text-sm text-red-600">{error}</p>}
       {proposalOpen && mask.proposal && (
         <ProposalPanel
-          data={data as ProposalPanelProps["data"]}
+          data={data}
           onClose={() => setProposalOpen(false)}
           onPersist={(kp_json) => update((d) => ({ ...d, estimate: { ...d.estimate, kp_json } }))}
         />
@@ -295,16 +289,17 @@ function EstimateEditor({ data }: { data: EditorData }) {
           {mask.calculators && (
             <FormulaBar
               {...formulaBarInput(lines, focused.row)}
-              onChange={(formula) =>
-                update((d) => ({ ...d, lines: withLineFormula(d.lines, focused.row, formula, d.estimate.calc_params_json) }))
-              }
+              onChange={(formula) => {
+                const row = focused.row;
+                update((d) => ({ ...d, lines: d.lines.map((l, i) => (i === row ? { ...l, formula } : l)) }), { recalculate: true });
+              }}
             />
           )}
         </div>
         {mask.calculators && (
           <CalculatorsPanel
             json={data.estimate.calc_params_json}
-            onChange={(json) => update((d) => ({ ...d, ...withCalcParams(d, json) }))}
+            onChange={(calc_params_json) => update((d) => ({ ...d, estimate: { ...d.estimate, calc_params_json } }), { recalculate: true })}
           />
         )}
         <TotalsPanel
