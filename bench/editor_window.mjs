@@ -127,6 +127,9 @@ test("2,000 lines: opening, typing in row 1,000, delete, insert and drag at row 
   for (let i = 0; i < 3; i++) opens.push(await openEditor(id, 2001));
   report("open the editor on 2,000 lines", `painted median ${ms(median(opens.map((t) => t[1])))} of ${opens.map((t) => t[1].toFixed(0)).join(", ")}; rows in the page after ${opens.map((t) => t[0].toFixed(0)).join(", ")} ms (aim < 1.5 s)`);
 
+  // Row 1,000 brought into view first: rows get their inputs near the view.
+  await driver.executeScript(`document.querySelector('[data-row-idx="1000"]').scrollIntoView({ block: "center" });`);
+  await driver.wait(() => driver.executeScript(`return !!document.querySelector('[data-cell="1000-2"] input')`), timeout);
   const keys = await driver.executeAsyncScript(`const done = arguments[0];
     const input = document.querySelector('[data-cell="1000-2"] input');
     const total = () => document.querySelector(".totals-panel").textContent;

@@ -12,25 +12,32 @@ namespace vornex {
 
 namespace {
 
-constexpr std::string_view estimate_insert = "INSERT INTO estimates (object_name, created_at, updated_at) VALUES (?1, ?2, ?2)";
+constexpr std::string_view estimate_insert =
+    "INSERT INTO estimates (object_name, created_at, updated_at) VALUES (?1, ?2, ?2)";
 constexpr std::string_view line_insert =
-    "INSERT INTO estimate_lines (estimate_id, sort_order, line_type, name, unit, quantity, unit_price, fixed_total, category)\n"
+    "INSERT INTO estimate_lines (estimate_id, sort_order, line_type, name, unit, quantity, "
+    "unit_price, fixed_total, category)\n"
     "             VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)";
 constexpr std::string_view footer_insert =
-    "INSERT INTO estimate_footers (estimate_id, materials, delivery, advance, show_materials, show_delivery, show_advance)\n"
+    "INSERT INTO estimate_footers (estimate_id, materials, delivery, advance, show_materials, "
+    "show_delivery, show_advance)\n"
     "         VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)";
 constexpr std::string_view sku_lookup = "SELECT id FROM catalog_items WHERE sku = ?1 AND sku != ''";
 constexpr std::string_view all_names = "SELECT id, name FROM catalog_items";
 constexpr std::string_view stored_values =
-    "SELECT unit, default_price, line_type, category, sku, cost_price FROM catalog_items WHERE id = ?1";
+    "SELECT unit, default_price, line_type, category, sku, cost_price FROM catalog_items WHERE id "
+    "= ?1";
 constexpr std::string_view item_update =
-    "UPDATE catalog_items SET name = ?1, unit = ?2, default_price = ?3, line_type = ?4, category = ?5,\n"
+    "UPDATE catalog_items SET name = ?1, unit = ?2, default_price = ?3, line_type = ?4, category = "
+    "?5,\n"
     "             sku = ?6, cost_price = ?7, updated_at = ?8 WHERE id = ?9";
 constexpr std::string_view header_item_insert =
-    "INSERT INTO catalog_items (name, unit, default_price, line_type, category, sku, cost_price, created_at, updated_at)\n"
+    "INSERT INTO catalog_items (name, unit, default_price, line_type, category, sku, cost_price, "
+    "created_at, updated_at)\n"
     "             VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?8)";
 constexpr std::string_view plain_item_insert =
-    "INSERT INTO catalog_items (name, unit, default_price, line_type, category, sku, cost_price, created_at, updated_at)\n"
+    "INSERT INTO catalog_items (name, unit, default_price, line_type, category, sku, cost_price, "
+    "created_at, updated_at)\n"
     "                     VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?8)";
 
 Statement& bind_item(Statement& statement, const SeedItem& item) {
@@ -48,7 +55,7 @@ Statement& bind_item(Statement& statement, const SeedItem& item) {
 // the function): sixteen seconds for a 10,000-item file. The answers are the same: the lowest id
 // of that name, as the table scan finds it first.
 class NameIndex {
-public:
+  public:
     std::expected<void, std::string> load(sqlite3* db) {
         auto rows = Statement::prepare(db, all_names);
         if (!rows) return std::unexpected(rows.error());
@@ -74,7 +81,7 @@ public:
         add(id, name);
     }
 
-private:
+  private:
     std::unordered_map<std::string, std::set<std::int64_t>> ids_;
     std::unordered_map<std::int64_t, std::string> names_;
 };
@@ -89,7 +96,8 @@ std::optional<std::int64_t> find_by_sku(Statement& lookup, std::string_view sku)
 
 // The file's values, and the stored ones for every column the file has no title for (a
 // category or type column is never read from a file).
-std::expected<SeedItem, std::string> merged_with_stored(Statement& stored, std::int64_t id, const SeedItem& item,
+std::expected<SeedItem, std::string> merged_with_stored(Statement& stored, std::int64_t id,
+                                                        const SeedItem& item,
                                                         const TitledColumns& titled) {
     stored.reset();
     stored.bind(1, id);
@@ -106,7 +114,8 @@ std::expected<SeedItem, std::string> merged_with_stored(Statement& stored, std::
     return merged;
 }
 
-std::expected<std::size_t, std::string> import_header_layout(sqlite3* db, const CatalogFileData& data,
+std::expected<std::size_t, std::string> import_header_layout(sqlite3* db,
+                                                             const CatalogFileData& data,
                                                              const std::string& stamp) {
     // The last item of each key wins; keys are written in the order they first appeared.
     std::vector<const SeedItem*> entries;
@@ -171,7 +180,8 @@ std::expected<std::size_t, std::string> import_new_names(sqlite3* db, const Cata
 
 }  // namespace
 
-std::expected<std::int64_t, std::string> insert_imported_estimate(sqlite3* db, const ImportedEstimate& estimate,
+std::expected<std::int64_t, std::string> insert_imported_estimate(sqlite3* db,
+                                                                  const ImportedEstimate& estimate,
                                                                   const std::string& stamp) {
     return in_transaction(db, [&]() -> std::expected<std::int64_t, std::string> {
         auto header = Statement::prepare(db, estimate_insert);
@@ -211,10 +221,12 @@ std::expected<std::int64_t, std::string> insert_imported_estimate(sqlite3* db, c
     });
 }
 
-std::expected<CatalogImportCounts, std::string> import_catalog_data(sqlite3* db, const CatalogFileData& data,
+std::expected<CatalogImportCounts, std::string> import_catalog_data(sqlite3* db,
+                                                                    const CatalogFileData& data,
                                                                     const std::string& stamp) {
     auto written = in_transaction(db, [&] {
-        return data.header_layout ? import_header_layout(db, data, stamp) : import_new_names(db, data, stamp);
+        return data.header_layout ? import_header_layout(db, data, stamp)
+                                  : import_new_names(db, data, stamp);
     });
     if (!written) return std::unexpected(written.error());
     return CatalogImportCounts{*written, data.skipped};

@@ -1,6 +1,7 @@
 // The bridge under load: tens of thousands of calls in one window, one after another and all at
 // once, mixed with events from the page and from the native side (the global shortcut), with a
-// page reload between two rounds.
+// page reload between two rounds, and a confirmation answered after the page has been quiet for
+// longer than WebKit keeps its JavaScript context for the page's messages (10 s).
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { execFile } from "node:child_process";
@@ -74,6 +75,11 @@ test("tens of thousands of calls and events, with a reload between, leave the br
     assert.deepEqual(wrong, { sequential: 0, concurrent: 0 }, label);
     await eventsSeen(expected);
     if (label !== "first page") break;
+
+    const confirmed = driver.executeAsyncScript("window.confirm('Удалить смету?').then(arguments[0])");
+    await driver.sleep(11_000);
+    await promisify(execFile)("xdotool", ["key", "Return"]);
+    assert.equal(await confirmed, true);
 
     // Calls with a wrong key stay unanswered; the page that made them goes with the reload,
     // native events keep coming while it loads.

@@ -3,7 +3,7 @@ import assert from "node:assert/strict";
 import { mkdtempSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { launch } from "./lib/app.mjs";
+import { launch, timeout } from "./lib/app.mjs";
 import { answerWindow as answerWindowAmong, windowsNamed } from "./lib/windows.mjs";
 
 let driver;
@@ -49,4 +49,20 @@ test("the open dialog answers the chosen path, or null when cancelled", async ()
   const cancelled = startAsync("(o) => window.vornexHost.dialog.open(o)", options);
   await answerWindow("Открыть", ["Escape"]);
   assert.deepEqual(await cancelled, { ok: null });
+});
+
+test("a confirmation left open while the page reloads is answered into the old page only", async () => {
+  await driver.executeScript("window.__e2eOld = true; window.confirm('Удалить смету?');");
+  const main = await mainWindows;
+  await driver.wait(async () => windowsNamed("Vornex").some((id) => !main.includes(id)), timeout);
+  await driver.executeScript("location.reload()");
+  await driver.wait(
+    async () => driver.executeScript("return document.readyState === 'complete' && !!window.vornexHost && !window.__e2eOld"),
+    timeout,
+  );
+  await answerWindow("Vornex", ["Return"]);
+  // The new page's calls and dialogs are its own.
+  const next = startAsync("(t) => window.confirm(t)", "Удалить смету?");
+  await answerWindow("Vornex", ["Escape"]);
+  assert.deepEqual(await next, { ok: false });
 });

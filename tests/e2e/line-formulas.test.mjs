@@ -112,8 +112,10 @@ test("the room calculator feeds a line, a second line follows it, and both follo
     (await value(cell(0, 2))) === "42.42" && (await value(cell(1, 2))) === "42.42");
 
   await settled(id, (data) => data.lines.length === 2 && data.lines[1].quantity === 42.42 && /^line:\d+\.qty$/.test(data.lines[1].formula ?? ""));
-  await driver.executeScript("location.reload()");
-  await waitFor("the grid after the reload", async () => (await value(cell(1, 2))) === "42.42");
+  // The marker goes with the old page, so the checks below read the reloaded one.
+  await driver.executeScript("window.e2eOldPage = true; location.reload()");
+  await waitFor("the grid after the reload", async () =>
+    !(await driver.executeScript("return window.e2eOldPage === true")) && (await value(cell(1, 2))) === "42.42");
   await focusRow(1);
   await waitFor("the chip after the reload", async () => (await chipsText()) === "строка1.колво");
 });

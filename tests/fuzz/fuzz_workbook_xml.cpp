@@ -13,7 +13,8 @@
 #include "support/xlsx_fixtures.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const std::string path = "/dev/shm/vornex-fuzz-xml-" + std::to_string(::getpid()) + ".xlsx";
+    static const std::string path =
+        "/dev/shm/vornex-fuzz-xml-" + std::to_string(::getpid()) + ".xlsx";
     std::string_view input(reinterpret_cast<const char*>(data), size);
     std::string parts[3];
     for (int k = 0; k < 3; ++k) {

@@ -1,14 +1,9 @@
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import { BrowserRouter } from "react-router";
-import { setLineRecalculation } from "./editor/editorStore";
-import { recalculateLineFormulas } from "./formulas";
 import { applySettings } from "./settings/settings";
 import { RouteTable } from "./shell/RouteTable";
 import "./index.css";
-
-// Every line change of the editor passes through the line formulas.
-setLineRecalculation(recalculateLineFormulas);
 
 // Before the first frame, so it already has the chosen size, fonts and theme.
 applySettings();

@@ -6,6 +6,8 @@
 
 #include <cstdio>
 #include <ctime>
+#include <memory>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -112,12 +114,26 @@ struct GtkHostSignals {
         return TRUE;
     }
     static void load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
-        if (event != WEBKIT_LOAD_STARTED) return;
         auto* host = static_cast<GtkHost*>(self);
-        // Events wait for the next page's bridge; the calls of the page that goes are let go.
-        host->page_ready_ = false;
-        host->dropped_calls_.clear();
-        host->deferred_replies_.clear();
+        if (event == WEBKIT_LOAD_STARTED) {
+            // Events wait for the next page's bridge.
+            host->ready_before_load_ = host->ready_before_load_ || host->page_ready_;
+            host->page_ready_ = false;
+        } else if (event == WEBKIT_LOAD_COMMITTED) {
+            // The page that made the held calls is gone.
+            host->ready_before_load_ = false;
+            host->dropped_calls_.clear();
+        }
+    }
+    static gboolean load_failed(WebKitWebView*, WebKitLoadEvent, char*, GError*, gpointer self) {
+        auto* host = static_cast<GtkHost*>(self);
+        // Failed before a new page came: the old one stays, and so does its bridge.
+        if (host->ready_before_load_) {
+            host->ready_before_load_ = false;
+            host->page_ready_ = true;
+            host->flush_events();
+        }
+        return FALSE;
     }
     static GtkWidget* create(WebKitWebView* view, WebKitNavigationAction*, gpointer self) {
         return static_cast<GtkHost*>(self)->open_print_window(view);
@@ -306,6 +322,7 @@ void GtkHost::create_window() {
 
     g_signal_connect(view_, "decide-policy", G_CALLBACK(GtkHostSignals::decide_policy), this);
     g_signal_connect(view_, "load-changed", G_CALLBACK(GtkHostSignals::load_changed), this);
+    g_signal_connect(view_, "load-failed", G_CALLBACK(GtkHostSignals::load_failed), this);
     g_signal_connect(view_, "create", G_CALLBACK(GtkHostSignals::create), this);
     g_signal_connect(view_, "close", G_CALLBACK(GtkHostSignals::close_view), this);
     g_signal_connect(view_, "web-process-terminated",
@@ -339,10 +356,10 @@ void GtkHost::create_window() {
     gtk_window_set_position(window, config.center ? GTK_WIN_POS_CENTER : GTK_WIN_POS_NONE);
     g_signal_connect(window_, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
                          auto* host = static_cast<GtkHost*>(self);
-                         // Everything the page waits on is settled while its view still exists.
+                         // The page that waits on them goes with the window.
+                         host->page_ready_ = false;
                          host->close_dialogs();
                          host->dropped_calls_.clear();
-                         host->deferred_replies_.clear();
                          host->window_ = nullptr;
                          host->view_ = nullptr;
                      }),
@@ -404,7 +421,7 @@ void GtkHost::handle_message(JSCValue* value, WebKitScriptMessageReply* handle) 
         // Never answered: the page's promise stays pending, as for a call that never arrived.
         // A reply let go is answered by WebKit, so the replies are held while their page lasts;
         // only the latest few, so a page that keeps sending cannot grow the host.
-        dropped_calls_.push_back(std::move(reply));
+        dropped_calls_.emplace_back(webkit_script_message_reply_ref(handle));
         if (dropped_calls_.size() > 64) dropped_calls_.pop_front();
     };
     if (!jsc_value_is_string(value)) return drop("not a text message");
@@ -436,18 +453,27 @@ void GtkHost::handle_message(JSCValue* value, WebKitScriptMessageReply* handle) 
         case CallRoute::program:
             break;
     }
-    // A command may answer later, from the main loop: its reply waits here, and goes with the
-    // page like the other held calls.
-    const long id = next_deferred_reply_++;
-    deferred_replies_.emplace(id, std::move(reply));
-    auto sink = [this, id](CommandReply result) {
-        auto held = deferred_replies_.extract(id);
-        if (!held.empty()) held.mapped().send(result);
+    // A command answers at once, or later from the main loop (one that waits on the network):
+    // the page is then told to wait and gets the answer by id.
+    struct Call {
+        PageReply* reply;  // while the message is being handled
+        long later = 0;
     };
-    if (!options_.dispatcher || !options_.dispatcher(call.command, message->args, *this, sink)) {
-        auto held = deferred_replies_.extract(id);
-        if (!held.empty()) held.mapped().send_error(command_not_found_text(message->cmd));
-    }
+    auto state = std::make_shared<Call>(Call{&reply});
+    auto sink = [this, state](CommandReply result) {
+        if (state->reply) {
+            state->reply->send(result);
+            state->reply = nullptr;
+        } else if (state->later) {
+            settle(std::exchange(state->later, 0), result);
+        }
+    };
+    const bool known =
+        options_.dispatcher && options_.dispatcher(call.command, message->args, *this, sink);
+    if (!state->reply) return;
+    if (known) state->later = answer_later(reply);
+    else reply.send_error(command_not_found_text(message->cmd));
+    state->reply = nullptr;
 }
 
 void GtkHost::post_to_main_loop(std::function<void()> work) {
@@ -538,10 +564,7 @@ void GtkHost::handle_plugin(const RoutedCall& call, const nlohmann::json& args,
         if (c == "is_enabled") return reply.send_value(true);
         if (c == "is_always_on_top") return reply.send_value(main.always_on_top);
     } else if (p == "webview") {
-        if (c == "print") {
-            print_page();
-            return reply.send_value(nullptr);
-        }
+        if (c == "print") return print_page(reply);
         if (c == "get_all_webviews")
             return reply.send_value(nlohmann::json::array({config.windows.front().label}));
         if (c == "webview_size") return reply.send_value(size_of(false));
@@ -569,13 +592,15 @@ void GtkHost::deliver(const std::string& event, const std::string& payload_json)
                                         nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
-void GtkHost::print_page() {
-    if (!view_) return;
+void GtkHost::print_page(PageReply& reply) {
+    if (!view_) return reply.send_value(nullptr);
+    // The panel runs a loop of its own; the page hears when it has been closed.
+    const long id = answer_later(reply);
     WebKitPrintOperation* print = webkit_print_operation_new(view_);
-    // The dialog runs its own loop; the printing it starts goes on after it and reports its
-    // end, until which the operation is kept.
-    if (webkit_print_operation_run_dialog(print, window_ ? GTK_WINDOW(window_) : nullptr) ==
-        WEBKIT_PRINT_OPERATION_RESPONSE_PRINT) {
+    auto response = webkit_print_operation_run_dialog(print, window_ ? GTK_WINDOW(window_) : nullptr);
+    settle(id, {true, "null"});
+    // The printing it started goes on and reports its end, until which the operation is kept.
+    if (response == WEBKIT_PRINT_OPERATION_RESPONSE_PRINT) {
         g_signal_connect(print, "finished", G_CALLBACK(+[](WebKitPrintOperation* done, gpointer) {
                              g_object_unref(done);
                          }),
@@ -583,6 +608,20 @@ void GtkHost::print_page() {
         return;
     }
     g_object_unref(print);
+}
+
+long GtkHost::answer_later(PageReply& reply) {
+    const long id = next_answer_id_++;
+    reply.send_later(id);
+    return id;
+}
+
+void GtkHost::settle(long id, const CommandReply& result) {
+    // A page that has gone (or is being replaced) waits on nothing any more.
+    if (!view_ || !page_ready_) return;
+    std::string script = settle_script(id, result);
+    webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()),
+                                        nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
 GtkWidget* GtkHost::open_print_window(WebKitWebView* related) {
@@ -655,7 +694,7 @@ void GtkHost::open_dialog(const nlohmann::json& options, bool save,
     }
 
     auto* pending = new PendingDialog{
-        .reply = std::move(reply), .multiple = multiple, .host = this, .chooser = chooser};
+        .id = answer_later(reply), .multiple = multiple, .host = this, .chooser = chooser};
     dialogs_.insert(pending);
     g_signal_connect(chooser, "response",
                      G_CALLBACK(+[](GtkNativeDialog* dialog, int response, gpointer data) {
@@ -698,7 +737,7 @@ void GtkHost::message_dialog(const nlohmann::json& args, bool confirm,
     } else {
         gtk_dialog_add_button(GTK_DIALOG(dialog), "ОК", GTK_RESPONSE_OK);
     }
-    auto* pending = new PendingDialog{.reply = std::move(reply),
+    auto* pending = new PendingDialog{.id = answer_later(reply),
                                       .cancelled = confirm ? nlohmann::json(false) : nullptr,
                                       .host = this,
                                       .message = dialog};
@@ -722,7 +761,7 @@ void GtkHost::message_dialog(const nlohmann::json& args, bool confirm,
 
 void GtkHost::finish_dialog(PendingDialog* pending, const nlohmann::json& answer) {
     dialogs_.erase(pending);
-    pending->reply.send_value(answer);
+    settle(pending->id, {true, json_text(answer)});
     if (pending->chooser) {
         g_signal_handlers_disconnect_by_data(pending->chooser, pending);
         gtk_native_dialog_destroy(GTK_NATIVE_DIALOG(pending->chooser));

@@ -71,7 +71,11 @@ class GtkHost final : public Host {
                        PageReply& reply);
     void deliver(const std::string& event, const std::string& payload_json);
     void flush_events();
-    void print_page();
+    void print_page(PageReply& reply);
+    // Tells the page that the answer comes later; its id for `settle`.
+    long answer_later(PageReply& reply);
+    // Gives the page the later answer, unless the page has gone.
+    void settle(long id, const CommandReply& result);
     GtkWidget* open_print_window(WebKitWebView* related);
 
     // Dialogs answer when the user has closed them; the reply is kept until then.
@@ -79,7 +83,7 @@ class GtkHost final : public Host {
     void message_dialog(const nlohmann::json& args, bool confirm, PageReply& reply);
     // A dialog the page waits on: its reply and what the dialog gives when closed unanswered.
     struct PendingDialog {
-        PageReply reply;
+        long id;  // of the answer the page waits for
         nlohmann::json cancelled;
         bool multiple = false;
         GtkHost* host = nullptr;
@@ -109,11 +113,11 @@ class GtkHost final : public Host {
     WebKitWebView* view_ = nullptr;
     bool activated_ = false;
     bool page_ready_ = false;
+    bool ready_before_load_ = false;  // the page was ready when the load under way started
     std::deque<std::pair<std::string, std::string>> pending_events_;
     long next_listener_id_ = 1;
-    std::deque<PageReply> dropped_calls_;  // held unanswered while their page lasts
-    std::map<long, PageReply> deferred_replies_;  // commands that answer from the main loop
-    long next_deferred_reply_ = 1;
+    long next_answer_id_ = 1;
+    std::deque<HeldReply> dropped_calls_;  // held unanswered while their page lasts
     std::set<PendingDialog*> dialogs_;
 
     GdkDragContext* drag_context_ = nullptr;

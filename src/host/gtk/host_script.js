@@ -46,6 +46,8 @@
 
   var channel = window.webkit.messageHandlers.vornex;
   var listeners = new Map();  // event name -> Map(id -> handler)
+  var later = new Map();      // id of an answer that comes later -> its resolver
+  var early = new Map();      // id -> answer that came before the call heard of it
 
   function post(message) {
     message.key = invokeKey;
@@ -67,12 +69,36 @@
     } catch (e) {
       return Promise.reject(String(e && e.message ? e.message : e));
     }
-    // The reply is "1" or "0" (success or error) followed by the value's JSON text.
-    return sent.then(function (reply) {
-      var value = JSON.parse(reply.slice(1));
-      if (reply.charAt(0) === "1") return value;
-      throw value;
-    });
+    return sent.then(answer);
+  }
+
+  // A reply is "1" or "0" (success or error) followed by the value's JSON text, or "2" and the
+  // id under which the answer comes later (dialogs, the print panel).
+  function answer(reply) {
+    if (reply.charAt(0) === "2") {
+      var id = Number(reply.slice(1));
+      if (early.has(id)) {
+        var text = early.get(id);
+        early.delete(id);
+        return answer(text);
+      }
+      return new Promise(function (resolve) { later.set(id, resolve); }).then(answer);
+    }
+    var value = JSON.parse(reply.slice(1));
+    if (reply.charAt(0) === "1") return value;
+    throw value;
+  }
+
+  function settle(id, reply) {
+    var resolve = later.get(id);
+    if (resolve) {
+      later.delete(id);
+      resolve(reply);
+      return;
+    }
+    // Answers of calls from a page before a reload are never asked for; keep only a few.
+    early.set(id, reply);
+    if (early.size > 32) early.delete(early.keys().next().value);
   }
 
   function deliver(event, payloadJson) {
@@ -148,6 +174,7 @@
 
   Object.defineProperty(window, "vornexHost", { value: host, enumerable: true });
   Object.defineProperty(window, "__vornexHostDeliver", { value: deliver });
+  Object.defineProperty(window, "__vornexHostSettle", { value: settle });
 
   window.alert = function (text) {
     dialog.message(text === undefined ? "" : String(text)).catch(function () {});

@@ -1,8 +1,13 @@
-// The answer to one call from the page. WebKit hands the host a reply handle with each message;
-// the reply value must be a JavaScript value, and it is made in the JavaScript context of the
-// message it answers (WebKit's own context for the page's messages). A context made for one
-// reply and dropped at once would start and tear down a whole JavaScript virtual machine per
-// call, which WebKit does not survive for long.
+// Answers to calls from the page. WebKit hands the host a reply handle with each message and
+// reads the reply value with its own JavaScript context, the one it made the message's value
+// in; that context lives only while messages keep coming (WebKit drops it after some idle
+// seconds). So a reply value is made in the message's own context and given while the message
+// is being handled. A value from any other context (one made per reply, one kept by the host,
+// or the message's own context kept past WebKit's drop of it) is read with the wrong JavaScript
+// machine and corrupts the process's memory.
+//
+// A call that is answered later (a dialog, the print panel) is told so at once ("2" and an id);
+// its answer reaches the page later as a script that settles that id.
 #pragma once
 
 #include <jsc/jsc.h>
@@ -10,40 +15,43 @@
 
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <string>
 #include <string_view>
 
 #include "app/dispatch.h"
 
 namespace vornex {
 
+// Valid only while the message it answers is being handled.
 class PageReply {
   public:
-    PageReply() = default;
-    // Takes references to both the reply handle and the message's context.
-    PageReply(WebKitScriptMessageReply* reply, JSCValue* message);
+    PageReply(WebKitScriptMessageReply* reply, JSCValue* message)
+        : reply_(reply), context_(jsc_value_get_context(message)) {}
 
-    // Until answered: "1" or "0" (success or error) and the value's JSON text. Later calls do
-    // nothing. Answering lets go of the handle and the context at once.
+    // "1" or "0" (success or error) and the value's JSON text; only the first answer counts.
     void send(const CommandReply& result);
     void send_value(const nlohmann::json& value);
     void send_error(std::string_view text);
-
-    // Lets go without an answer; WebKit then resolves the page's promise with undefined.
-    void release();
-
-    bool pending() const { return reply_ != nullptr; }
+    // The answer comes later through `settle_script` with this id.
+    void send_later(long id);
 
   private:
-    struct ReplyUnref {
-        void operator()(WebKitScriptMessageReply* reply) const {
-            webkit_script_message_reply_unref(reply);
-        }
-    };
-    struct ObjectUnref {
-        void operator()(JSCContext* context) const { g_object_unref(context); }
-    };
-    std::unique_ptr<WebKitScriptMessageReply, ReplyUnref> reply_;
-    std::unique_ptr<JSCContext, ObjectUnref> context_;
+    void send_text(const std::string& text);
+
+    WebKitScriptMessageReply* reply_;
+    JSCContext* context_;
+    bool answered_ = false;
 };
+
+// The script that gives the page the later answer of call `id`.
+std::string settle_script(long id, const CommandReply& result);
+
+// A reply handle kept unanswered; letting it go makes WebKit answer undefined.
+struct ReplyUnref {
+    void operator()(WebKitScriptMessageReply* reply) const {
+        webkit_script_message_reply_unref(reply);
+    }
+};
+using HeldReply = std::unique_ptr<WebKitScriptMessageReply, ReplyUnref>;
 
 }  // namespace vornex

@@ -5,6 +5,7 @@ import { onFileDrop } from "../api/events";
 import { exportEstimate, printEstimate, type ExportKindId } from "../exports/exports";
 import { fileExtension, isExchangeFile } from "../api/files";
 import { addRecentFile } from "../storage/recentFiles";
+import { readStoredText, tryWriteStoredText } from "../storage/storage";
 import type { EstimateFooter } from "../api/types";
 import { CalculatorsPanel, FormulaBar, formulaBarInput } from "../formulas";
 import { effectiveModeMask, serializeModeMask } from "../modes/modes";
@@ -23,11 +24,7 @@ import { clampZoom, readStoredZoom, storeZoom } from "./zoom";
 const FOOTER_KEY = "kalvora.footer";
 
 function readCollapsed(): boolean {
-  try {
-    return localStorage.getItem(FOOTER_KEY) === "1";
-  } catch {
-    return false;
-  }
+  return readStoredText(FOOTER_KEY) === "1";
 }
 
 /** The find label: empty without a query, "0" without hits, else the current hit of all. */
@@ -129,11 +126,8 @@ function EstimateEditor({ data }: { data: EditorData }) {
   const onFocusCell = useCallback((row: number, col: number) => setFocused({ row, col }), []);
   const toggleTotals = useCallback(() => {
     setCollapsed((was) => {
-      try {
-        localStorage.setItem(FOOTER_KEY, was ? "0" : "1");
-      } catch {
-        // The panel still follows the toggle for this session.
-      }
+      // When storage refuses, the panel still follows the toggle for this session.
+      tryWriteStoredText(FOOTER_KEY, was ? "0" : "1");
       return !was;
     });
   }, []);
@@ -297,7 +291,8 @@ function EstimateEditor({ data }: { data: EditorData }) {
               {...formulaBarInput(lines, focused.row)}
               onChange={(formula) => {
                 const row = focused.row;
-                update((d) => ({ ...d, lines: d.lines.map((l, i) => (i === row ? { ...l, formula } : l)) }), { recalculate: true });
+                const lines = (d: EditorData) => d.lines.map((l, i) => (i === row ? { ...l, formula } : l));
+                update((d) => ({ ...d, lines: lines(d) }), { recalculate: true });
               }}
             />
           )}
@@ -305,7 +300,9 @@ function EstimateEditor({ data }: { data: EditorData }) {
         {mask.calculators && (
           <CalculatorsPanel
             json={data.estimate.calc_params_json}
-            onChange={(calc_params_json) => update((d) => ({ ...d, estimate: { ...d.estimate, calc_params_json } }), { recalculate: true })}
+            onChange={(calc_params_json) =>
+              update((d) => ({ ...d, estimate: { ...d.estimate, calc_params_json } }), { recalculate: true })
+            }
           />
         )}
         <TotalsPanel

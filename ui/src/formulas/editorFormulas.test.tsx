@@ -1,11 +1,10 @@
 import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import { MemoryRouter, Route, Routes } from "react-router";
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { EstimateData, EstimateLine, EstimateMode } from "../api/types";
 import { EstimateEditorPage } from "../editor/EstimateEditorPage";
-import { resetEditorStore, setLineRecalculation, useEstimateEditorStore } from "../editor/editorStore";
+import { resetEditorStore, useEstimateEditorStore } from "../editor/editorStore";
 import { installFakeHost } from "../test/fakeHost";
-import { recalculateLineFormulas } from "./recalculate";
 
 const room = (H: number) => JSON.stringify({ room: { L: 4, W: 3, H, doors: [{ w: 0.8, h: 2, count: 1 }] } });
 
@@ -63,7 +62,8 @@ async function openEditor(data: EstimateData) {
       </Routes>
     </MemoryRouter>,
   );
-  await screen.findByDisplayValue("Квартира");
+  await act(() => vi.advanceTimersByTimeAsync(0));
+  expect(screen.getByDisplayValue("Квартира")).toBeInTheDocument();
 }
 
 const quantities = () => useEstimateEditorStore.getState().data!.lines.map((l) => l.quantity);
@@ -71,13 +71,18 @@ const qtyField = (row: number) => document.querySelector<HTMLInputElement>(`[dat
 const focusRow = (row: number) => fireEvent.focus(qtyField(row));
 const formulaField = () => screen.getByPlaceholderText("стены * 1.05");
 
+// Timers are fake so that no autosave runs behind the checks.
 beforeEach(() => {
   resetEditorStore();
-  setLineRecalculation(recalculateLineFormulas);
+  vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "requestAnimationFrame"] });
 });
-afterEach(() => resetEditorStore());
+afterEach(() => {
+  vi.useRealTimers();
+  resetEditorStore();
+});
 
-describe("formulas on the editor page", () => {
+// The whole page renders on every step: on a busy machine that takes longer than the default.
+describe("formulas on the editor page", { timeout: 30_000 }, () => {
   const twoSaved = [
     { id: 11, name: "Штукатурка стен" },
     { id: 12, name: "Грунтовка" },

@@ -91,9 +91,11 @@ describe("editing", () => {
     expect(persisted).toHaveLength(0);
 
     fireEvent.change(input, { target: { files: [file(512_000)] } });
-    await vi.waitFor(() => expect(persisted).toHaveLength(1));
+    // Reading half a megabyte as a data URL takes jsdom a while on a busy machine.
+    await vi.waitFor(() => expect(persisted).toHaveLength(1), { timeout: 10_000 });
     expect(last().logo_b64).toMatch(/^data:image\/png;base64,/);
-    expect(screen.getByAltText("Логотип")).toBeInTheDocument();
+    // The panel shows the logo after the settings are written: wait for the render, not only the write.
+    expect(await screen.findByAltText("Логотип")).toBeInTheDocument();
   });
 });
 
@@ -102,10 +104,11 @@ describe("publishing", () => {
     const saved = deferred<void>();
     const stored = estimateData([line({ id: 11, name: "Кладка", quantity: 2, unit_price: 10 })]);
     useEstimateEditorStore.setState({
-      flushSave: () => saved.promise.then(() => {
-        useEstimateEditorStore.setState({ data: stored } as never);
-        return true;
-      }),
+      flushSave: () =>
+        saved.promise.then(() => {
+          useEstimateEditorStore.setState({ data: stored } as never);
+          return true;
+        }),
     });
     const host = installFakeHost({
       proposal_publish: () => ({ token: "tk1", url: "http://127.0.0.1:9/p/tk1" }),
