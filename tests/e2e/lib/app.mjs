@@ -37,9 +37,12 @@ export async function launch(extraArgs = []) {
  */
 export function call(driver, name, args = {}, waitMs = timeout - 5_000) {
   return driver.executeAsyncScript(
+    // The fallback timer is cleared with the answer: a callback of a script that has finished,
+    // fired while a later one runs, throws the driver's session off.
     `const [name, args, waitMs, done] = arguments;
-     setTimeout(() => done({ pending: true }), waitMs);
-     window.vornexHost.invoke(name, args).then((ok) => done({ ok }), (error) => done({ error }));`,
+     const timer = setTimeout(() => done({ pending: true }), waitMs);
+     const finish = (result) => { clearTimeout(timer); done(result); };
+     window.vornexHost.invoke(name, args).then((ok) => finish({ ok }), (error) => finish({ error }));`,
     name, args, waitMs,
   );
 }
