@@ -130,7 +130,7 @@ std::expected<ColumnDef, std::string> read_column_def(const JsonNode& node, cons
 }
 
 std::expected<VrnxFile, std::string> read_exchange_file(std::string_view text) {
-    auto root = parse_json_text(text);
+    auto root = parse_json_text(text, exchange_max_values);
     if (!root) return std::unexpected(root.error());
     const JsonSource source{text, true};
     auto probe = read_record<VersionProbe>(*root, source, probe_shape, VersionProbe{}, read_probe_field);

@@ -20,6 +20,9 @@ namespace vornex {
 inline constexpr std::uint32_t exchange_format_version = 1;
 // No real estimate comes near this; a file that inflates past it is refused.
 inline constexpr std::size_t exchange_max_text_size = std::size_t{256} << 20;
+// Nor this many JSON values (about 200,000 lines); the tree of a crafted text could otherwise take
+// tens of times the text's size.
+inline constexpr std::size_t exchange_max_values = 4'000'000;
 
 struct VrnxMetadata {
     std::string object_name;

@@ -115,6 +115,11 @@ class TreeBuilder {
         return node;
     }
     bool add(JsonNode node) {
+        if (++values_ > max_values_) {
+            error_ = "the document holds more than " + std::to_string(max_values_) + " values" +
+                     source_.position(*consumed_);
+            return false;
+        }
         if (stack_.empty()) {
             root_ = std::move(node);
             return true;
@@ -155,6 +160,10 @@ class TreeBuilder {
     std::string pending_key_;
     std::size_t pending_key_offset_ = 0;
     std::string error_;
+    std::size_t values_ = 0;
+
+  public:
+    std::size_t max_values_ = SIZE_MAX;
 };
 
 std::string invalid_value(const JsonNode& node, std::string_view expected,
@@ -239,9 +248,10 @@ JsonNode node_from_value(const nlohmann::json& value, std::size_t depth) {
 
 JsonNode json_node_from_value(const nlohmann::json& value) { return node_from_value(value, 0); }
 
-std::expected<JsonNode, std::string> parse_json_text(std::string_view text) {
+std::expected<JsonNode, std::string> parse_json_text(std::string_view text, std::size_t max_values) {
     std::size_t consumed = 0;
     TreeBuilder builder(text, &consumed);
+    builder.max_values_ = max_values;
     CountingIterator first{text.data(), text.data(), &consumed};
     CountingIterator last{text.data() + text.size(), text.data(), &consumed};
     if (!nlohmann::json::sax_parse(first, last, &builder)) return std::unexpected(builder.error());

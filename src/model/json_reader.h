@@ -19,6 +19,8 @@
 
 namespace vornex {
 
+struct JsonMember;
+
 struct JsonNode {
     enum class Kind { null, boolean, integer, unsigned_integer, floating, string, array, object };
 
@@ -29,10 +31,17 @@ struct JsonNode {
     double floating = 0;
     std::string text;
     std::vector<JsonNode> items;                            // arrays
-    std::vector<std::pair<std::string, JsonNode>> members;  // objects, in order
+    // Objects, in order. A member type of our own, declared ahead: a std::pair of a type not yet
+    // complete is refused by some standard libraries.
+    std::vector<JsonMember> members;
     std::vector<std::size_t> key_offsets;                   // objects: where each key ends
     std::size_t offset = 0;  // bytes consumed when the value was read (its start for containers)
     std::size_t end_offset = 0;  // bytes consumed when a container closed
+};
+
+struct JsonMember {
+    std::string key;
+    JsonNode value;
 };
 
 // Where the tree came from: JSON text (errors carry a position) or a parsed value (they don't).
@@ -51,7 +60,10 @@ struct JsonSource {
 JsonNode json_node_from_value(const nlohmann::json& value);
 
 // Reads one JSON value from text; white space around it is allowed, anything else after it fails.
-std::expected<JsonNode, std::string> parse_json_text(std::string_view text);
+// A text of more than `max_values` values (each member, element and container counts) is refused
+// before its tree outgrows the memory: a tree takes far more room than its text.
+std::expected<JsonNode, std::string> parse_json_text(std::string_view text,
+                                                     std::size_t max_values = SIZE_MAX);
 
 // How containers are named in errors: records read from JSON call them "sequence" and "map",
 // command arguments "array" and "object".

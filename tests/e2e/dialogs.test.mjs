@@ -1,10 +1,10 @@
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
 import { mkdtempSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { launch, timeout } from "./lib/app.mjs";
+import { launch } from "./lib/app.mjs";
+import { answerWindow as answerWindowAmong, windowsNamed } from "./lib/windows.mjs";
 
 let driver;
 let mainWindows;
@@ -14,37 +14,9 @@ before(async () => {
 });
 after(async () => { await driver?.quit(); });
 
-function xdotool(...args) {
-  return execFileSync("xdotool", args, { encoding: "utf8" }).trim();
-}
-
-function windowsNamed(title) {
-  try {
-    return xdotool("search", "--onlyvisible", "--name", `^${title}$`).split("\n").filter(Boolean);
-  } catch {
-    return [];
-  }
-}
-
-/** Waits for a new top-level window with this title, focuses it and types the keys into it. */
+/** Waits for a new window with this title beside the program's own and types the keys into it. */
 async function answerWindow(title, keys) {
-  const deadline = Date.now() + timeout;
-  const main = await mainWindows;
-  for (;;) {
-    const ids = windowsNamed(title).filter((id) => !main.includes(id));
-    if (ids.length) {
-      const id = ids.pop();
-      xdotool("windowfocus", "--sync", id);
-      for (const k of keys) {
-        if (k.type) xdotool("type", "--delay", "20", k.type);
-        else xdotool("key", k);
-        await new Promise((r) => setTimeout(r, 150));
-      }
-      return;
-    }
-    if (Date.now() > deadline) throw new Error(`no window "${title}"`);
-    await new Promise((r) => setTimeout(r, 100));
-  }
+  return answerWindowAmong(title, keys, await mainWindows);
 }
 
 function startAsync(script, ...args) {

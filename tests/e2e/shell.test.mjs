@@ -54,6 +54,10 @@ test("F1 opens the help page, also from inside an input", async () => {
 test("global-save on a page other than the editor does nothing", async () => {
   await driver.findElement(By.css('aside a[title="Справочник"]')).click();
   await waitHeading("Справочник");
+  // The catalogue lists itself a moment after it opens; compare the page once it has.
+  await driver.wait(async () => driver.executeScript(
+    "return !!document.querySelector('.catalog-table') && !document.querySelector('main').textContent.includes('Загрузка…')"),
+  timeout, "the catalogue listed");
   const before = await driver.executeScript("return document.body.innerHTML");
   await driver.executeAsyncScript(`const done = arguments[0];
     window.vornexHost.emit("global-save", null).then(() => setTimeout(done, 300));`);

@@ -146,6 +146,21 @@ TEST_F(ExchangeFile, StrictReadersAndTheVersionProbe) {
     }
 }
 
+// The tree of a text is bounded by its number of values, not only by the text's size.
+TEST(ExchangeFileLimits, TheTreeOfATextIsBoundedByItsValues) {
+    EXPECT_TRUE(parse_json_text("[1,[2],{\"a\":3}]", 6));
+    auto refused = parse_json_text("[1,[2],{\"a\":3}]", 5);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "the document holds more than 5 values at line 1 column 15");
+
+    std::string nulls = R"({"version":1,"rows":[)";
+    for (std::size_t k = 0; k < exchange_max_values; ++k) nulls += "0,";
+    nulls += "0]}";
+    auto file = read_exchange_file(nulls);
+    ASSERT_FALSE(file);
+    EXPECT_TRUE(file.error().starts_with("the document holds more than 4000000 values")) << file.error();
+}
+
 TEST_F(ExchangeFile, RoundTripKeepsLinesFooterAndWorkingFormulas) {
     sql("INSERT INTO catalog_items (name, category) VALUES ('Кирпич', 'material')");
     auto created = insert_new_estimate(db(), "Дом на Озёрной");

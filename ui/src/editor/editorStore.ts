@@ -1,11 +1,297 @@
 import { create } from "zustand";
+import { CommandApi, errorText } from "../api/commands";
+import type { EstimateData, EstimateFooter, EstimateLine, SaveEstimatePayload } from "../api/types";
+import {
+  blankLine,
+  lineToMemoryRecord,
+  linesToSave,
+  mergeSavedLines,
+  rememberLine,
+  resetMemoryQueue,
+  withKey,
+  type EditorData,
+  type EditorLine,
+} from "./lineModel";
+import { emptyHistory, recordHistory, stepBack, stepForward, type UndoHistory } from "./undoHistory";
+
+export const SAVE_DELAY_MS = 300;
+
+export type EditorChange = Partial<EditorData> | ((data: EditorData) => EditorData);
+
+export interface UpdateOptions {
+  /** Runs the line-formula recalculation on the new lines (grid edits, calculator changes). */
+  recalculate?: boolean;
+}
 
 /** The open estimate's store; the editor page fills it in when an estimate is shown. */
 export interface EstimateEditorStore {
-  /** Saves pending edits at once. */
-  flushSave: () => Promise<void>;
+  data: EditorData | null;
+  saving: boolean;
+  error: string;
+  canUndo: boolean;
+  canRedo: boolean;
+  load: (id: number) => Promise<void>;
+  update: (change: EditorChange, options?: UpdateOptions) => void;
+  undo: () => void;
+  redo: () => void;
+  /** Saves pending edits at once; never rejects. True when the estimate is stored. */
+  flushSave: () => Promise<boolean>;
+  setError: (text: string) => void;
+  /** The line whose name is being typed: autosave does not put half a name into the catalogue. */
+  setNameFocus: (key: string | null) => void;
+  /** Remembers one line now (the grid's row leaving) and notes it as remembered. */
+  rememberNow: (line: EditorLine, updatePrice?: boolean) => Promise<number | null>;
 }
 
-export const useEstimateEditorStore = create<EstimateEditorStore>(() => ({
-  flushSave: async () => undefined,
-}));
+/** Recalculates line formulas; the formulas module installs the real one. */
+export type LineRecalculation = (lines: EditorLine[], calcParamsJson: string | null) => EditorLine[];
+
+let recalculation: LineRecalculation = (lines) => lines;
+
+export function setLineRecalculation(fn: LineRecalculation): void {
+  recalculation = fn;
+}
+
+// The store's own machinery, outside the observed state.
+let history: UndoHistory<EditorData> = emptyHistory();
+let saveTimer: ReturnType<typeof setTimeout> | null = null;
+let inFlight: Promise<boolean> | null = null;
+let queued: Promise<boolean> | null = null;
+let savesRunning = 0;
+let loadCounter = 0;
+let nameFocusKey: string | null = null;
+// Per line key: the memory record last stored for it and the catalogue id it got.
+let remembered = new Map<string, { record: string; id: number }>();
+
+const finite = (n: unknown): number => (typeof n === "number" && Number.isFinite(n) ? n : 0);
+
+function cleanNumber(n: number | null | undefined): number | null | undefined {
+  return typeof n === "number" && !Number.isFinite(n) ? 0 : n;
+}
+
+// What the native side reads: no page-only key, no non-finite number (JSON would make it null).
+function lineForSave(line: EditorLine): EstimateLine {
+  const { key: _key, ...rest } = line;
+  void _key;
+  return {
+    ...rest,
+    quantity: cleanNumber(rest.quantity),
+    unit_price: cleanNumber(rest.unit_price),
+    fixed_total: cleanNumber(rest.fixed_total),
+    cost_price: cleanNumber(rest.cost_price),
+  } as EstimateLine;
+}
+
+function footerForSave(footer: EstimateFooter): EstimateFooter {
+  return { ...footer, materials: finite(footer.materials), delivery: finite(footer.delivery), advance: finite(footer.advance) };
+}
+
+export function savePayload(data: EditorData, lines: EditorLine[]): SaveEstimatePayload {
+  return { estimate: data.estimate, lines: lines.map(lineForSave), footer: footerForSave(data.footer) };
+}
+
+/** The lines as a load shows them: keyed, with one blank line to type into. */
+export function prepareLoaded(data: EstimateData): EditorData {
+  const id = data.estimate.id;
+  let lines: EditorLine[] = data.lines.map(withKey);
+  if (lines.length === 0) lines = [blankLine(id, 0)];
+  else if (!lines.some((l) => l.name.trim() === "")) lines = [...lines, blankLine(id, lines.length)];
+  return { ...data, lines };
+}
+
+const recordText = (line: EditorLine): string | null => {
+  const record = lineToMemoryRecord(line);
+  return record ? JSON.stringify(record) : null;
+};
+
+function noteRemembered(line: EditorLine, id: number): void {
+  const record = recordText(line);
+  if (line.key && record) remembered.set(line.key, { record, id });
+}
+
+// Only lines changed since they were last remembered go to the memory, and never the line whose
+// name is being typed; the others keep (or regain) the link they already got.
+async function rememberChanged(lines: EditorLine[]): Promise<EditorLine[]> {
+  const result: EditorLine[] = [];
+  for (const line of lines) {
+    const record = recordText(line);
+    if (!record || !line.key || line.key === nameFocusKey) {
+      result.push(line);
+      continue;
+    }
+    const known = remembered.get(line.key);
+    if (known && known.record === record) {
+      result.push(line.catalog_item_id ? line : { ...line, catalog_item_id: known.id });
+      continue;
+    }
+    const item = await rememberLine(line);
+    if (item && item.id) {
+      remembered.set(line.key, { record, id: item.id });
+      result.push({ ...line, catalog_item_id: item.id });
+    } else {
+      result.push(line);
+    }
+  }
+  return result;
+}
+
+export const useEstimateEditorStore = create<EstimateEditorStore>((set, get) => {
+  const restartTimer = () => {
+    if (saveTimer) clearTimeout(saveTimer);
+    saveTimer = setTimeout(() => {
+      saveTimer = null;
+      void get().flushSave();
+    }, SAVE_DELAY_MS);
+  };
+
+  const showHistory = () => set({ canUndo: history.past.length > 0, canRedo: history.future.length > 0 });
+
+  const runSave = async (): Promise<boolean> => {
+    const saved = get().data;
+    if (!saved) return true;
+    const estimateId = saved.estimate.id;
+    try {
+      const sent = linesToSave(await rememberChanged(saved.lines));
+      const reply = await CommandApi.saveEstimate(savePayload(saved, sent));
+      const current = get().data;
+      // A reply belongs to the estimate it was taken from, never to one opened since.
+      if (current && current.estimate.id === estimateId) {
+        set({
+          data: {
+            estimate: { ...current.estimate, updated_at: reply.estimate.updated_at },
+            footer: current.footer,
+            lines: mergeSavedLines(reply.lines, sent, current.lines, reply.estimate.id),
+          },
+          error: "",
+        });
+        if (current !== saved) restartTimer();
+      }
+      return true;
+    } catch (error) {
+      set({ error: errorText(error) });
+      return false;
+    }
+  };
+
+  const flushSave = (): Promise<boolean> => {
+    // One save at a time; calls made while one runs share the one save that follows it.
+    if (inFlight) {
+      if (!queued) {
+        savesRunning += 1;
+        set({ saving: true });
+        queued = inFlight.then(() => {
+          queued = null;
+          savesRunning -= 1;
+          return flushSave();
+        });
+      }
+      return queued;
+    }
+    savesRunning += 1;
+    set({ saving: true });
+    inFlight = runSave().finally(() => {
+      inFlight = null;
+      savesRunning -= 1;
+      set({ saving: savesRunning > 0 });
+    });
+    return inFlight;
+  };
+
+  return {
+    data: null,
+    saving: false,
+    error: "",
+    canUndo: false,
+    canRedo: false,
+
+    load: async (id) => {
+      const ticket = ++loadCounter;
+      // Edits to the estimate being left are stored before another replaces it.
+      const flushPending = async () => {
+        while (saveTimer) {
+          clearTimeout(saveTimer);
+          saveTimer = null;
+          await flushSave();
+        }
+      };
+      await flushPending();
+      let reply: EstimateData;
+      try {
+        reply = await CommandApi.getEstimate(id);
+      } catch (error) {
+        throw errorText(error);
+      }
+      await flushPending();
+      if (ticket !== loadCounter) return;
+      const data = prepareLoaded(reply);
+      history = emptyHistory();
+      remembered = new Map();
+      // Lines stored with a link were remembered when they were saved.
+      for (const line of data.lines) if (line.catalog_item_id) noteRemembered(line, line.catalog_item_id);
+      set({ data, error: "", canUndo: false, canRedo: false });
+    },
+
+    update: (change, options) => {
+      const data = get().data;
+      if (!data) return;
+      recordHistory(history, data, Date.now());
+      let next = typeof change === "function" ? change(data) : { ...data, ...change };
+      if (options?.recalculate) {
+        next = { ...next, lines: recalculation(next.lines, next.estimate.calc_params_json) };
+      }
+      set({ data: next });
+      showHistory();
+      restartTimer();
+    },
+
+    undo: () => {
+      const data = get().data;
+      if (!data) return;
+      const state = stepBack(history, data);
+      if (!state) return;
+      set({ data: state });
+      showHistory();
+      restartTimer();
+    },
+
+    redo: () => {
+      const data = get().data;
+      if (!data) return;
+      const state = stepForward(history, data);
+      if (!state) return;
+      set({ data: state });
+      showHistory();
+      restartTimer();
+    },
+
+    flushSave,
+
+    setError: (text) => set({ error: text }),
+
+    setNameFocus: (key) => {
+      nameFocusKey = key;
+    },
+
+    rememberNow: async (line, updatePrice = false) => {
+      const item = await rememberLine(line, updatePrice);
+      if (!item || !item.id) return null;
+      noteRemembered(line, item.id);
+      return item.id;
+    },
+  };
+});
+
+/** For tests: forgets the open estimate, the history and every pending save. */
+export function resetEditorStore(): void {
+  if (saveTimer) clearTimeout(saveTimer);
+  saveTimer = null;
+  inFlight = null;
+  queued = null;
+  savesRunning = 0;
+  nameFocusKey = null;
+  history = emptyHistory();
+  remembered = new Map();
+  recalculation = (lines) => lines;
+  resetMemoryQueue();
+  useEstimateEditorStore.setState({ data: null, saving: false, error: "", canUndo: false, canRedo: false });
+}

@@ -20,7 +20,6 @@ const heading = () => screen.getByRole("heading", { level: 1 }).textContent;
 describe("AppLayout", () => {
   it.each([
     ["/", "Сметы"],
-    ["/editor/3", "Смета"],
     ["/catalog", "Справочник"],
     ["/templates", "Шаблоны смет"],
     ["/help", "Руководство пользователя"],

@@ -1,17 +1,22 @@
 import { Route, Routes } from "react-router";
-import { PendingPage } from "../pages/PendingPage";
+import { EstimateEditorPage } from "../editor/EstimateEditorPage";
+import { CatalogPage } from "../pages/CatalogPage";
+import { EstimatesListPage } from "../pages/EstimatesListPage";
+import { HelpPage } from "../pages/HelpPage";
+import { SettingsPage } from "../pages/SettingsPage";
+import { TemplatesPage } from "../pages/TemplatesPage";
 import { AppLayout } from "./AppLayout";
 
 export function RouteTable() {
   return (
     <Routes>
       <Route element={<AppLayout />}>
-        <Route index element={<PendingPage heading="Сметы" />} />
-        <Route path="editor/:id" element={<PendingPage heading="Смета" />} />
-        <Route path="catalog" element={<PendingPage heading="Справочник" />} />
-        <Route path="templates" element={<PendingPage heading="Шаблоны смет" />} />
-        <Route path="help" element={<PendingPage heading="Руководство пользователя" />} />
-        <Route path="settings" element={<PendingPage heading="Настройки" />} />
+        <Route index element={<EstimatesListPage />} />
+        <Route path="editor/:id" element={<EstimateEditorPage />} />
+        <Route path="catalog" element={<CatalogPage />} />
+        <Route path="templates" element={<TemplatesPage />} />
+        <Route path="help" element={<HelpPage />} />
+        <Route path="settings" element={<SettingsPage />} />
       </Route>
     </Routes>
   );

@@ -28,7 +28,7 @@ const flush = () => act(async () => new Promise((r) => setTimeout(r, 0)));
 
 describe("useGlobalEvents", () => {
   it("saves at once on an editor route and does nothing elsewhere", async () => {
-    const flushSave = vi.fn(async () => undefined);
+    const flushSave = vi.fn(async () => true);
     useEstimateEditorStore.setState({ flushSave });
     const host = installFakeHost();
     const first = await mountAt("/");

@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# Line formulas: recalculating a chain of 10,000 formula lines in the interface code (Vitest
+# bench under Node). Aim: under 20 ms.
+#   bash bench/line_formulas.sh [BUILD_DIR]   (the build folder is not used)
+set -euo pipefail
+ui=$(cd "$(dirname "$0")/../ui" && pwd)
+if [ ! -d "$ui/node_modules" ]; then
+  echo "line_formulas: ui/node_modules is missing (run scripts/install-deps); skipped"
+  exit 0
+fi
+cd "$ui" && npx vitest bench --run --dir bench --environment node

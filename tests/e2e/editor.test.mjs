@@ -1,0 +1,203 @@
+// The estimate editor in the real window: typing with the keyboard, memory suggestions, units,
+// autosave, undo, fill-down, find, modes and printing, checked against what the database holds.
+import { test, before, after } from "node:test";
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import { Key } from "selenium-webdriver";
+import { launch, call, By, until, timeout } from "./lib/app.mjs";
+
+let driver;
+before(async () => { driver = await launch(); });
+after(async () => { await driver?.quit(); });
+
+const ok = async (name, args) => {
+  const reply = await call(driver, name, args);
+  assert.ok("ok" in reply, `${name}: ${JSON.stringify(reply)}`);
+  return reply.ok;
+};
+
+async function openEditor(id) {
+  await driver.executeScript(
+    `history.pushState(null, "", "/editor/" + arguments[0]); dispatchEvent(new PopStateEvent("popstate"));`, id);
+  await driver.wait(until.elementLocated(By.css("table.estimate-table tbody tr")), timeout);
+}
+
+const cell = (row, col) => driver.findElement(By.css(`[data-cell="${row}-${col}"] input`));
+// Enter moves the focus two frames later: keys go to a cell once it has the focus.
+const typeIn = async (row, col, ...keys) => {
+  await driver.wait(() => driver.executeScript(
+    "return !!document.activeElement?.closest(`[data-cell='${arguments[0]}-${arguments[1]}']`)", row, col),
+  timeout, `focus in ${row}-${col}`);
+  await driver.switchTo().activeElement().sendKeys(...keys);
+};
+const saved = () =>
+  driver.wait(async () => {
+    const states = await driver.executeScript(
+      "return [...document.querySelectorAll('.save-state')].map((e) => e.textContent)");
+    return states.length > 0 && states.every((s) => s === "Сохранено");
+  }, timeout, "Сохранено");
+// The autosave waits 300 ms after the last change; then the save must have ended.
+const settle = async () => {
+  await driver.sleep(700);
+  await saved();
+};
+async function closeWindow(titles) {
+  const deadline = Date.now() + timeout;
+  for (;;) {
+    for (const title of titles) {
+      let ids = [];
+      try {
+        ids = execFileSync("xdotool", ["search", "--onlyvisible", "--name", `^${title}$`], { encoding: "utf8" }).trim().split("\n").filter(Boolean);
+      } catch {
+        // No such window yet.
+      }
+      if (ids.length) {
+        execFileSync("xdotool", ["windowfocus", "--sync", ids.at(-1)]);
+        execFileSync("xdotool", ["key", "Escape"]);
+        return;
+      }
+    }
+    if (Date.now() > deadline) throw new Error(`no window ${titles.join(" or ")}`);
+    await new Promise((r) => setTimeout(r, 100));
+  }
+}
+const stored = async (id) => (await ok("get_estimate", { id })).lines;
+const rowCount = () => driver.executeScript("return document.querySelectorAll('table.estimate-table tbody tr').length");
+
+test("a whole line typed with the keyboard only is shown, saved with a catalogue link and reloaded", async () => {
+  const { estimate } = await ok("create_estimate", { objectName: "Квартира" });
+  await openEditor(estimate.id);
+  await cell(0, 0).click();
+  await typeIn(0, 0, "Штукатурка стен", Key.ENTER);
+  await typeIn(0, 1, "м2", Key.ENTER);
+  await typeIn(0, 2, "12,5", Key.ENTER);
+  await typeIn(0, 3, "450");
+  await driver.wait(async () => {
+    const text = await driver.findElement(By.css('[data-cell="0-4"]')).getText();
+    return text === "5 625,00";
+  }, timeout, "line total 5 625,00");
+  await settle();
+  const [line] = await stored(estimate.id);
+  assert.equal(line.name, "Штукатурка стен");
+  assert.equal(line.unit, "м²");
+  assert.equal(line.quantity, 12.5);
+  assert.equal(line.unit_price, 450);
+  assert.ok(line.catalog_item_id > 0, `catalogue link ${line.catalog_item_id}`);
+
+  await driver.navigate().refresh();
+  await driver.wait(until.elementLocated(By.css('[data-cell="0-0"] input')), timeout);
+  await driver.wait(async () => (await cell(0, 0).getAttribute("value")) === "Штукатурка стен", timeout);
+  assert.equal(await cell(0, 1).getAttribute("value"), "м²");
+  assert.equal(await cell(0, 2).getAttribute("value"), "12.5");
+  assert.equal(await rowCount(), 2);
+  assert.equal(await cell(1, 0).getAttribute("value"), "");
+});
+
+test("a remembered item is suggested after 200 ms; Tab completes the name and fills the line", async () => {
+  const { estimate } = await ok("create_estimate", { objectName: "Подсказки" });
+  await openEditor(estimate.id);
+  await cell(0, 0).click();
+  await typeIn(0, 0, "Штукатурка ст");
+  const list = await driver.wait(until.elementLocated(By.css(".autocomplete-dropdown .autocomplete-item")), timeout);
+  assert.match(await list.getText(), /^Штукатурка стен/);
+  await typeIn(0, 0, Key.ESCAPE);
+  await driver.wait(async () => (await driver.findElements(By.css(".name-completion"))).length === 1, timeout);
+  await typeIn(0, 0, Key.TAB);
+  await driver.wait(async () => (await cell(0, 0).getAttribute("value")) === "Штукатурка стен", timeout);
+  const [item] = await ok("search_memory", { query: "Штукатурка стен" });
+  assert.equal(await cell(0, 1).getAttribute("value"), "м²");
+  assert.equal(await cell(0, 3).getAttribute("value"), String(item.default_price));
+  await settle();
+  const [line] = await stored(estimate.id);
+  assert.equal(line.catalog_item_id, item.id);
+});
+
+test("undo after a save reaches the database, and so does redo", async () => {
+  const { estimate } = await ok("create_estimate", { objectName: "Отмена" });
+  await openEditor(estimate.id);
+  await cell(0, 0).click();
+  await typeIn(0, 0, "Кладка", Key.ENTER);
+  await typeIn(0, 1, Key.ENTER);
+  await typeIn(0, 2, "3");
+  await settle();
+  assert.equal((await stored(estimate.id))[0].quantity, 3);
+  await driver.sleep(450);
+  await typeIn(0, 2, Key.BACK_SPACE, "7");
+  await settle();
+  assert.equal((await stored(estimate.id))[0].quantity, 7);
+  await driver.findElement(By.css('button[title="Отменить (Ctrl+Z)"]')).click();
+  await settle();
+  assert.equal((await stored(estimate.id))[0].quantity, 3);
+  assert.equal(await cell(0, 2).getAttribute("value"), "3");
+  await driver.findElement(By.css('button[title="Повторить (Ctrl+Shift+Z)"]')).click();
+  await settle();
+  assert.equal((await stored(estimate.id))[0].quantity, 7);
+});
+
+test("Ctrl+D fills the focused field from the row above", async () => {
+  const { estimate } = await ok("create_estimate", { objectName: "Заполнение" });
+  await openEditor(estimate.id);
+  await cell(0, 0).click();
+  await typeIn(0, 0, "Стяжка пола", Key.ENTER);
+  await typeIn(0, 1, "м2", Key.ENTER);
+  await typeIn(0, 2, "20", Key.ENTER);
+  await typeIn(0, 3, "300", Key.ENTER);
+  await typeIn(1, 0, "Заливка пола", Key.ENTER);
+  await typeIn(1, 1, Key.ESCAPE);
+  await cell(1, 3).click();
+  await typeIn(1, 3, Key.chord(Key.CONTROL, "d"));
+  await driver.wait(async () => (await cell(1, 3).getAttribute("value")) === "300", timeout);
+  await settle();
+  assert.equal((await stored(estimate.id))[1].unit_price, 300);
+});
+
+test("find on 2,000 lines shows 1/1 and brings the row into view", async () => {
+  const { estimate, footer } = await ok("create_estimate", { objectName: "Большая" });
+  const lines = Array.from({ length: 2000 }, (_, i) => ({
+    id: null, estimate_id: estimate.id, sort_order: i, line_type: "full", name: `позиция ${i}`, unit: "шт",
+    quantity: 1, unit_price: i, fixed_total: null, catalog_item_id: null, name_bold: false, category: "work",
+    format_json: null, sku: null, cost_price: null, formula: null,
+  }));
+  await ok("save_estimate", { payload: { estimate, lines, footer } });
+  await openEditor(estimate.id);
+  await driver.wait(async () => (await rowCount()) === 2001, timeout);
+  const find = await driver.findElement(By.css('input[placeholder="Найти…"]'));
+  await find.click();
+  await find.sendKeys("позиция 1999");
+  const label = await driver.wait(until.elementLocated(By.css(".find-label")), timeout);
+  assert.equal(await label.getText(), "1/1");
+  await find.sendKeys(Key.ENTER);
+  await driver.wait(() => driver.executeScript(`
+    const row = document.querySelector('[data-row-idx="1999"]');
+    const box = row.closest('.editor-scroll').getBoundingClientRect();
+    const r = row.getBoundingClientRect();
+    return row.classList.contains('row-find-hit') && r.top >= box.top && r.bottom <= box.bottom;`), timeout, "row 1999 in view");
+});
+
+test("the mode shows and hides the article and cost columns; printing titles the page and does not throw", async () => {
+  const { estimate } = await ok("create_estimate", { objectName: "Режимы" });
+  await openEditor(estimate.id);
+  const headers = () => driver.executeScript("return [...document.querySelectorAll('.estimate-table th')].map((t) => t.textContent)");
+  assert.ok(!(await headers()).includes("Артикул"));
+  const mode = await driver.findElement(By.css('select[title="Режим сметы"]'));
+  await mode.sendKeys("Частный");
+  await driver.wait(async () => (await headers()).includes("Артикул") && (await headers()).includes("Себест."), timeout);
+  await driver.wait(async () => (await driver.findElements(By.xpath("//button[text()='КП']"))).length === 1, timeout);
+  await settle();
+  const { estimate: stored } = await ok("get_estimate", { id: estimate.id });
+  assert.equal(stored.mode, "private");
+  assert.equal(stored.mode_mask_json, '{"skuCost":true,"calculators":true,"proposal":true,"governmentEngine":false}');
+  await mode.sendKeys("Простой");
+  await driver.wait(async () => !(await headers()).includes("Артикул"), timeout, "article column hidden");
+  assert.equal((await driver.findElements(By.xpath("//button[text()='КП']"))).length, 0);
+
+  // The real print panel opens; it is closed again with Escape.
+  const title = await driver.executeScript(`window.__printErrors = [];
+    addEventListener("error", (e) => window.__printErrors.push(e.message));
+    [...document.querySelectorAll("button")].find((b) => b.textContent === "Печать").click();
+    return document.title;`);
+  assert.equal(title, "Режимы");
+  await closeWindow(["Print", "Печать"]);
+  await driver.wait(async () => (await driver.executeScript("return document.title")) === "Vornex", timeout, "title back");
+  assert.deepEqual(await driver.executeScript("return window.__printErrors"), []);
+});

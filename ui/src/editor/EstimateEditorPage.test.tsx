@@ -1,0 +1,111 @@
+import { act, fireEvent, render, screen } from "@testing-library/react";
+import { MemoryRouter, Route, Routes, useNavigate } from "react-router";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import type { EstimateData } from "../api/types";
+import { installFakeHost } from "../test/fakeHost";
+import { resetEditorStore, useEstimateEditorStore } from "./editorStore";
+import { EstimateEditorPage } from "./EstimateEditorPage";
+
+function estimate(id: number, name = "Кладка"): EstimateData {
+  return {
+    estimate: { id, object_name: `Объект ${id}`, created_at: "", updated_at: "", mode: "simple", mode_mask_json: null, calc_params_json: null, kp_json: null },
+    lines: [
+      { id: 1, estimate_id: id, sort_order: 0, line_type: "full", name, unit: "шт", quantity: 2, unit_price: 3, fixed_total: null, catalog_item_id: 5, name_bold: false, category: "work", format_json: null, sku: null, cost_price: null, formula: null },
+    ],
+    footer: { estimate_id: id, materials: 0, delivery: 0, advance: 0, show_materials: false, show_delivery: false, show_advance: false, markup_formula: null, extras_json: null },
+  };
+}
+
+let go: (to: string) => void = () => undefined;
+function Navigator() {
+  go = useNavigate();
+  return null;
+}
+
+async function mountAt(path: string) {
+  render(
+    <MemoryRouter initialEntries={[path]}>
+      <Navigator />
+      <Routes>
+        <Route path="/editor/:id" element={<EstimateEditorPage />} />
+        <Route path="*" element={<p>elsewhere</p>} />
+      </Routes>
+    </MemoryRouter>,
+  );
+  await act(() => vi.advanceTimersByTimeAsync(0));
+}
+
+beforeEach(() => {
+  resetEditorStore();
+  vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "requestAnimationFrame"] });
+});
+afterEach(() => vi.useRealTimers());
+
+describe("EstimateEditorPage", () => {
+  it("after a failed load shows the error, not the estimate opened before", async () => {
+    installFakeHost({ get_estimate: ({ id }) => (id === 1 ? estimate(1) : Promise.reject("Смета не найдена")) });
+    await mountAt("/editor/1");
+    expect(screen.getByPlaceholderText("Название объекта")).toHaveValue("Объект 1");
+    await act(async () => go("/editor/2"));
+    await act(() => vi.advanceTimersByTimeAsync(0));
+    expect(screen.queryByPlaceholderText("Название объекта")).toBeNull();
+    expect(screen.getByText("Смета не найдена")).toBeInTheDocument();
+  });
+
+  it("an export stores the screen first and stops when that fails", async () => {
+    const host = installFakeHost({
+      get_estimate: () => estimate(1),
+      save_to_global_memory: () => ({ id: 5, name: "x" }),
+      save_estimate: () => Promise.reject("Диск переполнен"),
+      "plugin:dialog|save": () => "/tmp/out.xlsx",
+      export_estimate_xlsx: () => null,
+    });
+    await mountAt("/editor/1");
+    fireEvent.change(screen.getByPlaceholderText("Название объекта"), { target: { value: "Новое имя" } });
+    fireEvent.click(screen.getByText("Экспорт"));
+    await act(async () => fireEvent.click(screen.getByText("Книга Excel")));
+    await act(() => vi.advanceTimersByTimeAsync(0));
+    expect(host.callsOf("save_estimate")).toHaveLength(1);
+    expect(host.callsOf("plugin:dialog|save")).toHaveLength(0);
+    expect(screen.getByText("Диск переполнен")).toBeInTheDocument();
+  });
+
+  it("a dropped workbook that fails to import shows its error; other files are ignored", async () => {
+    const host = installFakeHost({ get_estimate: () => estimate(1), import_estimate_xlsx: () => Promise.reject("Не похоже на смету") });
+    await mountAt("/editor/1");
+    await act(async () => host.drag({ type: "drop", paths: ["/tmp/a.pdf", "/tmp/b.xlsx"], position: { x: 0, y: 0 } }));
+    expect(host.callsOf("import_estimate_xlsx")).toHaveLength(0);
+    await act(async () => host.drag({ type: "drop", paths: ["/tmp/b.xlsx", "/tmp/a.pdf"], position: { x: 0, y: 0 } }));
+    await act(() => vi.advanceTimersByTimeAsync(0));
+    expect(host.callsOf("import_estimate_xlsx")).toEqual([{ path: "/tmp/b.xlsx" }]);
+    expect(screen.getByText("Не похоже на смету")).toBeInTheDocument();
+  });
+
+  it("the size field keeps 1 while 16 is typed and clamps when left", async () => {
+    installFakeHost({ get_estimate: () => estimate(1) });
+    await mountAt("/editor/1");
+    const size = screen.getByLabelText("Размер") as HTMLInputElement;
+    fireEvent.focus(size);
+    fireEvent.change(size, { target: { value: "1" } });
+    expect(size.value).toBe("1");
+    fireEvent.change(size, { target: { value: "16" } });
+    expect(useEstimateEditorStore.getState().data!.lines[0].format_json).toBe('{"size":16}');
+    fireEvent.change(size, { target: { value: "99" } });
+    fireEvent.blur(size);
+    expect(useEstimateEditorStore.getState().data!.lines[0].format_json).toBe('{"size":24}');
+  });
+
+  it("find shows its label and Enter goes to the next hit; Ctrl+B bolds the focused row", async () => {
+    const data = estimate(1);
+    data.lines = ["стена 1", "стена 2", "пол"].map((name, i) => ({ ...data.lines[0], id: i + 1, sort_order: i, name }));
+    installFakeHost({ get_estimate: () => data });
+    await mountAt("/editor/1");
+    const find = screen.getByPlaceholderText("Найти…");
+    fireEvent.change(find, { target: { value: "стена" } });
+    expect(screen.getByText("1/2")).toBeInTheDocument();
+    fireEvent.keyDown(find, { key: "Enter" });
+    expect(screen.getByText("2/2")).toBeInTheDocument();
+    fireEvent.keyDown(window, { key: "b", ctrlKey: true });
+    expect(useEstimateEditorStore.getState().data!.lines[1]).toMatchObject({ name_bold: true, format_json: '{"bold":true}' });
+  });
+});

@@ -1,0 +1,144 @@
+import { act, fireEvent, render, screen } from "@testing-library/react";
+import { useState } from "react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { installFakeHost } from "../test/fakeHost";
+import { resetEditorStore } from "./editorStore";
+import { EstimateGrid } from "./EstimateGrid";
+import { FILL_DOWN_EVENT } from "./gridKeyboard";
+import { blankLine, type CategoryFilter, type EditorLine } from "./lineModel";
+
+const line = (patch: Partial<EditorLine>, i = 0): EditorLine => ({ ...blankLine(1, i), ...patch });
+
+function mount(initial: EditorLine[], filter: CategoryFilter = "all") {
+  let lines = initial;
+  const seen: EditorLine[][] = [];
+  const actions = { duplicate: vi.fn(), copy: vi.fn() };
+  function Harness() {
+    const [list, setList] = useState(initial);
+    lines = list;
+    return (
+      <EstimateGrid
+        lines={list}
+        onChange={(next) => {
+          seen.push(next);
+          setList(next);
+        }}
+        objectName="Объект"
+        categoryFilter={filter}
+        grandTotal={0}
+        totalsCollapsed={false}
+        onShowTotals={() => undefined}
+        {...actions}
+      />
+    );
+  }
+  const view = render(<Harness />);
+  const input = (row: number, col: number) => view.container.querySelector(`[data-cell="${row}-${col}"] input`) as HTMLInputElement;
+  return { view, input, lines: () => lines, seen, actions };
+}
+
+beforeEach(() => {
+  resetEditorStore();
+  vi.useFakeTimers({ toFake: ["requestAnimationFrame", "setTimeout", "clearTimeout"] });
+});
+afterEach(() => vi.useRealTimers());
+
+describe("EstimateGrid", () => {
+  it("typing a name guesses the category and drops the catalogue link; numbers follow the typing rule", () => {
+    installFakeHost({ search_memory: () => [] });
+    const { input, lines } = mount([line({ name: "x", catalog_item_id: 4 })]);
+    fireEvent.change(input(0, 0), { target: { value: "Аренда техники" } });
+    expect(lines()[0]).toMatchObject({ name: "Аренда техники", category: "equipment", catalog_item_id: null });
+    fireEvent.focus(input(0, 2));
+    fireEvent.change(input(0, 2), { target: { value: "1," } });
+    expect(lines()[0].quantity).toBe(1);
+    expect(input(0, 2).value).toBe("1.");
+    fireEvent.change(input(0, 2), { target: { value: "" } });
+    expect(lines()[0].quantity).toBeUndefined();
+  });
+
+  it("Enter in the last row's price appends a row, remembers the row left and focuses the new name", async () => {
+    const host = installFakeHost({ save_to_global_memory: () => ({ id: 77, name: "Кладка" }) });
+    const { input, lines } = mount([line({ name: "Кладка" })]);
+    fireEvent.focus(input(0, 3));
+    fireEvent.keyDown(input(0, 3), { key: "Enter" });
+    await act(() => vi.advanceTimersByTimeAsync(50));
+    expect(lines()).toHaveLength(2);
+    expect(document.activeElement).toBe(input(1, 0));
+    expect(host.callsOf("save_to_global_memory").map((a) => a!.name)).toEqual(["Кладка"]);
+    expect(lines()[0].catalog_item_id).toBe(77);
+  });
+
+  it("a remembered id arriving after the line was deleted changes nothing", async () => {
+    let answer: (v: unknown) => void = () => undefined;
+    installFakeHost({ save_to_global_memory: () => new Promise((r) => (answer = r)) });
+    const { input, lines, view } = mount([line({ name: "A" }), line({ name: "B" }, 1)]);
+    fireEvent.focus(input(0, 2));
+    fireEvent.focus(input(1, 2));
+    fireEvent.click(view.getAllByTitle("Удалить строку")[0]);
+    await act(async () => answer({ id: 9, name: "A" }));
+    expect(lines().map((l) => [l.name, l.catalog_item_id ?? null])).toEqual([["B", null]]);
+  });
+
+  it("fill-down copies the focused field from the row above; row 0 does nothing", async () => {
+    installFakeHost({ save_to_global_memory: () => ({ id: 3, name: "B" }) });
+    const { view, lines } = mount([line({ name: "A", unit_price: 300 }), line({ name: "B" }, 1)]);
+    const table = view.container.querySelector("table")!;
+    act(() => void table.dispatchEvent(new CustomEvent(FILL_DOWN_EVENT, { detail: { row: 0, col: 3 } })));
+    expect(lines()[0].unit_price).toBe(300);
+    await act(async () => void table.dispatchEvent(new CustomEvent(FILL_DOWN_EVENT, { detail: { row: 1, col: 3 } })));
+    expect(lines()[1]).toMatchObject({ unit_price: 300, catalog_item_id: 3 });
+  });
+
+  it("the filter hides other categories but keeps sections, unnamed lines and the numbering", () => {
+    const { view } = mount(
+      [line({ name: "Кабель", category: "material" }), line({ name: "Монтаж" }, 1), line({ name: "Р", line_type: "section" }, 2), line({ name: "" }, 3)],
+      "material",
+    );
+    const rows = [...view.container.querySelectorAll("tbody tr")] as HTMLElement[];
+    expect(rows.map((r) => r.hidden)).toEqual([false, true, false, false]);
+    expect(rows[3].textContent).toContain("4");
+    expect(rows[3]).toHaveClass("no-print");
+  });
+
+  it("a drag past 5 px moves the row onto the drop row; a press without moving selects it", () => {
+    installFakeHost({});
+    const { view, lines } = mount(["a", "b", "c", "d", "e", "f"].map((name, i) => line({ name }, i)));
+    const handles = view.container.querySelectorAll(".drag-handle");
+    const target = view.container.querySelector('[data-row-idx="5"]')!;
+    document.elementFromPoint = () => target;
+    fireEvent.pointerDown(handles[2], { button: 0, clientY: 100, pointerId: 1 });
+    fireEvent.pointerMove(handles[2], { clientY: 104, pointerId: 1 });
+    expect(view.container.querySelector(".row-dragging")).toBeNull();
+    fireEvent.pointerMove(handles[2], { clientY: 200, pointerId: 1 });
+    expect(view.container.querySelector('[data-row-idx="2"]')).toHaveClass("row-dragging");
+    expect(target).toHaveClass("row-drop");
+    fireEvent.pointerUp(handles[2], { clientY: 200, pointerId: 1 });
+    expect(lines().map((l) => l.name)).toEqual(["a", "b", "d", "e", "f", "c"]);
+    fireEvent.pointerDown(handles[0], { button: 0, clientY: 10, pointerId: 1 });
+    fireEvent.pointerUp(handles[0], { clientY: 12, pointerId: 1 });
+    expect(lines().map((l) => l.name)).toEqual(["a", "b", "d", "e", "f", "c"]);
+  });
+
+  it("the row menu offers the given actions only", () => {
+    installFakeHost({});
+    const { view, actions } = mount([line({ name: "A" })]);
+    fireEvent.contextMenu(view.container.querySelector('[data-row-idx="0"]')!);
+    expect(screen.getAllByRole("menuitem").map((b) => b.textContent)).toEqual(["Дублировать", "Копировать (TSV)"]);
+    fireEvent.click(screen.getByText("Дублировать"));
+    expect(actions.duplicate).toHaveBeenCalledWith(0);
+    expect(screen.queryByRole("menu")).toBeNull();
+  });
+
+  it("the catalogue dialog's save keeps the measured quantity of the line it was opened for", async () => {
+    installFakeHost({
+      get_catalog_item: () => ({ id: 4, name: "Кабель", unit: "м", default_price: 10, line_type: "full", category: "material", usage_count: 1, last_used: null, sku: null, cost_price: null }),
+      save_catalog_item: ({ item }) => ({ ...(item as object), default_price: 12 }),
+    });
+    const { view, lines } = mount([line({ name: "Кабель", catalog_item_id: 4, quantity: 37.5 })]);
+    fireEvent.click(view.getByTitle("Изменить в справочнике"));
+    await act(() => vi.advanceTimersByTimeAsync(0));
+    await act(async () => fireEvent.click(screen.getByText("Сохранить")));
+    expect(lines()[0]).toMatchObject({ quantity: 37.5, unit_price: 12, catalog_item_id: 4 });
+  });
+});

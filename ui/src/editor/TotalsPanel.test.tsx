@@ -1,0 +1,45 @@
+import { fireEvent, render, screen } from "@testing-library/react";
+import { describe, expect, it } from "vitest";
+import type { EstimateFooter } from "../api/types";
+import { TotalsPanel } from "./TotalsPanel";
+import { computeEditorTotals } from "./totals";
+
+const baseFooter: EstimateFooter = {
+  estimate_id: 1, materials: 0, delivery: 0, advance: 0, show_materials: false, show_delivery: false, show_advance: false,
+  markup_formula: "works * 0.1", extras_json: '[{"id":"a","label":"Подъём","amount":200,"enabled":true}]',
+};
+
+function mount(footer = baseFooter, markupError = "") {
+  const changes: EstimateFooter[] = [];
+  const totals = computeEditorTotals([], footer, 0);
+  render(<TotalsPanel footer={footer} totals={totals} markupError={markupError} onChange={(f) => changes.push(f)} />);
+  return changes;
+}
+
+describe("TotalsPanel", () => {
+  it("shows the stored formula in Russian words and stores what is typed", () => {
+    const changes = mount();
+    const field = screen.getByPlaceholderText("например: (работы + доп) * 0.1") as HTMLInputElement;
+    expect(field.value).toBe("работы * 0.1");
+    fireEvent.change(field, { target: { value: "работы * 0.15" } });
+    expect(changes.at(-1)?.markup_formula).toBe("работы * 0.15");
+    expect(screen.getAllByText("Наценка")).toHaveLength(2);
+  });
+
+  it("deleting the last extra row stores null; a preset appends a row", () => {
+    const changes = mount();
+    fireEvent.click(screen.getByTitle("Удалить"));
+    expect(changes.at(-1)?.extras_json).toBeNull();
+    fireEvent.change(screen.getByTitle("Пресет"), { target: { value: "Проживание" } });
+    expect(JSON.parse(changes.at(-1)!.extras_json!).map((r: { label: string }) => r.label)).toEqual(["Подъём", "Проживание"]);
+  });
+
+  it("shows a formula error and no markup row; the print block lists enabled extras", () => {
+    mount({ ...baseFooter, show_advance: true, advance: 50 }, "Неизвестная переменная");
+    expect(screen.getByText("Ошибка формулы: Неизвестная переменная")).toBeInTheDocument();
+    expect(screen.queryByText("Наценка")).toBeNull();
+    const print = document.querySelector(".print-totals")!;
+    expect(print.textContent).toContain("Подъём200");
+    expect(print.textContent).toContain("Остаток к оплате");
+  });
+});

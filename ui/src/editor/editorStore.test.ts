@@ -1,0 +1,396 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import type { EstimateData, EstimateLine } from "../api/types";
+import { installFakeHost } from "../test/fakeHost";
+import { resetEditorStore, setLineRecalculation, useEstimateEditorStore } from "./editorStore";
+import type { EditorLine } from "./lineModel";
+
+const store = () => useEstimateEditorStore.getState();
+
+function estimate(id: number, lines: Partial<EstimateLine>[]): EstimateData {
+  return {
+    estimate: {
+      id,
+      object_name: `Объект ${id}`,
+      created_at: "2026-01-01T00:00:00Z",
+      updated_at: "2026-01-01T00:00:00Z",
+      mode: "simple",
+      mode_mask_json: null,
+      calc_params_json: null,
+      kp_json: null,
+    },
+    lines: lines.map((l, i) => ({
+      id: null,
+      estimate_id: id,
+      sort_order: i,
+      line_type: "full",
+      name: "",
+      unit: "шт",
+      quantity: 1,
+      unit_price: 0,
+      fixed_total: null,
+      catalog_item_id: null,
+      name_bold: false,
+      category: "work",
+      format_json: null,
+      sku: null,
+      cost_price: null,
+      formula: null,
+      ...l,
+    })),
+    footer: {
+      estimate_id: id,
+      materials: 0,
+      delivery: 0,
+      advance: 0,
+      show_materials: false,
+      show_delivery: false,
+      show_advance: false,
+      markup_formula: null,
+      extras_json: null,
+    },
+  };
+}
+
+interface Deferred<T> {
+  promise: Promise<T>;
+  resolve: (v: T) => void;
+  reject: (e: unknown) => void;
+}
+function deferred<T>(): Deferred<T> {
+  let resolve!: (v: T) => void;
+  let reject!: (e: unknown) => void;
+  const promise = new Promise<T>((res, rej) => {
+    resolve = res;
+    reject = rej;
+  });
+  return { promise, resolve, reject };
+}
+
+// A native side that stores estimates in memory and gives new lines ids from 100 up.
+function nativeSide(estimates: EstimateData[]) {
+  const db = new Map(estimates.map((e) => [e.estimate.id, structuredClone(e)]));
+  let nextLineId = 100;
+  let nextItemId = 500;
+  const replies = {
+    get_estimate: ({ id }: Record<string, unknown>) => {
+      const found = db.get(id as number);
+      if (!found) throw "Смета не найдена";
+      return structuredClone(found);
+    },
+    save_estimate: ({ payload }: Record<string, unknown>) => {
+      const p = payload as EstimateData;
+      const lines = p.lines.map((l) => ({ ...l, id: l.id ?? nextLineId++ }));
+      const saved = { ...p, estimate: { ...p.estimate, updated_at: "2026-02-02T00:00:00Z" }, lines };
+      db.set(p.estimate.id, structuredClone(saved));
+      return saved;
+    },
+    save_to_global_memory: (args: Record<string, unknown>) => ({ id: nextItemId++, name: args.name }),
+  } satisfies Record<string, (args: Record<string, unknown>) => unknown>;
+  return { db, replies };
+}
+
+const payloadOf = (host: ReturnType<typeof installFakeHost>, i: number) =>
+  (host.callsOf("save_estimate")[i] as { payload: EstimateData }).payload;
+
+const named = (lines: EditorLine[]) => lines.filter((l) => l.name.trim() !== "");
+
+beforeEach(() => {
+  vi.useFakeTimers();
+  resetEditorStore();
+});
+afterEach(() => {
+  vi.useRealTimers();
+});
+
+describe("load", () => {
+  it.each([
+    ["no lines: one blank line", [], ["" ]],
+    ["all named: a blank line appended", [{ name: "А" }, { name: "Б" }], ["А", "Б", ""]],
+    ["an unnamed line already there: nothing added", [{ name: "А" }, { name: "", line_type: "section" }], ["А", ""]],
+  ])("%s", async (_, lines, names) => {
+    const { replies } = nativeSide([estimate(1, lines)]);
+    installFakeHost(replies);
+    await store().load(1);
+    expect(store().data!.lines.map((l) => l.name)).toEqual(names);
+    expect(store().data!.lines.map((l) => l.sort_order)).toEqual(names.map((_, i) => i));
+    expect(new Set(store().data!.lines.map((l) => l.key)).size).toBe(names.length);
+  });
+
+  it("rejects with the command's text and leaves the open estimate as it was", async () => {
+    const { replies } = nativeSide([estimate(1, [{ name: "А" }])]);
+    installFakeHost(replies);
+    await store().load(1);
+    store().update({ footer: { ...store().data!.footer, delivery: 5 } });
+    await expect(store().load(2)).rejects.toBe("Смета не найдена");
+    expect(store().data!.estimate.id).toBe(1);
+    expect(store().canUndo).toBe(true);
+  });
+});
+
+describe("undo history", () => {
+  async function opened() {
+    installFakeHost(nativeSide([estimate(1, [{ name: "А" }])]).replies);
+    await store().load(1);
+  }
+  const setName = (name: string) =>
+    store().update((d) => ({ ...d, lines: d.lines.map((l, i) => (i === 0 ? { ...l, name } : l)) }));
+
+  it.each([
+    [399, 1],
+    [400, 2],
+  ])("two changes %i ms apart make %i undo step(s); the first change is always recorded", async (gap, steps) => {
+    await opened();
+    setName("Б");
+    vi.advanceTimersByTime(gap);
+    setName("В");
+    let undone = 0;
+    while (store().canUndo) {
+      store().undo();
+      undone += 1;
+    }
+    expect(undone).toBe(steps);
+    expect(store().data!.lines[0].name).toBe("А");
+  });
+
+  it("keeps the last 50 of 51 steps; a change after an undo empties the redo list", async () => {
+    await opened();
+    for (let i = 1; i <= 51; i++) {
+      setName(`v${i}`);
+      vi.advanceTimersByTime(400);
+    }
+    let undone = 0;
+    while (store().canUndo) {
+      store().undo();
+      undone += 1;
+    }
+    expect(undone).toBe(50);
+    expect(store().data!.lines[0].name).toBe("v1");
+    store().redo();
+    expect(store().data!.lines[0].name).toBe("v2");
+    expect(store().canRedo).toBe(true);
+    setName("new");
+    expect(store().canRedo).toBe(false);
+  });
+
+  it("keeps line keys through undo and copies states, so a later edit does not reach the history", async () => {
+    await opened();
+    const key = store().data!.lines[0].key;
+    setName("Б");
+    vi.advanceTimersByTime(500);
+    setName("В");
+    store().undo();
+    expect(store().data!.lines[0]).toMatchObject({ name: "Б", key });
+    store().undo();
+    expect(store().data!.lines[0]).toMatchObject({ name: "А", key });
+  });
+
+  it("undo with an empty past schedules no save; undo and redo restart the save timer", async () => {
+    const host = installFakeHost(nativeSide([estimate(1, [{ name: "А" }])]).replies);
+    await store().load(1);
+    store().undo();
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(host.callsOf("save_estimate")).toHaveLength(0);
+    setName("Б");
+    await vi.advanceTimersByTimeAsync(250);
+    store().undo();
+    await vi.advanceTimersByTimeAsync(250);
+    expect(host.callsOf("save_estimate")).toHaveLength(0);
+    await vi.advanceTimersByTimeAsync(50);
+    expect(host.callsOf("save_estimate")).toHaveLength(1);
+    expect(payloadOf(host, 0).lines[0].name).toBe("А");
+  });
+
+  it("runs the line recalculation only when the change asks for it", async () => {
+    await opened();
+    setLineRecalculation((lines) => lines.map((l) => (l.name ? { ...l, quantity: 7 } : l)));
+    setName("Б");
+    expect(store().data!.lines[0].quantity).toBe(1);
+    store().update((d) => d, { recalculate: true });
+    expect(store().data!.lines[0].quantity).toBe(7);
+    store().undo();
+    expect(store().data!.lines[0].quantity).toBe(1);
+  });
+});
+
+describe("autosave", () => {
+  it("saves 300 ms after the last change: unnamed lines left out, ids and catalogue links merged", async () => {
+    const native = nativeSide([estimate(1, [])]);
+    const host = installFakeHost(native.replies);
+    await store().load(1);
+    store().update((d) => ({
+      ...d,
+      lines: [{ ...d.lines[0], name: "A" }, { ...d.lines[0], key: "mid", name: "" }, { ...d.lines[0], key: "b", name: "B" }],
+    }));
+    await vi.advanceTimersByTimeAsync(299);
+    expect(host.callsOf("save_estimate")).toHaveLength(0);
+    await vi.advanceTimersByTimeAsync(1);
+    const sent = payloadOf(host, 0).lines;
+    expect(sent.map((l) => [l.name, l.sort_order])).toEqual([["A", 0], ["B", 1]]);
+    expect(sent.some((l) => "key" in l)).toBe(false);
+    expect(store().data!.lines.map((l) => [l.name, l.id ?? null, l.catalog_item_id ?? null])).toEqual([
+      ["A", 100, 500],
+      ["", null, null],
+      ["B", 101, 501],
+    ]);
+    expect(store().saving).toBe(false);
+    expect(store().canUndo).toBe(true);
+  });
+
+  it("pairs the reply with the lines that were sent, even when a row is inserted while the save runs", async () => {
+    const native = nativeSide([estimate(1, [{ name: "A" }, { name: "B" }])]);
+    const saving = deferred<unknown>();
+    let calls = 0;
+    const host = installFakeHost({
+      ...native.replies,
+      save_estimate: (args) => (++calls === 1 ? saving.promise : native.replies.save_estimate(args)),
+    });
+    await store().load(1);
+    store().update((d) => ({ ...d, lines: d.lines.map((l) => ({ ...l, quantity: 2 })) }));
+    await vi.advanceTimersByTimeAsync(300);
+    expect(host.callsOf("save_estimate")).toHaveLength(1);
+    // A new named row above A while the save is away.
+    store().update((d) => ({ ...d, lines: [{ ...d.lines[2], key: "new", name: "N", id: null }, ...d.lines] }));
+    const payload = payloadOf(host, 0) as EstimateData;
+    saving.resolve(native.replies.save_estimate({ payload }));
+    await vi.advanceTimersByTimeAsync(0);
+    const lines = store().data!.lines;
+    expect(lines.map((l) => [l.name, l.id ?? null])).toEqual([
+      ["N", null],
+      ["A", 100],
+      ["B", 101],
+      ["", null],
+    ]);
+    // The changed state is saved again, and N gets an id of its own.
+    await vi.advanceTimersByTimeAsync(300);
+    expect(named(store().data!.lines).map((l) => l.id)).toEqual([102, 100, 101]);
+  });
+
+  it("adopts an id the native store replaced and carries formula references to it", async () => {
+    const native = nativeSide([estimate(1, [{ name: "A", id: 7 }, { name: "B", id: 8, formula: "line:7.qty * 2 + line:70.qty" }])]);
+    const host = installFakeHost({
+      ...native.replies,
+      // Id 7 belongs to another estimate: the native side stores A under 40.
+      save_estimate: ({ payload }) => {
+        const p = payload as EstimateData;
+        return {
+          ...p,
+          lines: p.lines.map((l) => (l.id === 7 ? { ...l, id: 40 } : { ...l, formula: l.formula?.replace("line:7.", "line:40.") ?? null })),
+        };
+      },
+    });
+    await store().load(1);
+    store().update((d) => ({ ...d, footer: { ...d.footer, delivery: 1 } }));
+    await vi.advanceTimersByTimeAsync(300);
+    const [a, b] = store().data!.lines;
+    expect(a.id).toBe(40);
+    expect(b.formula).toBe("line:40.qty * 2 + line:70.qty");
+    vi.advanceTimersByTime(400);
+    // The next save sends the adopted id: nothing is renumbered again.
+    store().update((d) => ({ ...d, footer: { ...d.footer, delivery: 2 } }));
+    await vi.advanceTimersByTimeAsync(300);
+    expect(payloadOf(host, 1).lines[0].id).toBe(40);
+    // Adoption is no undo step.
+    store().undo();
+    expect(store().data!.footer.delivery).toBe(1);
+  });
+
+  it("opening another estimate within 300 ms of an edit stores the edit first and merges nothing into it", async () => {
+    const native = nativeSide([estimate(1, [{ name: "A" }]), estimate(2, [{ name: "Z", id: 9 }])]);
+    installFakeHost(native.replies);
+    await store().load(1);
+    store().update((d) => ({ ...d, lines: d.lines.map((l, i) => (i === 0 ? { ...l, quantity: 5 } : l)) }));
+    await vi.advanceTimersByTimeAsync(100);
+    await store().load(2);
+    expect(native.db.get(1)!.lines[0].quantity).toBe(5);
+    expect(store().data!.estimate.id).toBe(2);
+    expect(store().data!.lines.map((l) => [l.name, l.id ?? null])).toEqual([["Z", 9], ["", null]]);
+    expect(store().canUndo).toBe(false);
+  });
+
+  it("does not merge a late reply into the estimate opened meanwhile", async () => {
+    const native = nativeSide([estimate(1, [{ name: "A" }]), estimate(2, [{ name: "Z" }])]);
+    const saving = deferred<unknown>();
+    const host = installFakeHost({ ...native.replies, save_estimate: () => saving.promise });
+    await store().load(1);
+    const pending = store().flushSave();
+    await vi.advanceTimersByTimeAsync(0);
+    await store().load(2);
+    saving.resolve(native.replies.save_estimate({ payload: payloadOf(host, 0) }));
+    await pending;
+    expect(store().data!.estimate.id).toBe(2);
+    expect(store().data!.lines[0].id ?? null).toBeNull();
+  });
+
+  it("runs one save at a time and shows saving until the last one ends", async () => {
+    const native = nativeSide([estimate(1, [{ name: "A" }])]);
+    const first = deferred<unknown>();
+    let calls = 0;
+    const host = installFakeHost({
+      ...native.replies,
+      save_estimate: (args) => (++calls === 1 ? first.promise : native.replies.save_estimate(args)),
+    });
+    await store().load(1);
+    const shown: boolean[] = [];
+    const stop = useEstimateEditorStore.subscribe((s, before) => {
+      if (s.saving !== before.saving) shown.push(s.saving);
+    });
+    const a = store().flushSave();
+    await vi.advanceTimersByTimeAsync(0);
+    const b = store().flushSave();
+    const c = store().flushSave();
+    expect(host.callsOf("save_estimate")).toHaveLength(1);
+    first.resolve(native.replies.save_estimate({ payload: payloadOf(host, 0) }));
+    await Promise.all([a, b, c]);
+    stop();
+    expect(host.callsOf("save_estimate")).toHaveLength(2);
+    expect(shown).toEqual([true, false]);
+  });
+
+  it("remembers only lines changed since the last save, never the name being typed", async () => {
+    const native = nativeSide([estimate(1, [{ name: "Кабель", catalog_item_id: 3 }, { name: "Щит" }])]);
+    const host = installFakeHost(native.replies);
+    await store().load(1);
+    const [, shield, blank] = store().data!.lines;
+    await store().flushSave();
+    expect(host.callsOf("save_to_global_memory").map((a) => a!.name)).toEqual(["Щит"]);
+    store().setNameFocus(blank.key!);
+    store().update((d) => ({ ...d, lines: d.lines.map((l) => (l.key === blank.key ? { ...l, name: "Каб" } : l)) }));
+    await vi.advanceTimersByTimeAsync(300);
+    expect(host.callsOf("save_to_global_memory").map((a) => a!.name)).toEqual(["Щит"]);
+    expect(native.db.get(1)!.lines.map((l) => l.name)).toEqual(["Кабель", "Щит", "Каб"]);
+    store().setNameFocus(null);
+    store().update((d) => ({ ...d, lines: d.lines.map((l) => (l.key === shield.key ? { ...l, unit_price: 10 } : l)) }));
+    await vi.advanceTimersByTimeAsync(300);
+    expect(host.callsOf("save_to_global_memory").map((a) => a!.name)).toEqual(["Щит", "Щит", "Каб"]);
+  });
+
+  it("stores a non-finite number as 0, so the next save does not fail", async () => {
+    const native = nativeSide([estimate(1, [{ name: "A" }])]);
+    const host = installFakeHost(native.replies);
+    await store().load(1);
+    store().update((d) => ({
+      ...d,
+      footer: { ...d.footer, delivery: Number.NaN },
+      lines: d.lines.map((l, i) => (i === 0 ? { ...l, quantity: Infinity } : l)),
+    }));
+    await vi.advanceTimersByTimeAsync(300);
+    const payload = JSON.parse(JSON.stringify(payloadOf(host, 0))) as EstimateData;
+    expect(payload.footer.delivery).toBe(0);
+    expect(payload.lines[0].quantity).toBe(0);
+  });
+
+  it("stops at a failed memory call: no save sent, the error shown, flushSave resolves false", async () => {
+    const native = nativeSide([estimate(1, [{ name: "A" }])]);
+    const host = installFakeHost({
+      ...native.replies,
+      save_to_global_memory: () => {
+        throw "Память недоступна";
+      },
+    });
+    await store().load(1);
+    await expect(store().flushSave()).resolves.toBe(false);
+    expect(host.callsOf("save_estimate")).toHaveLength(0);
+    expect(store().error).toBe("Память недоступна");
+    expect(store().saving).toBe(false);
+  });
+});

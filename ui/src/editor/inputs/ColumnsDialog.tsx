@@ -1,0 +1,88 @@
+import { defaultColumns, moveColumn, type GridColumn } from "../../settings/columns";
+
+interface ColumnsDialogProps {
+  columns: GridColumn[];
+  onChange: (columns: GridColumn[]) => void;
+  onClose?: () => void;
+  embedded?: boolean;
+}
+
+const NOTE = "Имена, ширина (px) и порядок. Ширину можно также тянуть за край заголовка в таблице.";
+const ALWAYS_SHOWN = new Set(["num", "name"]);
+
+export function ColumnsDialog({ columns, onChange, onClose, embedded = false }: ColumnsDialogProps) {
+  const set = (id: string, patch: Partial<GridColumn>) =>
+    onChange(columns.map((c) => (c.id === id ? { ...c, ...patch } : c)));
+
+  const body = (
+    <>
+      <p className="mb-2 text-xs text-neutral-500">{NOTE}</p>
+      <div className="grid gap-1">
+        {columns.map((column, i) => (
+          <div key={column.id} className="flex items-center gap-2" data-column={column.id}>
+            <input
+              type="checkbox"
+              aria-label="Показывать"
+              checked={column.visible}
+              disabled={ALWAYS_SHOWN.has(column.id)}
+              onChange={(e) => set(column.id, { visible: e.target.checked })}
+            />
+            <input
+              className="flex-1"
+              placeholder="Заголовок"
+              value={column.title}
+              disabled={column.id === "actions"}
+              onChange={(e) => set(column.id, { title: e.target.value })}
+            />
+            {column.id !== "actions" && (
+              <input
+                type="number"
+                className="w-20"
+                min={32}
+                max={400}
+                placeholder="px"
+                value={column.width ?? ""}
+                onChange={(e) => {
+                  const { width: _old, ...rest } = column;
+                  void _old;
+                  onChange(columns.map((c) => (c.id === column.id ? (e.target.value === "" ? rest : { ...rest, width: Number(e.target.value) }) : c)));
+                }}
+              />
+            )}
+            <button type="button" className="rounded border px-2" disabled={i === 0} onClick={() => onChange(moveColumn(columns, column.id, -1))}>
+              ↑
+            </button>
+            <button
+              type="button"
+              className="rounded border px-2"
+              disabled={i === columns.length - 1}
+              onClick={() => onChange(moveColumn(columns, column.id, 1))}
+            >
+              ↓
+            </button>
+          </div>
+        ))}
+      </div>
+      <div className="mt-3 flex justify-end gap-2">
+        <button type="button" className="rounded border px-3 py-1" onClick={() => onChange(defaultColumns())}>
+          Сбросить
+        </button>
+        {onClose && (
+          <button type="button" className="rounded bg-blue-600 px-3 py-1 text-white" onClick={onClose}>
+            Готово
+          </button>
+        )}
+      </div>
+    </>
+  );
+
+  if (embedded) return <div>{body}</div>;
+  return (
+    <div className="fixed inset-0 z-[10000] flex items-center justify-center bg-black/40" role="dialog" aria-modal>
+      <div className="panel max-h-[85vh] w-[34rem] max-w-[95vw] overflow-y-auto p-4">
+        <h2 className="mb-2 text-base font-semibold">Колонки сметы</h2>
+        {body}
+      </div>
+    </div>
+  );
+}

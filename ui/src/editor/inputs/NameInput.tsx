@@ -1,0 +1,194 @@
+import { useCallback, useEffect, useRef, useState, type CSSProperties, type KeyboardEvent } from "react";
+import { createPortal } from "react-dom";
+import { CommandApi } from "../../api/commands";
+import type { CatalogItem } from "../../api/types";
+import { lineTypeLabel } from "../lineModel";
+import { nameListPlace } from "./dropdownPlace";
+import { useAnchoredList } from "./useAnchoredList";
+import { useUncontrolledInput } from "./useUncontrolledInput";
+
+export const SEARCH_DELAY_MS = 200;
+
+export function inlineCompletion(typed: string, suggestion: string): string | null {
+  const query = typed.trim().toLowerCase();
+  const name = suggestion.trim();
+  if (query.length < 2 || name.length <= query.length || !name.toLowerCase().startsWith(query)) return null;
+  return name.slice(typed.length);
+}
+
+export const isComposing = (event: KeyboardEvent) => event.nativeEvent.isComposing || event.keyCode === 229;
+
+interface NameInputProps {
+  value: string;
+  bold?: boolean;
+  style?: CSSProperties;
+  onChange: (text: string, picked?: CatalogItem) => void;
+  onEnter?: () => void;
+  onFocus?: () => void;
+  onBlur?: () => void;
+  onKeyDown?: (event: KeyboardEvent<HTMLInputElement>) => void;
+}
+
+export function NameInput({ value, bold, style, onChange, onEnter, onFocus, onBlur, onKeyDown }: NameInputProps) {
+  const input = useUncontrolledInput(value);
+  const [text, setText] = useState(value);
+  const [suggestions, setSuggestions] = useState<CatalogItem[]>([]);
+  const [highlight, setHighlight] = useState(0);
+  const [open, setOpen] = useState(false);
+  const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  // A reply counts only for the latest search, and only while the input still has focus.
+  const searchTicket = useRef(0);
+  const focused = useRef(false);
+
+  useEffect(() => setText(value), [value]);
+  useEffect(() => () => void (timer.current && clearTimeout(timer.current)), []);
+
+  const cancelSearch = () => {
+    if (timer.current) clearTimeout(timer.current);
+    timer.current = null;
+    searchTicket.current += 1;
+  };
+
+  const schedule = (typed: string) => {
+    cancelSearch();
+    const query = typed.trim();
+    if (query.length < 2) {
+      setSuggestions([]);
+      setOpen(false);
+      return;
+    }
+    const ticket = searchTicket.current;
+    timer.current = setTimeout(() => {
+      timer.current = null;
+      CommandApi.searchMemory(query).then(
+        (found) => {
+          if (ticket !== searchTicket.current || !focused.current) return;
+          setSuggestions(found.slice(0, 5));
+          setHighlight(0);
+          setOpen(found.length > 0);
+        },
+        () => {
+          if (ticket !== searchTicket.current) return;
+          setSuggestions([]);
+          setOpen(false);
+        },
+      );
+    }, SEARCH_DELAY_MS);
+  };
+
+  const take = (item: CatalogItem) => {
+    input.push(item.name);
+    setText(item.name);
+    onChange(item.name, item);
+    setOpen(false);
+  };
+
+  const completion = !open && suggestions.length > 0 ? inlineCompletion(text, suggestions[0].name) : null;
+  const align = style?.textAlign;
+  const showCompletion = completion !== null && (!align || align === "left" || align === "start");
+
+  const onKey = (event: KeyboardEvent<HTMLInputElement>) => {
+    if (isComposing(event)) return;
+    if (event.key === "Tab" && !event.shiftKey && showCompletion) {
+      event.preventDefault();
+      take(suggestions[0]);
+      return;
+    }
+    if (event.key === "Enter") {
+      event.preventDefault();
+      if (open && suggestions[highlight]) take(suggestions[highlight]);
+      else if (showCompletion) take(suggestions[0]);
+      else setOpen(false);
+      onEnter?.();
+      return;
+    }
+    if (open && suggestions.length > 0) {
+      if (event.key === "ArrowDown" || event.key === "ArrowUp") {
+        event.preventDefault();
+        const step = event.key === "ArrowDown" ? 1 : -1;
+        setHighlight((h) => (h + step + suggestions.length) % suggestions.length);
+        return;
+      }
+      if (event.key === "Escape") {
+        event.preventDefault();
+        setOpen(false);
+        return;
+      }
+    }
+    onKeyDown?.(event);
+  };
+
+  const anchor = input.ref;
+  const place = useCallback((rect: DOMRect) => nameListPlace(rect, window.innerWidth), []);
+  const where = useAnchoredList(open, anchor, place);
+
+  return (
+    <div className="relative w-full">
+      {showCompletion && (
+        <div aria-hidden className="name-completion pointer-events-none absolute inset-0 overflow-hidden whitespace-pre no-print" style={{ ...style, padding: "inherit" }}>
+          <span className="invisible">{text}</span>
+          <span className="text-neutral-400">{completion}</span>
+        </div>
+      )}
+      <input
+        ref={input.ref}
+        defaultValue={input.initial}
+        placeholder="Наименование"
+        className={bold ? "relative font-semibold" : "relative"}
+        style={style}
+        autoComplete="off"
+        onChange={(e) => {
+          input.typed(e.target.value);
+          setText(e.target.value);
+          onChange(e.target.value);
+          schedule(e.target.value);
+        }}
+        onFocus={() => {
+          focused.current = true;
+          input.onFocus();
+          onFocus?.();
+          if (input.ref.current && input.ref.current.value.trim().length >= 2) schedule(input.ref.current.value);
+        }}
+        onBlur={() => {
+          focused.current = false;
+          input.onBlur();
+          cancelSearch();
+          setOpen(false);
+          setSuggestions([]);
+          onBlur?.();
+        }}
+        onKeyDown={onKey}
+      />
+      {open && where &&
+        createPortal(
+          <div
+            className="autocomplete-dropdown fixed"
+            role="listbox"
+            style={{ left: where.left, top: where.top, width: where.width }}
+          >
+            {suggestions.map((item, i) => (
+              <div
+                key={`${item.id ?? "x"}-${i}`}
+                role="option"
+                aria-selected={i === highlight}
+                className={`autocomplete-item${i === highlight ? " bg-blue-50" : ""}`}
+                onMouseDown={(e) => {
+                  e.preventDefault();
+                  take(item);
+                }}
+                onMouseEnter={() => setHighlight(i)}
+              >
+                {item.name}
+                {item.unit ? <span className="text-neutral-400"> ({item.unit})</span> : null}
+                {item.line_type && item.line_type !== "full" ? (
+                  <span className="text-neutral-400"> {lineTypeLabel(item.line_type)}</span>
+                ) : null}
+                {item.usage_count > 0 ? <span className="text-neutral-400"> ×{item.usage_count}</span> : null}
+              </div>
+            ))}
+          </div>,
+          document.body,
+        )}
+    </div>
+  );
+}

@@ -1,0 +1,128 @@
+import { useCallback, useEffect, useRef, useState, type KeyboardEvent } from "react";
+import { createPortal } from "react-dom";
+import { unitListPlace } from "./dropdownPlace";
+import { isComposing } from "./NameInput";
+import { normalizeUnit, readFullUnitChoice, storeFullUnitChoice, unitHighlight, unitSuggestions } from "./units";
+import { useAnchoredList } from "./useAnchoredList";
+
+interface UnitInputProps {
+  value: string;
+  onChange: (text: string) => void;
+  onKeyDown?: (event: KeyboardEvent<HTMLInputElement>) => void;
+  onFocus?: () => void;
+  onBlur?: () => void;
+  className?: string;
+}
+
+export function UnitInput({ value, onChange, onKeyDown, onFocus, onBlur, className }: UnitInputProps) {
+  const ref = useRef<HTMLInputElement>(null);
+  const [open, setOpen] = useState(false);
+  const [full, setFull] = useState(readFullUnitChoice);
+  const entries = unitSuggestions(value, full);
+  const [highlight, setHighlight] = useState(() => unitHighlight(value, entries, full));
+
+  useEffect(() => {
+    setHighlight(unitHighlight(value, unitSuggestions(value, full), full));
+  }, [value, open, full]);
+
+  const take = (unit: string) => {
+    onChange(normalizeUnit(unit));
+    setOpen(false);
+  };
+
+  const onKey = (event: KeyboardEvent<HTMLInputElement>) => {
+    if (isComposing(event)) return;
+    if (event.key === "ArrowDown") {
+      event.preventDefault();
+      if (!open) setOpen(true);
+      else setHighlight((h) => (h + 1) % entries.length);
+      return;
+    }
+    if (event.key === "ArrowUp") {
+      event.preventDefault();
+      if (open) setHighlight((h) => (h <= 0 ? entries.length - 1 : h - 1));
+      return;
+    }
+    if (event.key === "Escape") {
+      event.preventDefault();
+      setOpen(false);
+      return;
+    }
+    if (event.key === "Enter" && open && entries[highlight] !== undefined) take(entries[highlight]);
+    onKeyDown?.(event);
+  };
+
+  const place = useCallback(
+    (rect: DOMRect) => unitListPlace(rect, full, entries.length, window.innerWidth, window.innerHeight),
+    [full, entries.length],
+  );
+  const where = useAnchoredList(open, ref, place);
+
+  return (
+    <>
+      <input
+        ref={ref}
+        value={value}
+        autoComplete="off"
+        title="Единица измерения"
+        aria-label="Единица измерения"
+        className={className ?? "w-full"}
+        onChange={(e) => {
+          onChange(e.target.value);
+          setOpen(true);
+        }}
+        onFocus={() => {
+          onFocus?.();
+          setOpen(true);
+        }}
+        onBlur={() => {
+          setOpen(false);
+          const normal = normalizeUnit(value);
+          if (normal !== value) onChange(normal);
+          onBlur?.();
+        }}
+        onKeyDown={onKey}
+      />
+      {open && where &&
+        createPortal(
+          <div
+            className="autocomplete-dropdown fixed"
+            role="listbox"
+            style={{ left: where.left, top: where.top, width: where.width, maxHeight: where.maxHeight }}
+          >
+            <label
+              className="sticky top-0 flex items-center gap-2 border-b px-3 py-1 text-xs"
+              style={{ background: "var(--surface)" }}
+              onMouseDown={(e) => e.preventDefault()}
+            >
+              <input
+                type="checkbox"
+                checked={full}
+                onChange={(e) => {
+                  setFull(e.target.checked);
+                  storeFullUnitChoice(e.target.checked);
+                }}
+              />
+              Полный список
+            </label>
+            {entries.map((unit, i) => (
+              <div
+                key={unit}
+                role="option"
+                aria-selected={i === highlight}
+                className={`autocomplete-item${i === highlight ? " bg-blue-50" : ""}`}
+                onMouseDown={(e) => {
+                  e.preventDefault();
+                  take(unit);
+                }}
+                onMouseEnter={() => setHighlight(i)}
+              >
+                {unit}
+              </div>
+            ))}
+          </div>,
+          document.body,
+        )}
+    </>
+  );
+}

@@ -1,0 +1,216 @@
+import { act, fireEvent, render, screen } from "@testing-library/react";
+import { useState } from "react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import type { CatalogItem } from "../../api/types";
+import { defaultColumns, type GridColumn } from "../../settings/columns";
+import { installFakeHost } from "../../test/fakeHost";
+import { CatalogItemDialog } from "./CatalogItemDialog";
+import { ColumnsDialog } from "./ColumnsDialog";
+import { inlineCompletion, NameInput } from "./NameInput";
+import { NumericCell } from "./NumericCell";
+import { UnitInput } from "./UnitInput";
+
+const item = (name: string, patch: Partial<CatalogItem> = {}): CatalogItem => ({
+  id: 1, name, unit: "м", default_price: 100, line_type: "full", category: "work", usage_count: 3, last_used: null, sku: null, cost_price: null, ...patch,
+});
+
+it.each([
+  ["ка", "Кабель", "бель"],
+  ["  Ка", "Кабель", "ль"],
+  ["к", "Кабель", null],
+  ["кабель", "Кабель", null],
+  ["щи", "Кабель", null],
+])("inlineCompletion(%j, %j) is %j", (typed, name, completion) => {
+  expect(inlineCompletion(typed, name)).toBe(completion);
+});
+
+describe("NameInput", () => {
+  beforeEach(() => vi.useFakeTimers());
+  afterEach(() => vi.useRealTimers());
+
+  function mount(found: CatalogItem[] = [item("Кабель ВВГ"), item("Кабель-канал", { unit: null, line_type: "fixed", usage_count: 0 })]) {
+    const host = installFakeHost({ search_memory: () => found });
+    const changes: Array<[string, CatalogItem | undefined]> = [];
+    const enter = vi.fn();
+    const keys = vi.fn();
+    function Cell() {
+      const [value, setValue] = useState("");
+      return (
+        <NameInput
+          value={value}
+          onChange={(t, picked) => {
+            changes.push([t, picked]);
+            setValue(t);
+          }}
+          onEnter={enter}
+          onKeyDown={keys}
+        />
+      );
+    }
+    render(<Cell />);
+    return { host, changes, enter, keys, input: screen.getByPlaceholderText("Наименование") as HTMLInputElement };
+  }
+  const type = (input: HTMLInputElement, text: string) => fireEvent.change(input, { target: { value: text } });
+
+  it("searches 200 ms after the second character; typing on cancels the earlier search", async () => {
+    const { host, input } = mount();
+    input.focus();
+    type(input, "К");
+    await act(() => vi.advanceTimersByTimeAsync(500));
+    expect(host.callsOf("search_memory")).toHaveLength(0);
+    type(input, "Ка");
+    await act(() => vi.advanceTimersByTimeAsync(150));
+    type(input, "Каб");
+    await act(() => vi.advanceTimersByTimeAsync(199));
+    expect(host.callsOf("search_memory")).toHaveLength(0);
+    await act(() => vi.advanceTimersByTimeAsync(1));
+    expect(host.callsOf("search_memory")).toEqual([{ query: "Каб" }]);
+    const options = screen.getAllByRole("option");
+    expect(options.map((o) => o.textContent)).toEqual(["Кабель ВВГ (м) ×3", "Кабель-канал Фикс. сумма"]);
+    expect(options[0]).toHaveAttribute("aria-selected", "true");
+  });
+
+  it("Enter takes the highlighted entry, then moves on; arrows wrap", async () => {
+    const { changes, enter, input } = mount();
+    input.focus();
+    type(input, "Каб");
+    await act(() => vi.advanceTimersByTimeAsync(200));
+    fireEvent.keyDown(input, { key: "ArrowUp" });
+    fireEvent.keyDown(input, { key: "Enter" });
+    expect(changes.at(-1)).toEqual(["Кабель-канал", expect.objectContaining({ name: "Кабель-канал" })]);
+    expect(input.value).toBe("Кабель-канал");
+    expect(enter).toHaveBeenCalledOnce();
+    expect(screen.queryByRole("listbox")).toBeNull();
+  });
+
+  it("with the list closed Tab completes from the first suggestion; without a completion Tab goes on", async () => {
+    const { changes, keys, input } = mount();
+    input.focus();
+    type(input, "каб");
+    await act(() => vi.advanceTimersByTimeAsync(200));
+    fireEvent.keyDown(input, { key: "Escape" });
+    expect(screen.queryByRole("listbox")).toBeNull();
+    expect(document.querySelector(".name-completion")?.textContent).toBe("каб" + "ель ВВГ");
+    fireEvent.keyDown(input, { key: "Tab" });
+    expect(changes.at(-1)?.[1]?.name).toBe("Кабель ВВГ");
+    expect(keys).not.toHaveBeenCalled();
+    fireEvent.keyDown(input, { key: "Tab" });
+    expect(keys).toHaveBeenCalledOnce();
+  });
+
+  it("a reply arriving after the cell lost focus opens no list; keys while composing are ignored", async () => {
+    const { enter, input } = mount();
+    input.focus();
+    type(input, "Каб");
+    await act(() => vi.advanceTimersByTimeAsync(100));
+    fireEvent.keyDown(input, { key: "Enter", isComposing: true });
+    expect(enter).not.toHaveBeenCalled();
+    input.blur();
+    await act(() => vi.advanceTimersByTimeAsync(300));
+    expect(screen.queryByRole("listbox")).toBeNull();
+    input.focus();
+    await act(() => vi.advanceTimersByTimeAsync(200));
+    expect(screen.getByRole("listbox")).toBeInTheDocument();
+    fireEvent.mouseDown(screen.getAllByRole("option")[1]);
+    expect(input.value).toBe("Кабель-канал");
+  });
+});
+
+describe("UnitInput", () => {
+  function mount(initial: string) {
+    const keys = vi.fn();
+    let value = initial;
+    function Cell() {
+      const [v, setV] = useState(initial);
+      value = v;
+      return <UnitInput value={v} onChange={setV} onKeyDown={keys} />;
+    }
+    render(<Cell />);
+    return { keys, input: screen.getByLabelText("Единица измерения"), value: () => value };
+  }
+
+  it.each([
+    ["м2", "м²"],
+    ["шт", "шт"],
+    ["рейсы", "рейсы"],
+  ])("Enter after %j keeps the typed unit (as %j) and is passed on", (typed, unit) => {
+    const { keys, input, value } = mount("");
+    fireEvent.focus(input);
+    fireEvent.change(input, { target: { value: typed } });
+    fireEvent.keyDown(input, { key: "Enter" });
+    expect(value()).toBe(unit);
+    expect(keys).toHaveBeenCalledOnce();
+  });
+
+  it("leaving a field holding м2 stores м²; the full-list choice is stored", () => {
+    const { input, value } = mount("м2");
+    fireEvent.focus(input);
+    fireEvent.click(screen.getByLabelText("Полный список"));
+    expect(localStorage.getItem("kalvora.unitCatalogExtended")).toBe("1");
+    expect(screen.getAllByRole("option")).toHaveLength(96);
+    fireEvent.blur(input);
+    expect(value()).toBe("м²");
+    expect(screen.queryByRole("listbox")).toBeNull();
+  });
+});
+
+describe("NumericCell", () => {
+  it("keeps 1. and - while typed, refuses a second point, reads a comma as a point", () => {
+    const stored: Array<number | null> = [];
+    function Cell() {
+      const [v, setV] = useState<number | null>(null);
+      return <NumericCell aria-label="q" value={v} onChange={(n) => { stored.push(n); setV(n); }} />;
+    }
+    render(<Cell />);
+    const input = screen.getByLabelText("q") as HTMLInputElement;
+    fireEvent.focus(input);
+    for (const text of ["1", "1.", "1.5", "1.5.", "1,5", "-", ""]) fireEvent.change(input, { target: { value: text } });
+    expect(stored).toEqual([1, 1, 1.5, 1.5, null, null]);
+    fireEvent.change(input, { target: { value: "1." } });
+    expect(input.value).toBe("1.");
+    fireEvent.blur(input);
+    expect(input.value).toBe("1");
+  });
+});
+
+describe("CatalogItemDialog", () => {
+  it("labels a fixed item's price Сумма and does not save without a name", async () => {
+    const host = installFakeHost({ get_catalog_item: () => item("Вывоз", { line_type: "fixed" }), save_catalog_item: ({ item: i }) => i });
+    const saved = vi.fn();
+    render(<CatalogItemDialog itemId={1} onClose={() => undefined} onSaved={saved} />);
+    expect(screen.getByText("Загрузка…")).toBeInTheDocument();
+    const name = await screen.findByLabelText("Наименование");
+    expect(screen.getByText("Сумма")).toBeInTheDocument();
+    fireEvent.change(name, { target: { value: "  " } });
+    fireEvent.click(screen.getByText("Сохранить"));
+    expect(host.callsOf("save_catalog_item")).toHaveLength(0);
+    fireEvent.change(name, { target: { value: "Вывоз мусора" } });
+    await act(async () => fireEvent.click(screen.getByText("Сохранить")));
+    expect(saved).toHaveBeenCalledWith(expect.objectContaining({ name: "Вывоз мусора", usage_count: 3 }));
+  });
+
+  it("lets the user close it when the item cannot be read", async () => {
+    installFakeHost({ get_catalog_item: () => Promise.reject("Позиция не найдена") });
+    vi.spyOn(console, "error").mockImplementation(() => undefined);
+    const close = vi.fn();
+    render(<CatalogItemDialog itemId={1} onClose={close} onSaved={() => undefined} />);
+    fireEvent.click(await screen.findByText("Закрыть"));
+    expect(close).toHaveBeenCalled();
+  });
+});
+
+describe("ColumnsDialog", () => {
+  it("never hides num or name, disables ↑ on the first row, hands on whole lists", () => {
+    let columns: GridColumn[] = defaultColumns();
+    const change = vi.fn((next: GridColumn[]) => (columns = next));
+    render(<ColumnsDialog columns={columns} onChange={change} onClose={() => undefined} />);
+    const boxes = screen.getAllByLabelText("Показывать");
+    expect(boxes[0]).toBeDisabled();
+    expect(boxes[1]).toBeDisabled();
+    expect(screen.getAllByText("↑")[0]).toBeDisabled();
+    fireEvent.click(screen.getAllByText("↓")[0]);
+    expect(columns.map((c) => c.id).slice(0, 2)).toEqual(["name", "num"]);
+    fireEvent.click(screen.getByText("Сбросить"));
+    expect(columns).toEqual(defaultColumns());
+  });
+});

@@ -1,0 +1,26 @@
+// The editor zoom in percent: 50 to 200 in steps of 10, kept between sessions.
+
+const ZOOM_KEY = "kalvora.tableZoom";
+
+export function clampZoom(n: number): number {
+  if (!Number.isFinite(n)) return 100;
+  return Math.min(200, Math.max(50, Math.floor(n / 10 + 0.5) * 10));
+}
+
+export function readStoredZoom(): number {
+  try {
+    const text = localStorage.getItem(ZOOM_KEY);
+    if (text === null || text.trim() === "") return 100;
+    return clampZoom(Number(text));
+  } catch {
+    return 100;
+  }
+}
+
+export function storeZoom(zoom: number): void {
+  try {
+    localStorage.setItem(ZOOM_KEY, String(zoom));
+  } catch {
+    // The zoom still holds for this session.
+  }
+}

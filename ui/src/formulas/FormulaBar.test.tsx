@@ -1,0 +1,87 @@
+import { fireEvent, render, screen, within } from "@testing-library/react";
+import { describe, expect, it, vi } from "vitest";
+import { FormulaBar, type OtherLine } from "./FormulaBar";
+
+const rowById = new Map([
+  [10, 1],
+  [20, 2],
+  [30, 3],
+]);
+const others: OtherLine[] = [
+  { id: 20, row: 2, name: "Штукатурка" },
+  { id: 30, row: 3, name: "" },
+];
+
+function bar(formula: string, otherLines: OtherLine[] = others) {
+  const onChange = vi.fn();
+  render(<FormulaBar formula={formula} rowById={rowById} otherLines={otherLines} onChange={onChange} />);
+  const chips = () =>
+    within(screen.getByTestId("formula-chips"))
+      .queryAllByText(/./)
+      .filter((el) => el.classList.contains("formula-chip"));
+  return { onChange, chips };
+}
+
+describe("FormulaBar", () => {
+  it("shows the formula and hands every change on as typed", () => {
+    const { onChange } = bar("стены");
+    const input = screen.getByPlaceholderText("стены * 1.05");
+    expect(input).toHaveValue("стены");
+    fireEvent.change(input, { target: { value: "стены *  " } });
+    expect(onChange).toHaveBeenCalledWith("стены *  ");
+  });
+
+  it("shows one chip per node in reading order, references by row, a gone line marked", () => {
+    const { chips } = bar("-(стены + line:20.qty) * line:10.price / line:99.qty");
+    expect(chips().map((c) => c.textContent)).toEqual([
+      "-1",
+      "*",
+      "стены",
+      "+",
+      "строка2.колво",
+      "*",
+      "строка1.цена",
+      "/",
+      "line:99.qty",
+    ]);
+    const gone = chips()[8];
+    expect(gone).toHaveAttribute("title", "Строка удалена");
+    expect(chips()[4]).not.toHaveAttribute("title");
+  });
+
+  it.each([
+    ["", true],
+    ["   ", true],
+    ["(1 + 2", false],
+    ["1,05", false],
+  ])("for %j shows no chips, and the hint only when blank", (formula, hint) => {
+    const { chips } = bar(formula);
+    expect(chips()).toHaveLength(0);
+    expect(screen.queryByText("Блоки появятся после ввода формулы") !== null).toBe(hint);
+  });
+
+  it.each([
+    ["+", "", "+ "],
+    ["/", " стены ", "стены / "],
+    ["стены", "", "стены"],
+    ["стены", "2 ", "2 * стены"],
+    ["строка2", "", "line:20.qty"],
+    ["строка3", "стены", "стены * line:30.qty"],
+  ])("button %s on %j sets %j", (label, formula, result) => {
+    const { onChange } = bar(formula);
+    fireEvent.click(screen.getByRole("button", { name: label }));
+    expect(onChange).toHaveBeenCalledWith(result);
+  });
+
+  it("titles reference buttons with the line's name or its row, in a scrolling row", () => {
+    bar("");
+    expect(screen.getByRole("button", { name: "строка2" })).toHaveAttribute("title", "Штукатурка");
+    expect(screen.getByRole("button", { name: "строка3" })).toHaveAttribute("title", "строка 3");
+    expect(screen.getByTestId("formula-references").className).toMatch(/max-h-\S+ .*overflow-y-auto/);
+  });
+
+  it("offers no reference row without other lines", () => {
+    bar("", []);
+    expect(screen.queryByTestId("formula-references")).toBeNull();
+  });
+});

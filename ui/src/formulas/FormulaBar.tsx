@@ -1,0 +1,110 @@
+import {
+  appendLineReference,
+  appendOperator,
+  appendWalls,
+  flattenFormula,
+  formulaChipText,
+  formulaOperators,
+  parseLineFormula,
+} from "./lineFormula";
+
+export interface OtherLine {
+  id: number;
+  row: number;
+  name: string;
+}
+
+export interface FormulaBarProps {
+  /** The focused line's formula; empty when it has none. */
+  formula: string;
+  /** Row number (position + 1) of every line that has an id. */
+  rowById: ReadonlyMap<number, number>;
+  /** The lines with an id other than the focused line's, offered as references. */
+  otherLines: readonly OtherLine[];
+  onChange: (formula: string) => void;
+}
+
+interface Chip {
+  text: string;
+  missing: boolean;
+}
+
+function formulaChips(formula: string, rowById: ReadonlyMap<number, number>): Chip[] | null {
+  const parsed = parseLineFormula(formula);
+  if (!parsed.ok) return null;
+  return flattenFormula(parsed.node).map((node) => ({
+    text: formulaChipText(node, rowById),
+    missing: node.kind === "line" && !rowById.has(node.id),
+  }));
+}
+
+export function FormulaBar({ formula, rowById, otherLines, onChange }: FormulaBarProps) {
+  const blank = formula.trim() === "";
+  const chips = blank ? [] : formulaChips(formula, rowById);
+  const tool = "btn-secondary px-2 py-0.5";
+
+  return (
+    <div className="panel no-print mt-2 flex flex-col gap-2 p-2" aria-label="Формула строки">
+      <label className="flex items-center gap-2">
+        <span className="text-sm font-medium">Формула</span>
+        <input
+          className="min-w-0 flex-1 font-mono"
+          value={formula}
+          placeholder="стены * 1.05"
+          onChange={(e) => onChange(e.target.value)}
+        />
+      </label>
+
+      <div className="flex min-h-6 flex-wrap items-center gap-1" data-testid="formula-chips">
+        {chips?.map((chip, i) =>
+          chip.missing ? (
+            <span
+              key={i}
+              className="formula-chip rounded border border-red-400 px-1.5 text-xs text-red-600 line-through"
+              title="Строка удалена"
+            >
+              {chip.text}
+            </span>
+          ) : (
+            <span
+              key={i}
+              className="formula-chip rounded border border-[var(--border)] bg-[var(--bg-nest)] px-1.5 text-xs"
+            >
+              {chip.text}
+            </span>
+          ),
+        )}
+        {chips?.length === 0 && blank && (
+          <span className="text-xs text-[var(--text-muted)]">Блоки появятся после ввода формулы</span>
+        )}
+      </div>
+
+      <div className="flex flex-wrap items-start gap-1">
+        {formulaOperators.map((op) => (
+          <button key={op} type="button" className={tool} onClick={() => onChange(appendOperator(formula, op))}>
+            {op}
+          </button>
+        ))}
+        <button type="button" className={tool} onClick={() => onChange(appendWalls(formula))}>
+          стены
+        </button>
+      </div>
+      {otherLines.length > 0 && (
+        // A long estimate has many lines: the row of references scrolls instead of pushing the grid away.
+        <div className="flex max-h-20 flex-wrap gap-1 overflow-y-auto" data-testid="formula-references">
+          {otherLines.map((line) => (
+            <button
+              key={line.id}
+              type="button"
+              className={tool}
+              title={line.name || `строка ${line.row}`}
+              onClick={() => onChange(appendLineReference(formula, line.id))}
+            >
+              строка{line.row}
+            </button>
+          ))}
+        </div>
+      )}
+    </div>
+  );
+}

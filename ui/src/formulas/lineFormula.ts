@@ -1,0 +1,276 @@
+// The language of line formulas: + - * / and brackets over numbers, calculator names and
+// references to other lines ("line:<id>.qty", "line:<id>.price").
+
+export type LineField = "qty" | "price";
+export type FormulaOperator = "+" | "-" | "*" | "/";
+
+export type LineFormulaNode =
+  | { kind: "num"; value: number }
+  | { kind: "var"; name: string }
+  | { kind: "line"; id: number; field: LineField }
+  | { kind: "op"; op: FormulaOperator; left: LineFormulaNode; right: LineFormulaNode };
+
+export type LineFormulaResult = { ok: true; node: LineFormulaNode } | { ok: false; error: string };
+
+export const formulaOperators: readonly FormulaOperator[] = ["+", "-", "*", "/"];
+
+class FormulaSyntaxError extends Error {}
+
+// Names and runs of white space are matched whole by sticky expressions, the rest by character
+// code, which keeps the formulas of a long estimate quick to read.
+const spaceRun = /\s*/y;
+const nameRun = /[\p{L}_][\p{L}\p{Nd}_]*/uy;
+const linePrefix = "line:";
+
+const isAsciiDigit = (code: number) => code >= 48 && code <= 57;
+
+export class LineFormulaParser {
+  private pos = 0;
+
+  constructor(private readonly text: string) {}
+
+  parse(): LineFormulaNode {
+    const node = this.expr();
+    this.skip();
+    if (this.pos < this.text.length) this.fail("лишние символы");
+    return node;
+  }
+
+  expr(): LineFormulaNode {
+    let left = this.term();
+    for (;;) {
+      this.skip();
+      const c = this.peek();
+      if (c !== "+" && c !== "-") return left;
+      this.pos += 1;
+      left = { kind: "op", op: c, left, right: this.term() };
+    }
+  }
+
+  term(): LineFormulaNode {
+    let left = this.unary();
+    for (;;) {
+      this.skip();
+      const c = this.peek();
+      if (c !== "*" && c !== "/") return left;
+      this.pos += 1;
+      left = { kind: "op", op: c, left, right: this.unary() };
+    }
+  }
+
+  unary(): LineFormulaNode {
+    this.skip();
+    const c = this.peek();
+    if (c === "-") {
+      this.pos += 1;
+      return { kind: "op", op: "*", left: { kind: "num", value: -1 }, right: this.unary() };
+    }
+    if (c === "+") {
+      this.pos += 1;
+      return this.unary();
+    }
+    return this.atom();
+  }
+
+  atom(): LineFormulaNode {
+    this.skip();
+    if (this.pos >= this.text.length) this.fail("ожидалось значение");
+    const code = this.code();
+    if (code === 40 /* ( */) {
+      this.pos += 1;
+      const inner = this.expr();
+      this.skip();
+      if (this.peek() !== ")") this.fail("нет закрывающей скобки");
+      this.pos += 1;
+      return inner;
+    }
+    if (this.text.startsWith(linePrefix, this.pos)) return this.lineReference();
+    nameRun.lastIndex = this.pos;
+    if (nameRun.test(this.text)) return this.name(nameRun.lastIndex);
+    if (isAsciiDigit(code) || (code === 46 /* . */ && isAsciiDigit(this.code(1)))) return this.number();
+    return this.fail("непонятный токен");
+  }
+
+  /** White space before a token. */
+  skip(): void {
+    spaceRun.lastIndex = this.pos;
+    spaceRun.test(this.text);
+    this.pos = spaceRun.lastIndex;
+  }
+
+  /** The next character (a whole code point), or "" at the end. */
+  peek(): string {
+    const code = this.text.codePointAt(this.pos);
+    if (code === undefined) return "";
+    return code < 0x10000 ? this.text[this.pos] : String.fromCodePoint(code);
+  }
+
+  fail(message?: string): never {
+    throw new FormulaSyntaxError(message);
+  }
+
+  private code(ahead = 0): number {
+    return this.text.charCodeAt(this.pos + ahead);
+  }
+
+  private digits(): number {
+    const start = this.pos;
+    while (isAsciiDigit(this.code())) this.pos += 1;
+    return this.pos - start;
+  }
+
+  private lineReference(): LineFormulaNode {
+    this.pos += linePrefix.length;
+    const start = this.pos;
+    if (this.digits() > 0 && this.code() === 46 /* . */) {
+      const id = Number(this.text.slice(start, this.pos));
+      for (const field of ["qty", "price"] as const) {
+        if (this.text.startsWith(field, this.pos + 1)) {
+          this.pos += 1 + field.length;
+          return { kind: "line", id, field };
+        }
+      }
+    }
+    return this.fail("ссылка: line:<id>.qty|price");
+  }
+
+  private name(end: number): LineFormulaNode {
+    const name = this.text.slice(this.pos, end);
+    this.pos = end;
+    return { kind: "var", name };
+  }
+
+  private number(): LineFormulaNode {
+    const start = this.pos;
+    if (this.digits() === 0) this.fail("число");
+    if (this.code() === 46 /* . */ && isAsciiDigit(this.code(1))) {
+      this.pos += 1;
+      this.digits();
+    }
+    return { kind: "num", value: Number(this.text.slice(start, this.pos)) };
+  }
+}
+
+export function parseLineFormula(text: string): LineFormulaResult {
+  const trimmed = text.trim();
+  if (trimmed === "") return { ok: false, error: "пустая формула" };
+  try {
+    return { ok: true, node: new LineFormulaParser(trimmed).parse() };
+  } catch (e) {
+    // A bracket nesting too deep for the stack lands here as well.
+    const message = e instanceof FormulaSyntaxError ? e.message : "";
+    return { ok: false, error: message || "ошибка разбора" };
+  }
+}
+
+export interface ParsedFormula {
+  node: LineFormulaNode;
+  references: readonly LineReferenceNode[];
+}
+
+// Every edit recalculates every line, so parsed formulas are kept by their text; they are never
+// changed once built. The store is emptied whole when it grows past its bound.
+const parsedByText = new Map<string, ParsedFormula | null>();
+const parsedLimit = 50_000;
+
+/** A formula's tree and its line references, or null when there is none or it does not parse. */
+export function readFormula(formula: string | null | undefined): ParsedFormula | null {
+  if (formula == null) return null;
+  let parsed = parsedByText.get(formula);
+  if (parsed === undefined) {
+    const result = parseLineFormula(formula);
+    parsed = result.ok ? { node: result.node, references: lineReferenceNodes(result.node) } : null;
+    if (parsedByText.size >= parsedLimit) parsedByText.clear();
+    parsedByText.set(formula, parsed);
+  }
+  return parsed;
+}
+
+/** The tree of a formula text, or null when there is none or it does not parse. */
+export function parsedFormula(formula: string | null | undefined): LineFormulaNode | null {
+  return readFormula(formula)?.node ?? null;
+}
+
+/** Every node in reading order: the left operand, the operation, the right operand. */
+export function flattenFormula(node: LineFormulaNode): LineFormulaNode[] {
+  const out: LineFormulaNode[] = [];
+  const pending: LineFormulaNode[] = [];
+  let current: LineFormulaNode | undefined = node;
+  while (current || pending.length > 0) {
+    while (current) {
+      pending.push(current);
+      current = current.kind === "op" ? current.left : undefined;
+    }
+    const next = pending.pop()!;
+    out.push(next);
+    current = next.kind === "op" ? next.right : undefined;
+  }
+  return out;
+}
+
+export type LineReferenceNode = Extract<LineFormulaNode, { kind: "line" }>;
+
+/** The line references of a tree, left to right, repetitions kept. */
+export function lineReferenceNodes(node: LineFormulaNode): LineReferenceNode[] {
+  const out: LineReferenceNode[] = [];
+  const pending = [node];
+  while (pending.length > 0) {
+    const n = pending.pop()!;
+    if (n.kind === "op") pending.push(n.right, n.left);
+    else if (n.kind === "line") out.push(n);
+  }
+  return out;
+}
+
+/** The ids of all line references, left to right, repetitions kept. */
+export function referencedLineIds(node: LineFormulaNode): number[] {
+  return lineReferenceNodes(node).map((n) => n.id);
+}
+
+export function lineReferenceText(id: number, field: LineField): string {
+  return `${linePrefix}${id}.${field}`;
+}
+
+// "line:" right after a letter, digit or "_" belongs to a longer name and is no reference.
+const referencePattern = /(?<![\p{L}\p{Nd}_])line:(\d+)\.(qty|price)/gu;
+
+/**
+ * References shown by row number ("строка3.колво", "строка3.цена"). A reference whose line is
+ * gone keeps its own text, so it is never mistaken for the row that happens to have that number.
+ */
+export function displayLineReferences(text: string, rowById: ReadonlyMap<number, number>): string {
+  return text.replace(referencePattern, (whole, digits: string, field: string) => {
+    const row = rowById.get(Number(digits));
+    if (row === undefined) return whole;
+    return `строка${row}.${field === "qty" ? "колво" : "цена"}`;
+  });
+}
+
+export function formulaChipText(node: LineFormulaNode, rowById: ReadonlyMap<number, number>): string {
+  switch (node.kind) {
+    case "op":
+      return node.op;
+    case "num":
+      return String(node.value);
+    case "var":
+      return node.name;
+    case "line":
+      return displayLineReferences(lineReferenceText(node.id, node.field), rowById);
+  }
+}
+
+export function appendOperator(formula: string, op: FormulaOperator): string {
+  const base = formula.trim();
+  return base === "" ? `${op} ` : `${base} ${op} `;
+}
+
+export function appendWalls(formula: string): string {
+  const base = formula.trim();
+  return base === "" ? "стены" : `${base} * стены`;
+}
+
+export function appendLineReference(formula: string, id: number): string {
+  const base = formula.trim();
+  const reference = lineReferenceText(id, "qty");
+  return base === "" ? reference : `${base} * ${reference}`;
+}

@@ -1,0 +1,154 @@
+import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
+import { afterEach, describe, expect, it, vi } from "vitest";
+import type { CatalogItem } from "../api/types";
+import { installFakeHost } from "../test/fakeHost";
+import { CatalogPage } from "./CatalogPage";
+
+const item = (id: number, name: string, line_type = "full", category = "work"): CatalogItem => ({
+  id, name, unit: "м²", default_price: 100, line_type, category, usage_count: 2, last_used: null, sku: null, cost_price: null,
+});
+
+function setup(items: CatalogItem[], replies: Record<string, (args: Record<string, unknown>) => unknown> = {}) {
+  const host = installFakeHost({ list_catalog: () => items, ...replies });
+  render(<CatalogPage />);
+  return host;
+}
+
+const answer = (...answers: boolean[]) => {
+  const spy = vi.spyOn(window, "confirm");
+  answers.forEach((a) => spy.mockReturnValueOnce(a));
+  return spy;
+};
+const search = () => screen.getByPlaceholderText("Поиск");
+
+afterEach(() => vi.restoreAllMocks());
+
+describe("CatalogPage", () => {
+  it("lists once for the last text typed within the wait, and everything when the field is cleared", async () => {
+    const host = setup([item(1, "Кирпич")]);
+    expect(screen.getByText("Загрузка…")).toBeInTheDocument();
+    fireEvent.change(search(), { target: { value: "кир" } });
+    fireEvent.change(search(), { target: { value: " кирп " } });
+    await screen.findByText("Кирпич");
+    expect(host.callsOf("list_catalog")).toEqual([{ query: "кирп" }]);
+    fireEvent.change(search(), { target: { value: "" } });
+    await waitFor(() => expect(host.callsOf("list_catalog")).toEqual([{ query: "кирп" }, { query: null }]));
+  });
+
+  it("lists nothing once the page is left before the wait is over", async () => {
+    const host = installFakeHost({ list_catalog: () => [] });
+    const { unmount } = render(<CatalogPage />);
+    unmount();
+    await act(() => new Promise((r) => setTimeout(r, 300)));
+    expect(host.callsOf("list_catalog")).toEqual([]);
+  });
+
+  it("filters the loaded items without asking again and counts shown against loaded", async () => {
+    const items = [item(1, "Выезд", "fixed"), item(2, "Кран", "fixed", "equipment"), item(3, "Стяжка"), item(4, "Доставка", "fixed")];
+    const host = setup(items);
+    await screen.findByText("4 поз.");
+    fireEvent.change(screen.getByLabelText("Фильтр по типу"), { target: { value: "fixed" } });
+    expect(screen.getByText("3 / 4 поз.")).toBeInTheDocument();
+    fireEvent.change(screen.getByLabelText("Фильтр по категории"), { target: { value: "material" } });
+    expect(screen.getByText("Ничего не найдено")).toBeInTheDocument();
+    expect(host.callsOf("list_catalog")).toHaveLength(1);
+  });
+
+  it("saves a new item with an emptied price as 0 and ignores a blank name", async () => {
+    const host = setup([], { save_catalog_item: ({ item }) => item });
+    await screen.findByText("Ничего не найдено");
+    fireEvent.click(screen.getByText("+ Добавить"));
+    const name = screen.getByLabelText("Наименование");
+    fireEvent.change(name, { target: { value: "   " } });
+    fireEvent.click(screen.getByText("Сохранить"));
+    expect(host.callsOf("save_catalog_item")).toEqual([]);
+    fireEvent.change(name, { target: { value: "Грунтовка " } });
+    fireEvent.change(screen.getByLabelText("Тип"), { target: { value: "fixed" } });
+    const price = screen.getByLabelText("Сумма");
+    fireEvent.change(price, { target: { value: "" } });
+    fireEvent.click(screen.getByText("Сохранить"));
+    await waitFor(() => expect(host.callsOf("save_catalog_item")).toHaveLength(1));
+    expect(host.callsOf("save_catalog_item")[0]).toEqual({
+      item: { name: "Грунтовка ", unit: "шт", default_price: 0, line_type: "fixed", category: "work" },
+    });
+    await waitFor(() => expect(screen.queryByText("Сохранить")).toBeNull());
+  });
+
+  it("deletes only after yes, without a reload, and closes the editor of that item", async () => {
+    const host = setup([item(1, "Кирпич"), item(2, "Цемент")], { delete_catalog_item: () => null });
+    await screen.findByText("Кирпич");
+    answer(false, true);
+    const row = () => screen.getByText("Кирпич").closest("tr") as HTMLElement;
+    fireEvent.click(within(row()).getByText("Изменить"));
+    fireEvent.click(within(row()).getByText("Удалить"));
+    await act(async () => undefined);
+    expect(host.callsOf("delete_catalog_item")).toEqual([]);
+    fireEvent.click(within(row()).getByText("Удалить"));
+    await waitFor(() => expect(screen.queryByText("Кирпич")).toBeNull());
+    expect(host.callsOf("delete_catalog_item")).toEqual([{ id: 1 }]);
+    expect(host.callsOf("list_catalog")).toHaveLength(1);
+    expect(screen.queryByText("Сохранить")).toBeNull();
+    expect(screen.getByText("1 поз.")).toBeInTheDocument();
+  });
+
+  it("shows a failed deletion and lists again", async () => {
+    const alert = vi.spyOn(window, "alert").mockImplementation(() => {});
+    const host = setup([item(1, "Кирпич")], { delete_catalog_item: () => { throw "database is locked"; } });
+    await screen.findByText("Кирпич");
+    answer(true);
+    fireEvent.click(screen.getByText("Удалить"));
+    await waitFor(() => expect(alert).toHaveBeenCalledWith("database is locked"));
+    await waitFor(() => expect(host.callsOf("list_catalog")).toHaveLength(2));
+    expect(screen.getByText("Кирпич")).toBeInTheDocument();
+  });
+
+  it("reports an import and lists the whole catalogue whatever is searched", async () => {
+    const host = setup([item(1, "Кирпич")], {
+      "plugin:dialog|open": () => "/tmp/прайс.csv",
+      import_catalog_xlsx: () => [10, 2],
+    });
+    fireEvent.change(search(), { target: { value: "кир" } });
+    await screen.findByText("Кирпич");
+    fireEvent.click(screen.getByText("Импорт Excel/CSV"));
+    await screen.findByText("загружено 10, пропущено 2");
+    expect(host.callsOf("import_catalog_xlsx")).toEqual([{ path: "/tmp/прайс.csv" }]);
+    expect(host.callsOf("plugin:dialog|open")).toEqual([
+      { options: { filters: [{ name: "Excel и CSV", extensions: ["xlsx", "csv"] }], multiple: false } },
+    ]);
+    await waitFor(() => expect(host.callsOf("list_catalog")).toEqual([{ query: "кир" }, { query: null }]));
+  });
+
+  it("shows a failed import and keeps the list", async () => {
+    setup([item(1, "Кирпич")], {
+      "plugin:dialog|open": () => "/tmp/x.xlsx",
+      import_catalog_xlsx: () => { throw "Command import_catalog_xlsx not found"; },
+    });
+    await screen.findByText("Кирпич");
+    fireEvent.click(screen.getByText("Импорт Excel/CSV"));
+    await screen.findByText("Command import_catalog_xlsx not found");
+    expect(screen.getByText("Кирпич")).toBeInTheDocument();
+  });
+
+  it("merges the standard catalogue only after yes and says when nothing was missing", async () => {
+    const alert = vi.spyOn(window, "alert").mockImplementation(() => {});
+    const host = setup([], { merge_standard_catalog_cmd: () => 0 });
+    await screen.findByText("Ничего не найдено");
+    answer(false, true);
+    fireEvent.click(screen.getByText("Дополнить стандартным"));
+    await act(async () => undefined);
+    expect(host.callsOf("merge_standard_catalog_cmd")).toEqual([]);
+    fireEvent.click(screen.getByText("Дополнить стандартным"));
+    await waitFor(() => expect(alert).toHaveBeenCalledWith("Все стандартные позиции уже есть"));
+  });
+
+  it("writes nothing when the export dialog is closed", async () => {
+    const host = setup([], { "plugin:dialog|save": () => null, export_catalog_xlsx: () => null });
+    await screen.findByText("Ничего не найдено");
+    fireEvent.click(screen.getByText("Экспорт Excel"));
+    await waitFor(() => expect(host.callsOf("plugin:dialog|save")).toHaveLength(1));
+    expect(host.callsOf("plugin:dialog|save")[0]).toEqual({
+      options: { defaultPath: "справочник.xlsx", filters: [{ name: "Excel", extensions: ["xlsx"] }] },
+    });
+    expect(host.callsOf("export_catalog_xlsx")).toEqual([]);
+  });
+});

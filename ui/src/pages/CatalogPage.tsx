@@ -1,0 +1,277 @@
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { askConfirm, showMessage } from "../api/bridge";
+import { CommandApi, errorText } from "../api/commands";
+import { openFileDialog, saveFileDialog } from "../api/dialogs";
+import type { CatalogItem } from "../api/types";
+import {
+  categoryFilters,
+  countText,
+  newCatalogItem,
+  shownItems,
+  typeFilters,
+  type CategoryFilter,
+  type EditedItem,
+  type TypeFilter,
+} from "../catalog/catalogView";
+import { PageFrame } from "../shell/PageFrame";
+import { useKeptScroll } from "../shell/useKeptScroll";
+import { NumberField } from "./NumberField";
+import { categoryLabel, lineCategories, lineTypeLabel } from "./lineWords";
+
+const SEARCH_DELAY_MS = 200;
+
+const itemTypes = typeFilters.filter((f) => f.id !== "all");
+
+export function CatalogPage() {
+  const [items, setItems] = useState<CatalogItem[]>([]);
+  const [search, setSearch] = useState("");
+  const [typeFilter, setTypeFilter] = useState<TypeFilter>("all");
+  const [categoryFilter, setCategoryFilter] = useState<CategoryFilter>("all");
+  const [editing, setEditing] = useState<EditedItem | null>(null);
+  const [loading, setLoading] = useState(true);
+  const [importMessage, setImportMessage] = useState<string | null>(null);
+  const [error, setError] = useState("");
+  const bodyRef = useRef<HTMLDivElement>(null);
+  const remember = useKeptScroll([items.length], bodyRef);
+
+  const reloadCatalog = useCallback(async (query: string | null, silent = false) => {
+    if (!silent) setLoading(true);
+    try {
+      const trimmed = query?.trim() ?? "";
+      setItems(await CommandApi.listCatalog(trimmed === "" ? null : trimmed));
+    } catch (e) {
+      setError(errorText(e));
+    } finally {
+      if (!silent) setLoading(false);
+    }
+  }, []);
+
+  useEffect(() => {
+    const timer = setTimeout(() => void reloadCatalog(search), SEARCH_DELAY_MS);
+    return () => clearTimeout(timer);
+  }, [search, reloadCatalog]);
+
+  const shown = useMemo(() => shownItems(items, typeFilter, categoryFilter), [items, typeFilter, categoryFilter]);
+
+  // Each action starts with a clean error line; a failure leaves the list and the editor as they were.
+  const attempt = async (action: () => Promise<void>) => {
+    setError("");
+    try {
+      await action();
+    } catch (e) {
+      setError(errorText(e));
+    }
+  };
+
+  const save = () =>
+    attempt(async () => {
+      if (!editing || editing.name.trim() === "") return;
+      remember();
+      await CommandApi.saveCatalogItem(editing as CatalogItem);
+      setEditing(null);
+      await reloadCatalog(search, true);
+    });
+
+  const remove = async (id: number) => {
+    setError("");
+    if (!(await askConfirm("Удалить позицию?"))) return;
+    remember();
+    try {
+      await CommandApi.deleteCatalogItem(id);
+      setItems((list) => list.filter((item) => item.id !== id));
+      setEditing((current) => (current?.id === id ? null : current));
+    } catch (e) {
+      showMessage(errorText(e));
+      await reloadCatalog(search, true);
+    }
+  };
+
+  const importFile = () =>
+    attempt(async () => {
+      const path = await openFileDialog({ filters: [{ name: "Excel и CSV", extensions: ["xlsx", "csv"] }] });
+      if (!path) return;
+      const [loaded, skipped] = await CommandApi.importCatalogXlsx(path);
+      setImportMessage(`загружено ${loaded}, пропущено ${skipped}`);
+      // The whole catalogue, whatever the search field holds: the new items may not match it.
+      await reloadCatalog(null);
+    });
+
+  const exportFile = () =>
+    attempt(async () => {
+      const path = await saveFileDialog({
+        defaultPath: "справочник.xlsx",
+        filters: [{ name: "Excel", extensions: ["xlsx"] }],
+      });
+      if (path) await CommandApi.exportCatalogXlsx(path);
+    });
+
+  const mergeStandard = async () => {
+    setError("");
+    const yes = await askConfirm(
+      "Добавить недостающие позиции из стандартного справочника? Существующие имена и цены не изменятся.",
+    );
+    if (!yes) return;
+    try {
+      const added = await CommandApi.mergeStandardCatalog();
+      showMessage(added > 0 ? `Добавлено позиций: ${added}` : "Все стандартные позиции уже есть");
+      await reloadCatalog(search, true);
+    } catch (e) {
+      showMessage(errorText(e));
+    }
+  };
+
+  const toolbar = (
+    <div className="panel flex flex-wrap items-center gap-2 px-3 py-2">
+      <h1 className="text-base font-semibold text-[var(--text)]">Справочник</h1>
+      <input
+        type="search"
+        className="w-[14rem]"
+        placeholder="Поиск"
+        value={search}
+        onChange={(e) => setSearch(e.target.value)}
+      />
+      <select value={typeFilter} onChange={(e) => setTypeFilter(e.target.value as TypeFilter)} aria-label="Фильтр по типу">
+        {typeFilters.map((f) => (
+          <option key={f.id} value={f.id}>
+            {f.label}
+          </option>
+        ))}
+      </select>
+      <select
+        value={categoryFilter}
+        onChange={(e) => setCategoryFilter(e.target.value as CategoryFilter)}
+        aria-label="Фильтр по категории"
+      >
+        {categoryFilters.map((f) => (
+          <option key={f.id} value={f.id}>
+            {f.label}
+          </option>
+        ))}
+      </select>
+      <button type="button" className="btn-primary" onClick={() => setEditing(newCatalogItem())}>
+        + Добавить
+      </button>
+      <button type="button" className="btn-secondary" onClick={importFile}>
+        Импорт Excel/CSV
+      </button>
+      <button type="button" className="btn-secondary" onClick={exportFile}>
+        Экспорт Excel
+      </button>
+      <button type="button" className="btn-secondary" onClick={mergeStandard}>
+        Дополнить стандартным
+      </button>
+      <span className="catalog-count ml-auto text-xs text-[var(--text-muted)]">{countText(shown.length, items.length)}</span>
+      {importMessage && <p className="catalog-import-message w-full text-xs text-[var(--text)]">{importMessage}</p>}
+      {error && <p className="page-error w-full text-sm text-red-600">{error}</p>}
+    </div>
+  );
+
+  return (
+    <PageFrame toolbar={toolbar} bodyRef={bodyRef}>
+      {editing && <ItemEditor item={editing} onChange={setEditing} onSave={save} onCancel={() => setEditing(null)} />}
+      {loading ? (
+        <p className="text-sm text-[var(--text-muted)]">Загрузка…</p>
+      ) : shown.length === 0 ? (
+        <p className="text-sm text-[var(--text-muted)]">Ничего не найдено</p>
+      ) : (
+        <div className="panel">
+          <table className="estimate-table catalog-table w-full">
+            <thead className="sticky top-0 z-[1]">
+              <tr>
+                <th>Наименование</th>
+                <th className="w-[5rem]">Ед.изм.</th>
+                <th className="w-[6rem]">Цена</th>
+                <th className="w-[6rem]">Тип</th>
+                <th className="w-[5rem]">Исп.</th>
+                <th className="w-[7rem]" />
+              </tr>
+            </thead>
+            <tbody>
+              {shown.map((item, index) => (
+                <tr key={item.id ?? `new-${index}`}>
+                  <td>{item.name}</td>
+                  <td>{item.unit || "—"}</td>
+                  <td className="tabular-nums">{item.default_price ?? "—"}</td>
+                  <td className="text-xs">{lineTypeLabel(item.line_type)}</td>
+                  <td className="text-xs text-[var(--text-muted)]">{item.usage_count ?? 0}</td>
+                  <td className="whitespace-nowrap">
+                    <button
+                      type="button"
+                      className="bg-transparent !px-1 text-xs text-blue-600 hover:underline"
+                      onClick={() => setEditing(item)}
+                    >
+                      Изменить
+                    </button>
+                    {item.id !== null && (
+                      <button
+                        type="button"
+                        className="bg-transparent !px-1 text-xs text-red-600 hover:underline"
+                        onClick={() => remove(item.id as number)}
+                      >
+                        Удалить
+                      </button>
+                    )}
+                  </td>
+                </tr>
+              ))}
+            </tbody>
+          </table>
+        </div>
+      )}
+    </PageFrame>
+  );
+}
+
+interface ItemEditorProps {
+  item: EditedItem;
+  onChange: (item: EditedItem) => void;
+  onSave: () => void;
+  onCancel: () => void;
+}
+
+function ItemEditor({ item, onChange, onSave, onCancel }: ItemEditorProps) {
+  const set = (patch: Partial<EditedItem>) => onChange({ ...item, ...patch });
+  const lineType = item.line_type || "full";
+  return (
+    <div className="catalog-editor panel mb-3 flex flex-wrap items-end gap-2 p-3">
+      <label className="flex min-w-[200px] flex-1 flex-col gap-1 text-xs text-[var(--text-muted)]">
+        Наименование
+        <input value={item.name} onChange={(e) => set({ name: e.target.value })} />
+      </label>
+      <label className="flex w-[9rem] flex-col gap-1 text-xs text-[var(--text-muted)]">
+        Ед.изм.
+        <input value={item.unit ?? ""} onChange={(e) => set({ unit: e.target.value })} />
+      </label>
+      <label className="flex flex-col gap-1 text-xs text-[var(--text-muted)]">
+        Тип
+        <select value={lineType} onChange={(e) => set({ line_type: e.target.value })}>
+          {itemTypes.map((f) => (
+            <option key={f.id} value={f.id}>
+              {f.label}
+            </option>
+          ))}
+        </select>
+      </label>
+      <label className="flex flex-col gap-1 text-xs text-[var(--text-muted)]">
+        Категория
+        <select value={item.category || "work"} onChange={(e) => set({ category: e.target.value })}>
+          {lineCategories.map((c) => (
+            <option key={c} value={c}>
+              {categoryLabel(c)}
+            </option>
+          ))}
+        </select>
+      </label>
+      <label className="flex w-[7rem] flex-col gap-1 text-xs text-[var(--text-muted)]">
+        {lineType === "fixed" ? "Сумма" : "Цена"}
+        <NumberField value={item.default_price ?? 0} onValue={(n) => set({ default_price: n })} />
+      </label>
+      <button type="button" className="btn-primary" onClick={onSave}>
+        Сохранить
+      </button>
+      <button type="button" className="btn-secondary" onClick={onCancel}>
+        Отмена
+      </button>
+    </div>
+  );
+}
