@@ -34,14 +34,15 @@ struct Live {
 };
 
 SheetRows catalogue_rows(int count) {
-    const char* const names[] = {"Монтаж розеток", "Кабель ВВГнг 3×2,5", "Штукатурка стен по маякам",
-                                 "Аренда экскаватора", "Плитка керамическая напольная"};
+    const char* const names[] = {"Монтаж розеток", "Кабель ВВГнг 3×2,5",
+                                 "Штукатурка стен по маякам", "Аренда экскаватора",
+                                 "Плитка керамическая напольная"};
     SheetRows rows;
-    rows.push_back({std::string("Артикул"), std::string("Наименование"), std::string("Ед"), std::string("Цена"),
-                    std::string("Себестоимость")});
+    rows.push_back({std::string("Артикул"), std::string("Наименование"), std::string("Ед"),
+                    std::string("Цена"), std::string("Себестоимость")});
     for (int i = 0; i < count; ++i)
-        rows.push_back({fmt::format("A-{:05}", i), fmt::format("{} №{}", names[i % 5], i), std::string("шт"),
-                        100.0 + i * 0.5, 80.0 + i * 0.25});
+        rows.push_back({fmt::format("A-{:05}", i), fmt::format("{} №{}", names[i % 5], i),
+                        std::string("шт"), 100.0 + i * 0.5, 80.0 + i * 0.25});
     return rows;
 }
 
@@ -51,12 +52,15 @@ SheetRows estimate_rows(int lines) {
                        std::string("Объем работ"), std::string("Стоимость"), std::string("Сумма")}};
     for (int i = 0; i < lines; ++i) {
         const int r = i + 3;
-        rows.push_back({double(i + 1), fmt::format("Штукатурка стен гипсовой смесью, позиция {}", i), std::string("м2"),
-                        12.5 + i, 450.0, SheetFormula{fmt::format("=D{}*$E${}", r, r), (12.5 + i) * 450}});
+        rows.push_back({double(i + 1),
+                        fmt::format("Штукатурка стен гипсовой смесью, позиция {}", i),
+                        std::string("м2"), 12.5 + i, 450.0,
+                        SheetFormula{fmt::format("=D{}*$E${}", r, r), (12.5 + i) * 450}});
     }
     const SheetValue none{};
     rows.push_back({none, none, none, none, std::string("Материалы"), 1000.0});
-    rows.push_back({none, none, none, none, std::string("Общий итог"), SheetFormula{"=SUM(F1:F2)", 0}});
+    rows.push_back(
+        {none, none, none, none, std::string("Общий итог"), SheetFormula{"=SUM(F1:F2)", 0}});
     return rows;
 }
 
@@ -112,7 +116,8 @@ void BM_ExchangeRoundTrip(benchmark::State& state) {
     const std::string path = (live.folder / "дом.vrnx").string();
     for (auto _ : state) {
         auto written = export_estimate_vrnx(*live.state, id, path);
-        auto read = written ? import_estimate_vrnx(*live.state, path) : std::unexpected(written.error());
+        auto read =
+            written ? import_estimate_vrnx(*live.state, path) : std::unexpected(written.error());
         if (!read) {
             state.SkipWithError(read.error().c_str());
             break;
@@ -134,18 +139,25 @@ void BM_Duplicate1000Lines(benchmark::State& state) {
     }
 }
 
-// A database of about 50 MB: 400 estimates of 250 lines.
+// A database of about 50 MB: 800 estimates of 250 lines.
 Live& large_database() {
     static Live live;
     static bool filled = [] {
         const EstimateData model = estimate_of(live, 250);
-        (void)exec_sql(live.db(), fmt::format(
-            "WITH RECURSIVE n(k) AS (SELECT 1 UNION ALL SELECT k + 1 FROM n WHERE k < 399) "
-            "INSERT INTO estimates (object_name, created_at, updated_at) SELECT 'Копия ' || k, 'a', 'a' FROM n; "
-            "INSERT INTO estimate_lines (estimate_id, sort_order, line_type, name, unit, quantity, unit_price, "
-            "format_json, formula) SELECT e.id, l.sort_order, l.line_type, l.name || ' ' || hex(randomblob(40)), "
-            "l.unit, l.quantity, l.unit_price, l.format_json, 'line:1.qty * 2' FROM estimates e, estimate_lines l "
-            "WHERE e.id <> {0} AND l.estimate_id = {0}", model.estimate.id));
+        (void)exec_sql(
+            live.db(),
+            fmt::format(
+                "WITH RECURSIVE n(k) AS (SELECT 1 UNION ALL SELECT k + 1 FROM n WHERE k < 799) "
+                "INSERT INTO estimates (object_name, created_at, updated_at) SELECT 'Копия ' || k, "
+                "'a', 'a' FROM n; "
+                "INSERT INTO estimate_lines (estimate_id, sort_order, line_type, name, unit, "
+                "quantity, unit_price, "
+                "format_json, formula) SELECT e.id, l.sort_order, l.line_type, l.name || ' ' || "
+                "hex(randomblob(40)), "
+                "l.unit, l.quantity, l.unit_price, l.format_json, 'line:1.qty * 2' FROM estimates "
+                "e, estimate_lines l "
+                "WHERE e.id <> {0} AND l.estimate_id = {0}",
+                model.estimate.id));
         return true;
     }();
     (void)filled;
@@ -164,7 +176,8 @@ void BM_Backup50MB(benchmark::State& state) {
             break;
         }
     }
-    state.counters["db_mb"] = static_cast<double>(fs::file_size(live.folder / "kalvora.db")) / (1 << 20);
+    state.counters["db_mb"] =
+        static_cast<double>(fs::file_size(live.folder / "kalvora.db")) / (1 << 20);
 }
 
 void BM_Restore50MB(benchmark::State& state) {

@@ -35,7 +35,8 @@ const TempFolder& workbooks() {
             rows.push_back({fmt::format("A-{:05}", i), fmt::format("{} №{}", names[i % 5], i),
                             std::string(units[i % 5]), 100.0 + i * 0.5, 80.0 + i * 0.25});
         write_xlsx(folder / "xlsxwriter.xlsx", rows);
-        std::string command = fmt::format("{} {} write {}", python, script(), (folder / "openpyxl.xlsx").string());
+        std::string command =
+            fmt::format("{} {} write {}", python, script(), (folder / "openpyxl.xlsx").string());
         return std::system(command.c_str()) == 0;
     }();
     (void)written;
@@ -56,7 +57,8 @@ void ours(benchmark::State& state, const char* file) {
 
 // Each iteration is openpyxl's fastest of three reads, as it measured them itself.
 void openpyxl(benchmark::State& state, const char* file) {
-    const std::string command = fmt::format("{} {} read {} 3", python, script(), (workbooks() / file).string());
+    const std::string command =
+        fmt::format("{} {} read {} 3", python, script(), (workbooks() / file).string());
     for (auto _ : state) {
         FILE* pipe = ::popen(command.c_str(), "r");
         double seconds = 0;
@@ -69,9 +71,15 @@ void openpyxl(benchmark::State& state, const char* file) {
 }
 
 BENCHMARK_CAPTURE(ours, openpyxl_written, "openpyxl.xlsx")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(openpyxl, openpyxl_written, "openpyxl.xlsx")->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(openpyxl, openpyxl_written, "openpyxl.xlsx")
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(ours, xlsxwriter_written, "xlsxwriter.xlsx")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(openpyxl, xlsxwriter_written, "xlsxwriter.xlsx")->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(openpyxl, xlsxwriter_written, "xlsxwriter.xlsx")
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace vornex

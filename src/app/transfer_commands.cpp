@@ -2,25 +2,30 @@
 
 #include <mutex>
 
-#include "store/import_store.h"
 #include "files/atomic_write.h"
 #include "files/catalog_file.h"
 #include "files/exchange_file.h"
+#include "model/time_stamp.h"
+#include "platform/os_error.h"
 #include "store/backup.h"
 #include "store/estimate_store.h"
 #include "store/exchange_store.h"
-#include "model/time_stamp.h"
+#include "store/import_store.h"
 
 namespace vornex {
 
-std::expected<std::int64_t, std::string> import_estimate_xlsx(AppState& state, const std::string& path) {
+std::expected<std::int64_t, std::string> import_estimate_xlsx(AppState& state,
+                                                              const std::string& path) {
+    if (auto refused = check_path_text(path); !refused) return std::unexpected(refused.error());
     std::lock_guard lock(state.db_mutex);
     auto estimate = read_estimate_workbook(path);
     if (!estimate) return std::unexpected(estimate.error());
     return insert_imported_estimate(state.db.get(), *estimate, utc_now_stamp());
 }
 
-std::expected<std::vector<std::int64_t>, std::string> import_catalog_xlsx(AppState& state, const std::string& path) {
+std::expected<std::vector<std::int64_t>, std::string> import_catalog_xlsx(AppState& state,
+                                                                          const std::string& path) {
+    if (auto refused = check_path_text(path); !refused) return std::unexpected(refused.error());
     std::lock_guard lock(state.db_mutex);
     auto data = read_catalog_file(path);
     if (!data) return std::unexpected(data.error());
@@ -30,17 +35,20 @@ std::expected<std::vector<std::int64_t>, std::string> import_catalog_xlsx(AppSta
                                      static_cast<std::int64_t>(counts->skipped)};
 }
 
-std::expected<void, std::string> export_estimate_vrnx(AppState& state, std::int64_t id, const std::string& path) {
+std::expected<void, std::string> export_estimate_vrnx(AppState& state, std::int64_t id,
+                                                      const std::string& path) {
     std::expected<EstimateData, std::string> estimate;
     {
         std::lock_guard lock(state.db_mutex);
         estimate = load_estimate(state.db.get(), id);
     }
     if (!estimate) return std::unexpected(estimate.error());
+    if (auto refused = check_path_text(path); !refused) return refused;
     return write_file_atomically(path, encode_exchange_file(*estimate));
 }
 
-std::expected<JsonText, std::string> import_estimate_vrnx(AppState& state, const std::string& path) {
+std::expected<JsonText, std::string> import_estimate_vrnx(AppState& state,
+                                                          const std::string& path) {
     auto file = read_exchange_path(path);
     if (!file) return std::unexpected(file.error());
     std::expected<EstimateData, std::string> imported;

@@ -13,12 +13,15 @@
 namespace vornex {
 
 // Both hold the lock from before the file is read until they reply.
-std::expected<std::int64_t, std::string> import_estimate_xlsx(AppState& state, const std::string& path);
+std::expected<std::int64_t, std::string> import_estimate_xlsx(AppState& state,
+                                                              const std::string& path);
 // [written, skipped]
-std::expected<std::vector<std::int64_t>, std::string> import_catalog_xlsx(AppState& state, const std::string& path);
+std::expected<std::vector<std::int64_t>, std::string> import_catalog_xlsx(AppState& state,
+                                                                          const std::string& path);
 
 // The estimate is loaded under the lock; the file is written after it is released.
-std::expected<void, std::string> export_estimate_vrnx(AppState& state, std::int64_t id, const std::string& path);
+std::expected<void, std::string> export_estimate_vrnx(AppState& state, std::int64_t id,
+                                                      const std::string& path);
 // The file is read and decoded unlocked; the new estimate is written under the lock.
 std::expected<JsonText, std::string> import_estimate_vrnx(AppState& state, const std::string& path);
 

@@ -21,6 +21,14 @@ namespace vornex {
 
 inline constexpr std::string_view no_sheet_error = "no sheet";
 
+// What one catalogue file gave.
+struct CatalogFileData {
+    std::vector<SeedItem> items;  // in the order of the file's rows
+    std::size_t skipped = 0;      // header layout only: data rows without a name
+    bool header_layout = false;   // rows were read through a header row (always for CSV)
+    TitledColumns titled;         // header layout only
+};
+
 enum class HeaderRole { sku, name, unit, price, cost };
 
 struct HeaderRoleWord {

@@ -1,10 +1,9 @@
 #include "files/exchange_file.h"
 
+#include <fmt/core.h>
 #include <sys/stat.h>
 
 #include <array>
-
-#include <fmt/core.h>
 
 #include "files/gzip.h"
 #include "model/json_writer.h"
@@ -18,11 +17,13 @@ using Presence = RecordShape::Presence;
 constexpr Presence req = Presence::required;
 constexpr Presence def = Presence::defaulted;
 
-constexpr std::array<std::string_view, 5> file_fields = {"version", "metadata", "columns_template", "rows", "footer"};
+constexpr std::array<std::string_view, 5> file_fields = {"version", "metadata", "columns_template",
+                                                         "rows", "footer"};
 constexpr std::array<Presence, 5> file_presence = {req, req, req, req, req};
 const RecordShape file_shape{"struct VrnxFile", file_fields, file_presence, 5};
 
-constexpr std::array<std::string_view, 4> metadata_fields = {"object_name", "created_at", "updated_at", "customer"};
+constexpr std::array<std::string_view, 4> metadata_fields = {"object_name", "created_at",
+                                                             "updated_at", "customer"};
 constexpr std::array<Presence, 4> metadata_presence = {req, req, req, def};
 const RecordShape metadata_shape{"struct VrnxMetadata", metadata_fields, metadata_presence, 3};
 
@@ -45,37 +46,50 @@ std::expected<void, ReadError> assign(T& field, std::expected<T, ReadError> valu
     return {};
 }
 
-std::expected<void, ReadError> read_metadata_field(VrnxMetadata& m, std::size_t field, const JsonNode& v,
-                                                   const JsonSource& s) {
+std::expected<void, ReadError> read_metadata_field(VrnxMetadata& m, std::size_t field,
+                                                   const JsonNode& v, const JsonSource& s) {
     switch (field) {
-        case 0: return assign(m.object_name, json_string(v, s));
-        case 1: return assign(m.created_at, json_string(v, s));
-        case 2: return assign(m.updated_at, json_string(v, s));
-        default: return assign(m.customer, json_optional(v, s, json_string));
+        case 0:
+            return assign(m.object_name, json_string(v, s));
+        case 1:
+            return assign(m.created_at, json_string(v, s));
+        case 2:
+            return assign(m.updated_at, json_string(v, s));
+        default:
+            return assign(m.customer, json_optional(v, s, json_string));
     }
 }
 
 std::expected<void, ReadError> read_column_field(ColumnDef& c, std::size_t field, const JsonNode& v,
                                                  const JsonSource& s) {
     switch (field) {
-        case 0: return assign(c.id, json_string(v, s));
-        case 1: return assign(c.title, json_string(v, s));
-        default: return assign(c.kind, json_string(v, s));
+        case 0:
+            return assign(c.id, json_string(v, s));
+        case 1:
+            return assign(c.title, json_string(v, s));
+        default:
+            return assign(c.kind, json_string(v, s));
     }
 }
 
 std::expected<void, ReadError> read_file_field(VrnxFile& f, std::size_t field, const JsonNode& v,
                                                const JsonSource& s) {
     switch (field) {
-        case 0: return assign(f.version, json_u32(v, s));
-        case 1: return assign(f.metadata, read_vrnx_metadata(v, s));
-        case 2: return assign(f.columns_template, read_list<ColumnDef>(v, s, read_column_def));
-        case 3: return assign(f.rows, read_lines_node(v, s));
-        default: return assign(f.footer, read_footer_node(v, s));
+        case 0:
+            return assign(f.version, json_u32(v, s));
+        case 1:
+            return assign(f.metadata, read_vrnx_metadata(v, s));
+        case 2:
+            return assign(f.columns_template, read_list<ColumnDef>(v, s, read_column_def));
+        case 3:
+            return assign(f.rows, read_lines_node(v, s));
+        default:
+            return assign(f.footer, read_footer_node(v, s));
     }
 }
 
-std::expected<void, ReadError> read_probe_field(VersionProbe& p, std::size_t, const JsonNode& v, const JsonSource& s) {
+std::expected<void, ReadError> read_probe_field(VersionProbe& p, std::size_t, const JsonNode& v,
+                                                const JsonSource& s) {
     return assign(p.version, json_u32(v, s));
 }
 
@@ -109,7 +123,10 @@ std::string write_exchange_json(const EstimateData& estimate) {
     for (const ColumnDef& column : exchange_columns()) {
         if (!first) out += ',';
         first = false;
-        JsonObjectWriter(out).field("id", column.id).field("title", column.title).field("kind", column.kind);
+        JsonObjectWriter(out)
+            .field("id", column.id)
+            .field("title", column.title)
+            .field("kind", column.kind);
     }
     out += "],";
     write_lines_json(out, "rows", estimate.lines);
@@ -119,13 +136,18 @@ std::string write_exchange_json(const EstimateData& estimate) {
     return out;
 }
 
-std::string encode_exchange_file(const EstimateData& estimate) { return gzip_compress(write_exchange_json(estimate)); }
-
-std::expected<VrnxMetadata, std::string> read_vrnx_metadata(const JsonNode& node, const JsonSource& source) {
-    return read_record<VrnxMetadata>(node, source, metadata_shape, VrnxMetadata{}, read_metadata_field);
+std::string encode_exchange_file(const EstimateData& estimate) {
+    return gzip_compress(write_exchange_json(estimate));
 }
 
-std::expected<ColumnDef, std::string> read_column_def(const JsonNode& node, const JsonSource& source) {
+std::expected<VrnxMetadata, std::string> read_vrnx_metadata(const JsonNode& node,
+                                                            const JsonSource& source) {
+    return read_record<VrnxMetadata>(node, source, metadata_shape, VrnxMetadata{},
+                                     read_metadata_field);
+}
+
+std::expected<ColumnDef, std::string> read_column_def(const JsonNode& node,
+                                                      const JsonSource& source) {
     return read_record<ColumnDef>(node, source, column_shape, ColumnDef{}, read_column_field);
 }
 
@@ -133,12 +155,14 @@ std::expected<VrnxFile, std::string> read_exchange_file(std::string_view text) {
     auto root = parse_json_text(text, exchange_max_values);
     if (!root) return std::unexpected(root.error());
     const JsonSource source{text, true};
-    auto probe = read_record<VersionProbe>(*root, source, probe_shape, VersionProbe{}, read_probe_field);
+    auto probe =
+        read_record<VersionProbe>(*root, source, probe_shape, VersionProbe{}, read_probe_field);
     if (!probe) return std::unexpected(probe.error());
     if (probe->version > exchange_format_version)
-        return std::unexpected(fmt::format("Файл сохранён более новой версией Vornex (формат v{}, эта версия "
-                                           "приложения поддерживает до v{}). Обновите Vornex.",
-                                           probe->version, exchange_format_version));
+        return std::unexpected(
+            fmt::format("Файл сохранён более новой версией Vornex (формат v{}, эта версия "
+                        "приложения поддерживает до v{}). Обновите Vornex.",
+                        probe->version, exchange_format_version));
     return read_record<VrnxFile>(*root, source, file_shape, VrnxFile{}, read_file_field);
 }
 
@@ -153,14 +177,16 @@ std::expected<VrnxFile, std::string> read_exchange_path(const std::filesystem::p
     // only inflate past it too: it is refused unread.
     struct stat info {};
     if (::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
-        static_cast<std::uint64_t>(info.st_size) > exchange_max_text_size + exchange_max_text_size / 64 + 1024)
+        static_cast<std::uint64_t>(info.st_size) >
+            exchange_max_text_size + exchange_max_text_size / 64 + 1024)
         return std::unexpected(inflated_too_large_error(exchange_max_text_size));
     auto bytes = read_file_bytes(path);
     if (!bytes) return std::unexpected(bytes.error());
     return decode_exchange_file(*bytes);
 }
 
-std::vector<EstimateLine> renumber_imported_rows(std::vector<EstimateLine> rows, std::int64_t estimate_id) {
+std::vector<EstimateLine> renumber_imported_rows(std::vector<EstimateLine> rows,
+                                                 std::int64_t estimate_id) {
     for (std::size_t k = 0; k < rows.size(); ++k) {
         rows[k].id.reset();
         rows[k].estimate_id = estimate_id;

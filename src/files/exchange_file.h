@@ -58,8 +58,10 @@ std::string write_exchange_json(const EstimateData& estimate);
 // The whole file: write_exchange_json, compressed.
 std::string encode_exchange_file(const EstimateData& estimate);
 
-std::expected<VrnxMetadata, std::string> read_vrnx_metadata(const JsonNode& node, const JsonSource& source);
-std::expected<ColumnDef, std::string> read_column_def(const JsonNode& node, const JsonSource& source);
+std::expected<VrnxMetadata, std::string> read_vrnx_metadata(const JsonNode& node,
+                                                            const JsonSource& source);
+std::expected<ColumnDef, std::string> read_column_def(const JsonNode& node,
+                                                      const JsonSource& source);
 // The text read strictly as a VrnxFile, after the version probe: a version above the one this
 // program writes is refused with the message that asks for an update.
 std::expected<VrnxFile, std::string> read_exchange_file(std::string_view text);
@@ -71,6 +73,7 @@ std::expected<VrnxFile, std::string> read_exchange_path(const std::filesystem::p
 
 // The rows ready to store under a new estimate: no id, the new estimate's id, and the position in
 // the file as `sort_order`; every other field as in the file.
-std::vector<EstimateLine> renumber_imported_rows(std::vector<EstimateLine> rows, std::int64_t estimate_id);
+std::vector<EstimateLine> renumber_imported_rows(std::vector<EstimateLine> rows,
+                                                 std::int64_t estimate_id);
 
 }  // namespace vornex

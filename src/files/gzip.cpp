@@ -1,30 +1,30 @@
 #include "files/gzip.h"
 
+#include <fmt/core.h>
 #include <zlib.h>
 
 #include <array>
 #include <cstdint>
 
-#include <fmt/core.h>
-
 namespace vornex {
 
 namespace {
 
-constexpr std::array<unsigned char, 10> member_header = {0x1F, 0x8B, 0x08, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xFF};
+constexpr std::array<unsigned char, 10> member_header = {0x1F, 0x8B, 0x08, 0x00, 0x00,
+                                                         0x00, 0x00, 0x00, 0x00, 0xFF};
 constexpr int compression_level = 6;
-constexpr int raw_deflate = -15;   // window bits for a stream without zlib's own wrapper
+constexpr int raw_deflate = -15;       // window bits for a stream without zlib's own wrapper
 constexpr int gzip_wrapper = 16 + 15;  // window bits for inflate to read and check a gzip member
 
 void append_le32(std::string& out, std::uint32_t value) {
     for (int k = 0; k < 4; ++k) out += static_cast<char>((value >> (8 * k)) & 0xFF);
 }
 
-
 }  // namespace
 
 std::string inflated_too_large_error(std::size_t max_size) {
-    return fmt::format("файл распаковывается больше чем в {} МиБ: это не файл сметы", max_size >> 20);
+    return fmt::format("файл распаковывается больше чем в {} МиБ: это не файл сметы",
+                       max_size >> 20);
 }
 
 std::string gzip_compress(std::string_view data) {
@@ -42,17 +42,21 @@ std::string gzip_compress(std::string_view data) {
     out.resize(header_size + stream.total_out);
     deflateEnd(&stream);
 
-    append_le32(out, static_cast<std::uint32_t>(
-                         crc32(0L, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size()))));
+    append_le32(out,
+                static_cast<std::uint32_t>(crc32(0L, reinterpret_cast<const Bytef*>(data.data()),
+                                                 static_cast<uInt>(data.size()))));
     append_le32(out, static_cast<std::uint32_t>(data.size() & 0xFFFFFFFFu));
     return out;
 }
 
-std::expected<std::string, std::string> gzip_decompress(std::string_view bytes, std::size_t max_size) {
-    if (bytes.size() < 2 || static_cast<unsigned char>(bytes[0]) != 0x1F || static_cast<unsigned char>(bytes[1]) != 0x8B)
+std::expected<std::string, std::string> gzip_decompress(std::string_view bytes,
+                                                        std::size_t max_size) {
+    if (bytes.size() < 2 || static_cast<unsigned char>(bytes[0]) != 0x1F ||
+        static_cast<unsigned char>(bytes[1]) != 0x8B)
         return std::unexpected(std::string("invalid gzip header"));
     z_stream stream{};
-    if (inflateInit2(&stream, gzip_wrapper) != Z_OK) return std::unexpected(std::string("out of memory"));
+    if (inflateInit2(&stream, gzip_wrapper) != Z_OK)
+        return std::unexpected(std::string("out of memory"));
     stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
     stream.avail_in = static_cast<uInt>(bytes.size());
 
@@ -64,7 +68,7 @@ std::expected<std::string, std::string> gzip_decompress(std::string_view bytes, 
         stream.avail_out = sizeof chunk;
         status = inflate(&stream, Z_NO_FLUSH);
         if (status != Z_OK && status != Z_STREAM_END) {
-            std::string error = status == Z_BUF_ERROR ? "unexpected end of file"
+            std::string error = status == Z_BUF_ERROR   ? "unexpected end of file"
                                 : stream.msg != nullptr ? stream.msg
                                                         : fmt::format("inflate error {}", status);
             inflateEnd(&stream);
@@ -73,8 +77,7 @@ std::expected<std::string, std::string> gzip_decompress(std::string_view bytes, 
         const std::size_t produced = sizeof chunk - stream.avail_out;
         if (out.size() + produced > max_size) {
             inflateEnd(&stream);
-            return std::unexpected(
-                inflated_too_large_error(max_size));
+            return std::unexpected(inflated_too_large_error(max_size));
         }
         out.append(chunk, produced);
         // Input ended without the end of the stream: the file was cut short.

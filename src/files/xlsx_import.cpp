@@ -19,7 +19,8 @@ constexpr std::string_view delivery_label = "Доставка материала
 constexpr std::string_view advance_label = "Аванс";
 constexpr std::string_view grand_total_label = "Общий итог";
 
-std::optional<EstimateLine> line_from_row(const xlsx::Row& row, std::string name, std::int32_t sort_order) {
+std::optional<EstimateLine> line_from_row(const xlsx::Row& row, std::string name,
+                                          std::int32_t sort_order) {
     const std::optional<std::string> unit = cell_text(row.get(2));
     const std::optional<double> quantity = cell_number(row.get(3));
     const std::optional<double> price = cell_number(row.get(4));
@@ -49,7 +50,6 @@ std::optional<EstimateLine> line_from_row(const xlsx::Row& row, std::string name
 
 }  // namespace
 
-
 ImportedEstimate read_estimate_rows(const xlsx::Range& rows) {
     ImportedEstimate estimate;
     if (rows.empty()) return estimate;
@@ -63,7 +63,8 @@ ImportedEstimate read_estimate_rows(const xlsx::Range& rows) {
         std::optional<std::string> name = cell_text(row.get(1));
         if (name && !unicode_trim(*name).empty()) {
             auto sort_order = static_cast<std::int32_t>(estimate.lines.size());
-            if (auto line = line_from_row(row, std::move(*name), sort_order)) estimate.lines.push_back(std::move(*line));
+            if (auto line = line_from_row(row, std::move(*name), sort_order))
+                estimate.lines.push_back(std::move(*line));
             continue;
         }
         const std::optional<std::string> label = cell_text(row.get(4));
@@ -97,7 +98,8 @@ ImportedEstimate read_estimate_rows(const xlsx::Range& rows) {
     return estimate;
 }
 
-std::expected<ImportedEstimate, std::string> read_estimate_workbook(const std::filesystem::path& path) {
+std::expected<ImportedEstimate, std::string> read_estimate_workbook(
+    const std::filesystem::path& path) {
     auto workbook = xlsx::Workbook::open(path.string());
     if (!workbook) return std::unexpected(workbook.error());
     auto sheet = workbook->read_first_worksheet();

@@ -11,9 +11,9 @@
 #include <utility>
 #include <vector>
 
+#include "files/xlsx_reader.h"
 #include "model/records.h"
 #include "model/seed_item.h"
-#include "files/xlsx_reader.h"
 
 namespace vornex {
 
@@ -33,7 +33,8 @@ struct ImportedEstimate {
 ImportedEstimate read_estimate_rows(const xlsx::Range& rows);
 
 // The first worksheet of a workbook; the reader's text, or "no sheet", on failure.
-std::expected<ImportedEstimate, std::string> read_estimate_workbook(const std::filesystem::path& path);
+std::expected<ImportedEstimate, std::string> read_estimate_workbook(
+    const std::filesystem::path& path);
 
 // The dedupe key of an item read through a header row: "sku:" and the trimmed sku, or "name:"
 // and the lower-cased name.

@@ -248,7 +248,8 @@ JsonNode node_from_value(const nlohmann::json& value, std::size_t depth) {
 
 JsonNode json_node_from_value(const nlohmann::json& value) { return node_from_value(value, 0); }
 
-std::expected<JsonNode, std::string> parse_json_text(std::string_view text, std::size_t max_values) {
+std::expected<JsonNode, std::string> parse_json_text(std::string_view text,
+                                                     std::size_t max_values) {
     std::size_t consumed = 0;
     TreeBuilder builder(text, &consumed);
     builder.max_values_ = max_values;

@@ -30,11 +30,11 @@ struct JsonNode {
     std::uint64_t unsigned_integer = 0;
     double floating = 0;
     std::string text;
-    std::vector<JsonNode> items;                            // arrays
+    std::vector<JsonNode> items;  // arrays
     // Objects, in order. A member type of our own, declared ahead: a std::pair of a type not yet
     // complete is refused by some standard libraries.
     std::vector<JsonMember> members;
-    std::vector<std::size_t> key_offsets;                   // objects: where each key ends
+    std::vector<std::size_t> key_offsets;  // objects: where each key ends
     std::size_t offset = 0;  // bytes consumed when the value was read (its start for containers)
     std::size_t end_offset = 0;  // bytes consumed when a container closed
 };

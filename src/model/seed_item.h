@@ -2,10 +2,8 @@
 // catalogue file reader, before they reach the database.
 #pragma once
 
-#include <cstddef>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "model/line_kinds.h"
 
@@ -32,13 +30,6 @@ struct TitledColumns {
     bool cost_price = false;
 
     bool operator==(const TitledColumns&) const = default;
-};
-
-struct CatalogFileData {
-    std::vector<SeedItem> items;  // in the order of the file's rows
-    std::size_t skipped = 0;      // header layout only: data rows without a name
-    bool header_layout = false;   // rows were read through a header row (always for CSV)
-    TitledColumns titled;         // header layout only
 };
 
 }  // namespace vornex

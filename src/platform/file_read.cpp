@@ -11,7 +11,8 @@
 namespace vornex {
 
 std::expected<std::string, std::string> read_file_bytes(const std::filesystem::path& path) {
-    if (auto refused = check_path_text(path.native()); !refused) return std::unexpected(refused.error());
+    if (auto refused = check_path_text(path.native()); !refused)
+        return std::unexpected(refused.error());
     // O_NONBLOCK: a FIFO chosen by mistake must not hold the window until a writer comes.
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return std::unexpected(os_error_text(errno));
@@ -21,7 +22,8 @@ std::expected<std::string, std::string> read_file_bytes(const std::filesystem::p
     }
     std::string bytes;
     struct stat info {};
-    if (::fstat(fd, &info) == 0 && info.st_size > 0) bytes.reserve(static_cast<std::size_t>(info.st_size));
+    if (::fstat(fd, &info) == 0 && info.st_size > 0)
+        bytes.reserve(static_cast<std::size_t>(info.st_size));
     char buffer[64 * 1024];
     for (;;) {
         ssize_t n = ::read(fd, buffer, sizeof buffer);

@@ -9,14 +9,17 @@
 
 namespace vornex {
 
-std::expected<void, std::string> write_file(const std::filesystem::path& path, std::string_view data,
-                                            WriteMode mode) {
+std::expected<void, std::string> write_file(const std::filesystem::path& path,
+                                            std::string_view data, WriteMode mode) {
     if (auto refused = check_path_text(path.native()); !refused) return refused;
     // Without O_NONBLOCK, opening a FIFO waits for a reader for ever; O_TRUNC waits until the
     // file is known to be a regular one.
-    int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK | (mode == WriteMode::append ? O_APPEND : 0);
+    int flags =
+        O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK | (mode == WriteMode::append ? O_APPEND : 0);
     int fd = ::open(path.c_str(), flags, 0666);
-    if (fd < 0) return std::unexpected(errno == ENXIO ? std::string(not_regular_file_error) : os_error_text(errno));
+    if (fd < 0)
+        return std::unexpected(errno == ENXIO ? std::string(not_regular_file_error)
+                                              : os_error_text(errno));
     auto fail = [fd](std::string error) -> std::expected<void, std::string> {
         ::close(fd);
         return std::unexpected(std::move(error));

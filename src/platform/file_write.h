@@ -13,7 +13,7 @@ enum class WriteMode { replace, append };
 // Opens (creating with 0666 before the umask), writes all bytes of `data` and closes. Only a
 // regular file is written: a FIFO, a device or a socket at the path is refused without waiting
 // for a peer, and a path holding a NUL character is refused before anything is opened.
-std::expected<void, std::string> write_file(const std::filesystem::path& path, std::string_view data,
-                                            WriteMode mode);
+std::expected<void, std::string> write_file(const std::filesystem::path& path,
+                                            std::string_view data, WriteMode mode);
 
 }  // namespace vornex

@@ -1,11 +1,10 @@
 #include "platform/os_error.h"
 
+#include <fmt/core.h>
 #include <sys/stat.h>
 
 #include <cerrno>
 #include <cstring>
-
-#include <fmt/core.h>
 
 namespace vornex {
 
@@ -23,7 +22,8 @@ std::string os_error_text(const std::error_code& error) {
 }
 
 std::expected<void, std::string> check_path_text(std::string_view path) {
-    if (path.find('\0') != std::string_view::npos) return std::unexpected(std::string(nul_in_path_error));
+    if (path.find('\0') != std::string_view::npos)
+        return std::unexpected(std::string(nul_in_path_error));
     return {};
 }
 

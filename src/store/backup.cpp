@@ -1,14 +1,13 @@
 #include "store/backup.h"
 
 #include <fcntl.h>
+#include <fmt/core.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-
-#include <fmt/core.h>
 
 #include "files/atomic_write.h"
 #include "platform/os_error.h"
@@ -21,11 +20,16 @@ namespace fs = std::filesystem;
 
 using Status = std::expected<void, std::string>;
 
-std::string open_error(std::string_view reason) { return fmt::format(fmt::runtime(backup_open_error), reason); }
-std::string copy_error(std::string_view reason) { return fmt::format(fmt::runtime(backup_copy_error), reason); }
+std::string open_error(std::string_view reason) {
+    return fmt::format(fmt::runtime(backup_open_error), reason);
+}
+std::string copy_error(std::string_view reason) {
+    return fmt::format(fmt::runtime(backup_copy_error), reason);
+}
 
 void sync_folder(const fs::path& file) {
-    int fd = ::open(file.parent_path().empty() ? "." : file.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int fd = ::open(file.parent_path().empty() ? "." : file.parent_path().c_str(),
+                    O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return;
     ::fsync(fd);
     ::close(fd);
@@ -39,7 +43,8 @@ std::expected<RestoreCopy, std::string> copy_beside(const fs::path& live, const 
         ::close(source);
         return std::unexpected(copy_error(regular.error()));
     }
-    std::string pattern = (live.parent_path() / (live.filename().string() + ".restore-XXXXXX")).string();
+    std::string pattern =
+        (live.parent_path() / (live.filename().string() + ".restore-XXXXXX")).string();
     int target = ::mkostemp(pattern.data(), O_CLOEXEC);
     if (target < 0) {
         int error = errno;
@@ -94,7 +99,8 @@ Status check_copy(const fs::path& copy) {
         auto row = check->step();
         if (!row) return std::unexpected(open_error(row.error()));
         // The check lists what it found; SQLite's own word for all of it is enough for the user.
-        if (!*row || check->text(0) != "ok") return std::unexpected(open_error(sqlite3_errstr(SQLITE_CORRUPT)));
+        if (!*row || check->text(0) != "ok")
+            return std::unexpected(open_error(sqlite3_errstr(SQLITE_CORRUPT)));
     }
     auto migrated = open_database(copy);
     if (!migrated) return std::unexpected(migrated.error());
@@ -117,8 +123,11 @@ std::expected<void, std::string> backup_database(sqlite3* db, const fs::path& ta
     // The backup is written beside the target and moved in whole; like SQLite itself, it never
     // replaces a file that has content.
     struct stat existing {};
-    if (::stat(target.c_str(), &existing) == 0 && (!S_ISREG(existing.st_mode) || existing.st_size > 0))
-        return std::unexpected(std::string("output file already exists"));
+    if (::stat(target.c_str(), &existing) == 0) {
+        if (S_ISDIR(existing.st_mode)) return std::unexpected(os_error_text(EISDIR));
+        if (!S_ISREG(existing.st_mode) || existing.st_size > 0)
+            return std::unexpected(std::string("output file already exists"));
+    }
     return write_file_atomically(target, [db](const fs::path& temporary) -> Status {
         auto vacuum = Statement::prepare(db, "VACUUM INTO ?1");
         if (!vacuum) return std::unexpected(vacuum.error());
@@ -128,13 +137,16 @@ std::expected<void, std::string> backup_database(sqlite3* db, const fs::path& ta
 
 bool is_live_file(const fs::path& live, const fs::path& chosen) {
     if (live.lexically_normal() == chosen.lexically_normal()) return true;
-    struct stat a {}, b {};
-    return ::stat(live.c_str(), &a) == 0 && ::stat(chosen.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
-           a.st_ino == b.st_ino;
+    struct stat a {
+    }, b{};
+    return ::stat(live.c_str(), &a) == 0 && ::stat(chosen.c_str(), &b) == 0 &&
+           a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-std::expected<std::optional<RestoreCopy>, std::string> prepare_restore(const fs::path& live, const fs::path& chosen) {
-    if (auto refused = check_path_text(chosen.native()); !refused) return std::unexpected(refused.error());
+std::expected<std::optional<RestoreCopy>, std::string> prepare_restore(const fs::path& live,
+                                                                       const fs::path& chosen) {
+    if (auto refused = check_path_text(chosen.native()); !refused)
+        return std::unexpected(refused.error());
     if (is_live_file(live, chosen)) return std::optional<RestoreCopy>();
     std::error_code missing;
     if (!fs::exists(chosen, missing)) return std::unexpected(std::string(not_a_backup_error));
@@ -144,8 +156,8 @@ std::expected<std::optional<RestoreCopy>, std::string> prepare_restore(const fs:
     return std::optional<RestoreCopy>(std::move(*copy));
 }
 
-std::expected<void, std::string> swap_in_restore(Database& connection, const fs::path& live, RestoreCopy copy,
-                                                 const DatabaseOpener& open) {
+std::expected<void, std::string> swap_in_restore(Database& connection, const fs::path& live,
+                                                 RestoreCopy copy, const DatabaseOpener& open) {
     const fs::path kept = live.string() + std::string(pre_restore_suffix);
     // Whatever happens below, the connection ends up on the old file or on the restored one.
     auto reopen_old = [&](std::string error) -> std::expected<void, std::string> {

@@ -28,7 +28,7 @@ std::expected<void, std::string> backup_database(sqlite3* db, const std::filesys
 
 // A checked copy of the chosen file beside the live one; removed when it is not moved in.
 class RestoreCopy {
-public:
+  public:
     explicit RestoreCopy(std::filesystem::path path) : path_(std::move(path)) {}
     RestoreCopy(RestoreCopy&& other) noexcept : path_(std::exchange(other.path_, {})) {}
     RestoreCopy& operator=(RestoreCopy&&) = delete;
@@ -38,7 +38,7 @@ public:
     // The copy is kept from now on (it was moved in): gives its path.
     std::filesystem::path release() { return std::exchange(path_, {}); }
 
-private:
+  private:
     std::filesystem::path path_;
 };
 
@@ -48,14 +48,17 @@ bool is_live_file(const std::filesystem::path& live, const std::filesystem::path
 
 // Copies the chosen file beside the live one and checks the copy. None when the chosen file is
 // the live file itself (nothing is to be done). Touches neither the live file nor the connection.
-std::expected<std::optional<RestoreCopy>, std::string> prepare_restore(const std::filesystem::path& live,
-                                                                       const std::filesystem::path& chosen);
+std::expected<std::optional<RestoreCopy>, std::string> prepare_restore(
+    const std::filesystem::path& live, const std::filesystem::path& chosen);
 
-using DatabaseOpener = std::function<std::expected<Database, std::string>(const std::filesystem::path&)>;
+using DatabaseOpener =
+    std::function<std::expected<Database, std::string>(const std::filesystem::path&)>;
 
 // With the connection's lock held: closes the live database, keeps it aside, moves the copy in
 // and opens it. On failure the old file is back in place and `connection` holds it, open.
-std::expected<void, std::string> swap_in_restore(Database& connection, const std::filesystem::path& live,
-                                                 RestoreCopy copy, const DatabaseOpener& open = open_database);
+std::expected<void, std::string> swap_in_restore(Database& connection,
+                                                 const std::filesystem::path& live,
+                                                 RestoreCopy copy,
+                                                 const DatabaseOpener& open = open_database);
 
 }  // namespace vornex

@@ -50,17 +50,19 @@ std::expected<std::vector<CatalogItem>, std::string> list_catalog_items(
 
 std::expected<std::vector<CatalogItem>, std::string> catalog_items_for_export(sqlite3* db) {
     auto statement = Statement::prepare(
-        db, "SELECT name, unit, default_price, line_type, category FROM catalog_items ORDER BY name");
+        db,
+        "SELECT name, unit, default_price, line_type, category FROM catalog_items ORDER BY name");
     if (!statement) return std::unexpected(statement.error());
-    return collect_rows(*statement, [](const Statement& row) -> std::expected<CatalogItem, std::string> {
-        CatalogItem item;
-        item.name = row.text(0);
-        item.unit = row.opt_text(1);
-        item.default_price = row.opt_real(2);
-        item.line_type = row.text(3);
-        item.category = row.text(4);
-        return item;
-    });
+    return collect_rows(*statement,
+                        [](const Statement& row) -> std::expected<CatalogItem, std::string> {
+                            CatalogItem item;
+                            item.name = row.text(0);
+                            item.unit = row.opt_text(1);
+                            item.default_price = row.opt_real(2);
+                            item.line_type = row.text(3);
+                            item.category = row.text(4);
+                            return item;
+                        });
 }
 
 std::expected<CatalogItem, std::string> catalog_item_by_id(sqlite3* db, std::int64_t id) {

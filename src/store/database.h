@@ -36,11 +36,13 @@ std::expected<std::int64_t, std::string> query_integer(sqlite3* db, std::string_
 
 // A prepared statement. Binding indexes start at 1, column indexes at 0, as in SQLite.
 class Statement {
-public:
+  public:
     static std::expected<Statement, std::string> prepare(sqlite3* db, std::string_view sql);
 
     Statement(Statement&& other) noexcept
-        : db_(other.db_), stmt_(std::exchange(other.stmt_, nullptr)), bind_error_(other.bind_error_) {}
+        : db_(other.db_),
+          stmt_(std::exchange(other.stmt_, nullptr)),
+          bind_error_(other.bind_error_) {}
     Statement& operator=(Statement&& other) noexcept {
         std::swap(db_, other.db_);
         std::swap(stmt_, other.stmt_);
@@ -57,7 +59,9 @@ public:
     Statement& bind(int index, bool value) { return bind(index, static_cast<std::int64_t>(value)); }
     Statement& bind(int index, double value);
     Statement& bind(int index, std::string_view value);
-    Statement& bind(int index, const std::string& value) { return bind(index, std::string_view(value)); }
+    Statement& bind(int index, const std::string& value) {
+        return bind(index, std::string_view(value));
+    }
     Statement& bind(int index, const char* value) { return bind(index, std::string_view(value)); }
     template <class T>
     Statement& bind(int index, const std::optional<T>& value) {
@@ -80,7 +84,7 @@ public:
 
     sqlite3_stmt* get() const { return stmt_; }
 
-private:
+  private:
     Statement(sqlite3* db, sqlite3_stmt* stmt) : db_(db), stmt_(stmt) {}
     void note_bind(int rc);
 
@@ -115,7 +119,8 @@ auto collect_rows(Statement& query, Mapper map_row)
 template <class Body>
 auto in_transaction(sqlite3* db, Body body) -> decltype(body()) {
     if (!sqlite3_get_autocommit(db)) {
-        if (auto begun = exec_sql(db, "SAVEPOINT nested"); !begun) return std::unexpected(begun.error());
+        if (auto begun = exec_sql(db, "SAVEPOINT nested"); !begun)
+            return std::unexpected(begun.error());
         auto result = body();
         if (!result) (void)exec_sql(db, "ROLLBACK TO nested");
         if (auto released = exec_sql(db, "RELEASE nested"); !released && result)
@@ -125,7 +130,8 @@ auto in_transaction(sqlite3* db, Body body) -> decltype(body()) {
     if (auto begun = exec_sql(db, "BEGIN DEFERRED"); !begun) return std::unexpected(begun.error());
     auto result = body();
     if (result) {
-        if (auto committed = exec_sql(db, "COMMIT"); !committed) result = std::unexpected(committed.error());
+        if (auto committed = exec_sql(db, "COMMIT"); !committed)
+            result = std::unexpected(committed.error());
     }
     if (!result && !sqlite3_get_autocommit(db)) (void)exec_sql(db, "ROLLBACK");
     return result;

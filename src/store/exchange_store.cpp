@@ -16,7 +16,8 @@ constexpr std::string_view same_item =
     "SELECT 1 FROM catalog_items WHERE id = ?1 AND lower(name) = lower(?2)";
 constexpr std::string_view formula_update = "UPDATE estimate_lines SET formula = ?1 WHERE id = ?2";
 
-std::expected<void, std::string> keep_only_our_catalogue_links(sqlite3* db, std::vector<EstimateLine>& rows) {
+std::expected<void, std::string> keep_only_our_catalogue_links(sqlite3* db,
+                                                               std::vector<EstimateLine>& rows) {
     std::optional<Statement> lookup;
     for (EstimateLine& row : rows) {
         if (!row.catalog_item_id) continue;
@@ -35,7 +36,8 @@ std::expected<void, std::string> keep_only_our_catalogue_links(sqlite3* db, std:
 }
 
 // The file's line ids, in row order, renamed to the ids the rows were stored under.
-std::expected<void, std::string> follow_references(sqlite3* db, const std::vector<EstimateLine>& file_rows,
+std::expected<void, std::string> follow_references(sqlite3* db,
+                                                   const std::vector<EstimateLine>& file_rows,
                                                    const std::vector<EstimateLine>& stored) {
     LineIdMap new_ids;
     for (std::size_t k = 0; k < file_rows.size() && k < stored.size(); ++k) {
@@ -60,7 +62,8 @@ std::expected<void, std::string> follow_references(sqlite3* db, const std::vecto
 
 }  // namespace
 
-std::expected<EstimateData, std::string> import_exchange_estimate(sqlite3* db, const VrnxFile& file) {
+std::expected<EstimateData, std::string> import_exchange_estimate(sqlite3* db,
+                                                                  const VrnxFile& file) {
     return in_transaction(db, [&]() -> std::expected<EstimateData, std::string> {
         auto created = insert_new_estimate(db, file.metadata.object_name);
         if (!created) return std::unexpected(created.error());
@@ -72,7 +75,8 @@ std::expected<EstimateData, std::string> import_exchange_estimate(sqlite3* db, c
         payload.estimate.calc_params_json.reset();
         payload.estimate.kp_json.reset();
         payload.lines = renumber_imported_rows(file.rows, created->estimate.id);
-        if (auto kept = keep_only_our_catalogue_links(db, payload.lines); !kept) return std::unexpected(kept.error());
+        if (auto kept = keep_only_our_catalogue_links(db, payload.lines); !kept)
+            return std::unexpected(kept.error());
         payload.footer = file.footer;
         payload.footer.estimate_id = created->estimate.id;
 

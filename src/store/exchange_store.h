@@ -16,6 +16,7 @@ namespace vornex {
 // in their formulas follow them. A catalogue link is kept only when the item of that id here has
 // the line's name (ignoring case); a link made by another installation names another item or
 // none, and is dropped.
-std::expected<EstimateData, std::string> import_exchange_estimate(sqlite3* db, const VrnxFile& file);
+std::expected<EstimateData, std::string> import_exchange_estimate(sqlite3* db,
+                                                                  const VrnxFile& file);
 
 }  // namespace vornex

@@ -1,6 +1,7 @@
 #include "store/import_store.h"
 
 #include <optional>
+#include <set>
 #include <unordered_map>
 
 #include "files/xlsx_import.h"
@@ -11,26 +12,32 @@ namespace vornex {
 
 namespace {
 
-constexpr std::string_view estimate_insert = "INSERT INTO estimates (object_name, created_at, updated_at) VALUES (?1, ?2, ?2)";
+constexpr std::string_view estimate_insert =
+    "INSERT INTO estimates (object_name, created_at, updated_at) VALUES (?1, ?2, ?2)";
 constexpr std::string_view line_insert =
-    "INSERT INTO estimate_lines (estimate_id, sort_order, line_type, name, unit, quantity, unit_price, fixed_total, category)\n"
+    "INSERT INTO estimate_lines (estimate_id, sort_order, line_type, name, unit, quantity, "
+    "unit_price, fixed_total, category)\n"
     "             VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)";
 constexpr std::string_view footer_insert =
-    "INSERT INTO estimate_footers (estimate_id, materials, delivery, advance, show_materials, show_delivery, show_advance)\n"
+    "INSERT INTO estimate_footers (estimate_id, materials, delivery, advance, show_materials, "
+    "show_delivery, show_advance)\n"
     "         VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)";
 constexpr std::string_view sku_lookup = "SELECT id FROM catalog_items WHERE sku = ?1 AND sku != ''";
-constexpr std::string_view name_lookup = "SELECT id FROM catalog_items WHERE lower(name) = lower(?1)";
+constexpr std::string_view all_names = "SELECT id, name FROM catalog_items";
 constexpr std::string_view stored_values =
-    "SELECT unit, default_price, line_type, category, sku, cost_price FROM catalog_items WHERE id = ?1";
+    "SELECT unit, default_price, line_type, category, sku, cost_price FROM catalog_items WHERE id "
+    "= ?1";
 constexpr std::string_view item_update =
-    "UPDATE catalog_items SET name = ?1, unit = ?2, default_price = ?3, line_type = ?4, category = ?5,\n"
+    "UPDATE catalog_items SET name = ?1, unit = ?2, default_price = ?3, line_type = ?4, category = "
+    "?5,\n"
     "             sku = ?6, cost_price = ?7, updated_at = ?8 WHERE id = ?9";
 constexpr std::string_view header_item_insert =
-    "INSERT INTO catalog_items (name, unit, default_price, line_type, category, sku, cost_price, created_at, updated_at)\n"
+    "INSERT INTO catalog_items (name, unit, default_price, line_type, category, sku, cost_price, "
+    "created_at, updated_at)\n"
     "             VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?8)";
-constexpr std::string_view name_count = "SELECT COUNT(*) FROM catalog_items WHERE lower(name) = lower(?1)";
 constexpr std::string_view plain_item_insert =
-    "INSERT INTO catalog_items (name, unit, default_price, line_type, category, sku, cost_price, created_at, updated_at)\n"
+    "INSERT INTO catalog_items (name, unit, default_price, line_type, category, sku, cost_price, "
+    "created_at, updated_at)\n"
     "                     VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?8)";
 
 Statement& bind_item(Statement& statement, const SeedItem& item) {
@@ -43,36 +50,72 @@ Statement& bind_item(Statement& statement, const SeedItem& item) {
         .bind(7, item.cost_price);
 }
 
-std::optional<std::int64_t> find_id(sqlite3* db, std::string_view sql, std::string_view value) {
-    auto lookup = Statement::prepare(db, sql);
-    if (!lookup) return std::nullopt;
-    lookup->bind(1, value);
-    auto row = lookup->step();
+// The catalogue's names folded as SQL's lower() folds them, read once per import. Asking the
+// table "lower(name) = lower(?1)" for each item scans every row each time (an index cannot serve
+// the function): sixteen seconds for a 10,000-item file. The answers are the same: the lowest id
+// of that name, as the table scan finds it first.
+class NameIndex {
+  public:
+    std::expected<void, std::string> load(sqlite3* db) {
+        auto rows = Statement::prepare(db, all_names);
+        if (!rows) return std::unexpected(rows.error());
+        for (;;) {
+            auto row = rows->step();
+            if (!row) return std::unexpected(row.error());
+            if (!*row) return {};
+            add(rows->int64(0), rows->text(1));
+        }
+    }
+    std::optional<std::int64_t> first(std::string_view name) const {
+        auto found = ids_.find(unicode_lower(name));
+        if (found == ids_.end() || found->second.empty()) return std::nullopt;
+        return *found->second.begin();
+    }
+    void add(std::int64_t id, std::string_view name) {
+        std::string key = unicode_lower(name);
+        ids_[key].insert(id);
+        names_[id] = std::move(key);
+    }
+    void rename(std::int64_t id, std::string_view name) {
+        if (auto old = names_.find(id); old != names_.end()) ids_[old->second].erase(id);
+        add(id, name);
+    }
+
+  private:
+    std::unordered_map<std::string, std::set<std::int64_t>> ids_;
+    std::unordered_map<std::int64_t, std::string> names_;
+};
+
+std::optional<std::int64_t> find_by_sku(Statement& lookup, std::string_view sku) {
+    lookup.reset();
+    lookup.bind(1, sku);
+    auto row = lookup.step();
     if (!row || !*row) return std::nullopt;
-    return lookup->int64(0);
+    return lookup.int64(0);
 }
 
 // The file's values, and the stored ones for every column the file has no title for (a
 // category or type column is never read from a file).
-std::expected<SeedItem, std::string> merged_with_stored(sqlite3* db, std::int64_t id, const SeedItem& item,
+std::expected<SeedItem, std::string> merged_with_stored(Statement& stored, std::int64_t id,
+                                                        const SeedItem& item,
                                                         const TitledColumns& titled) {
-    auto stored = Statement::prepare(db, stored_values);
-    if (!stored) return std::unexpected(stored.error());
-    stored->bind(1, id);
-    auto row = stored->step();
+    stored.reset();
+    stored.bind(1, id);
+    auto row = stored.step();
     if (!row) return std::unexpected(row.error());
     if (!*row) return std::unexpected(std::string(no_rows_error));
     SeedItem merged = item;
-    if (!titled.unit) merged.unit = stored->opt_text(0);
-    if (!titled.price) merged.price = stored->opt_real(1);
-    merged.line_type = stored->text(2);
-    merged.category = stored->text(3);
-    if (!titled.sku) merged.sku = stored->opt_text(4);
-    if (!titled.cost_price) merged.cost_price = stored->opt_real(5);
+    if (!titled.unit) merged.unit = stored.opt_text(0);
+    if (!titled.price) merged.price = stored.opt_real(1);
+    merged.line_type = stored.text(2);
+    merged.category = stored.text(3);
+    if (!titled.sku) merged.sku = stored.opt_text(4);
+    if (!titled.cost_price) merged.cost_price = stored.opt_real(5);
     return merged;
 }
 
-std::expected<std::size_t, std::string> import_header_layout(sqlite3* db, const CatalogFileData& data,
+std::expected<std::size_t, std::string> import_header_layout(sqlite3* db,
+                                                             const CatalogFileData& data,
                                                              const std::string& stamp) {
     // The last item of each key wins; keys are written in the order they first appeared.
     std::vector<const SeedItem*> entries;
@@ -85,6 +128,11 @@ std::expected<std::size_t, std::string> import_header_layout(sqlite3* db, const 
             entries[at->second] = &item;
     }
 
+    NameIndex names;
+    if (auto loaded = names.load(db); !loaded) return std::unexpected(loaded.error());
+    auto by_sku = Statement::prepare(db, sku_lookup);
+    auto stored = Statement::prepare(db, stored_values);
+    if (!stored) return std::unexpected(stored.error());
     auto update = Statement::prepare(db, item_update);
     if (!update) return std::unexpected(update.error());
     auto insert = Statement::prepare(db, header_item_insert);
@@ -92,18 +140,21 @@ std::expected<std::size_t, std::string> import_header_layout(sqlite3* db, const 
     for (const SeedItem* item : entries) {
         std::optional<std::int64_t> found;
         const std::string_view sku = unicode_trim(item->sku.value_or(""));
-        if (!sku.empty()) found = find_id(db, sku_lookup, sku);
-        if (!found) found = find_id(db, name_lookup, item->name);
+        // A lookup that cannot run finds nothing.
+        if (!sku.empty() && by_sku) found = find_by_sku(*by_sku, sku);
+        if (!found) found = names.first(item->name);
         if (found) {
-            auto merged = merged_with_stored(db, *found, *item, data.titled);
+            auto merged = merged_with_stored(*stored, *found, *item, data.titled);
             if (!merged) return std::unexpected(merged.error());
             update->reset();
             bind_item(*update, *merged).bind(8, stamp).bind(9, *found);
             if (auto done = update->run(); !done) return std::unexpected(done.error());
+            names.rename(*found, item->name);
         } else {
             insert->reset();
             bind_item(*insert, *item).bind(8, stamp);
             if (auto done = insert->run(); !done) return std::unexpected(done.error());
+            names.add(sqlite3_last_insert_rowid(db), item->name);
         }
     }
     return entries.size();
@@ -111,20 +162,17 @@ std::expected<std::size_t, std::string> import_header_layout(sqlite3* db, const 
 
 std::expected<std::size_t, std::string> import_new_names(sqlite3* db, const CatalogFileData& data,
                                                          const std::string& stamp) {
-    auto count = Statement::prepare(db, name_count);
-    if (!count) return std::unexpected(count.error());
+    NameIndex names;
+    if (auto loaded = names.load(db); !loaded) return std::unexpected(loaded.error());
     auto insert = Statement::prepare(db, plain_item_insert);
     if (!insert) return std::unexpected(insert.error());
     std::size_t written = 0;
     for (const SeedItem& item : data.items) {
-        count->reset();
-        count->bind(1, item.name);
-        auto row = count->step();
-        if (!row) return std::unexpected(row.error());
-        if (*row && count->int64(0) != 0) continue;
+        if (names.first(item.name)) continue;
         insert->reset();
         bind_item(*insert, item).bind(8, stamp);
         if (auto done = insert->run(); !done) return std::unexpected(done.error());
+        names.add(sqlite3_last_insert_rowid(db), item.name);
         ++written;
     }
     return written;
@@ -132,7 +180,8 @@ std::expected<std::size_t, std::string> import_new_names(sqlite3* db, const Cata
 
 }  // namespace
 
-std::expected<std::int64_t, std::string> insert_imported_estimate(sqlite3* db, const ImportedEstimate& estimate,
+std::expected<std::int64_t, std::string> insert_imported_estimate(sqlite3* db,
+                                                                  const ImportedEstimate& estimate,
                                                                   const std::string& stamp) {
     return in_transaction(db, [&]() -> std::expected<std::int64_t, std::string> {
         auto header = Statement::prepare(db, estimate_insert);
@@ -172,10 +221,12 @@ std::expected<std::int64_t, std::string> insert_imported_estimate(sqlite3* db, c
     });
 }
 
-std::expected<CatalogImportCounts, std::string> import_catalog_data(sqlite3* db, const CatalogFileData& data,
+std::expected<CatalogImportCounts, std::string> import_catalog_data(sqlite3* db,
+                                                                    const CatalogFileData& data,
                                                                     const std::string& stamp) {
     auto written = in_transaction(db, [&] {
-        return data.header_layout ? import_header_layout(db, data, stamp) : import_new_names(db, data, stamp);
+        return data.header_layout ? import_header_layout(db, data, stamp)
+                                  : import_new_names(db, data, stamp);
     });
     if (!written) return std::unexpected(written.error());
     return CatalogImportCounts{*written, data.skipped};

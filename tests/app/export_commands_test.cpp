@@ -5,11 +5,9 @@
 #include <csignal>
 #include <memory>
 
-#include "app/app_state.h"
-#include "app/dispatch.h"
 #include "platform/file_write.h"
+#include "support/command_harness.h"
 #include "support/temp_folder.h"
-#include "support/test_host.h"
 #include "support/workbook_check.h"
 
 #include <fmt/core.h>
@@ -43,9 +41,8 @@ class ExportCommands : public ::testing::Test {
 protected:
     void SetUp() override {
         fs::create_directory(dir / "out");
-        auto db = open_database(dir / "kalvora.db");
-        ASSERT_TRUE(db) << db.error();
-        host.manage(std::make_shared<AppState>(dir / "kalvora.db", std::move(*db)));
+        auto state = register_app_state(host, dir / "kalvora.db");
+        ASSERT_TRUE(state) << state.error();
 
         json created = call("create_estimate", {{"objectName", "Квартира"}});
         ASSERT_TRUE(created.contains("estimate")) << created;

@@ -1,11 +1,10 @@
 #include "app/system_commands.h"
 
 #include <fcntl.h>
-#include <unistd.h>
-
 #include <fmt/core.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "app/build_info.h"
 #include "app/dispatch.h"

@@ -179,15 +179,15 @@ test("the mode shows and hides the article and cost columns; printing titles the
   await openEditor(estimate.id);
   const headers = () => driver.executeScript("return [...document.querySelectorAll('.estimate-table th')].map((t) => t.textContent)");
   assert.ok(!(await headers()).includes("Артикул"));
-  const mode = await driver.findElement(By.css('select[title="Режим сметы"]'));
-  await mode.sendKeys("Частный");
+  const choose = (value) => driver.findElement(By.css(`select[title="Режим сметы"] option[value="${value}"]`)).click();
+  await choose("private");
   await driver.wait(async () => (await headers()).includes("Артикул") && (await headers()).includes("Себест."), timeout);
   await driver.wait(async () => (await driver.findElements(By.xpath("//button[text()='КП']"))).length === 1, timeout);
   await settle();
   const { estimate: stored } = await ok("get_estimate", { id: estimate.id });
   assert.equal(stored.mode, "private");
   assert.equal(stored.mode_mask_json, '{"skuCost":true,"calculators":true,"proposal":true,"governmentEngine":false}');
-  await mode.sendKeys("Простой");
+  await choose("simple");
   await driver.wait(async () => !(await headers()).includes("Артикул"), timeout, "article column hidden");
   assert.equal((await driver.findElements(By.xpath("//button[text()='КП']"))).length, 0);
 

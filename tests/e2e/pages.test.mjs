@@ -54,6 +54,8 @@ async function editorId() {
 
 /** The estimates list, loaded. */
 async function openList() {
+  // From another page, so the list is read afresh.
+  if ((await path()) === "/") await openSection("Шаблоны");
   await openSection("Сметы");
   await waitFor("the list", async () => (await text("main .page-body"))?.includes("Загрузка…") === false);
 }
@@ -181,7 +183,8 @@ test("the catalogue adds an item, finds it by typing and deletes it", async () =
   await driver.findElement(By.css('input[placeholder="Поиск"]')).sendKeys(`грунтовка ${run} e2e`);
   await waitFor("one shown", async () => (await text(".catalog-count")) === "1 поз.");
   const row = await driver.findElement(By.xpath(`//table//tr[td[1][.="Грунтовка ${run} E2E"]]`));
-  assert.equal(await row.findElement(By.css("td:nth-child(3)")).getText(), "245");
+  // The text content: the driver reads a truncated cell as empty.
+  assert.equal(await row.findElement(By.css("td:nth-child(3)")).getAttribute("textContent"), "245");
 
   await row.findElement(inside("button", "Удалить")).click();
   await no();

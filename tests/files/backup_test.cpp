@@ -1,5 +1,6 @@
-#include <gtest/gtest.h>
+#include "store/backup.h"
 
+#include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -8,7 +9,6 @@
 #include <csignal>
 
 #include "files/command_fixture.h"
-#include "store/backup.h"
 #include "store/estimate_store.h"
 
 namespace vornex {
@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 
 class Backup : public CommandFixture {
-protected:
+  protected:
     void SetUp() override {
         CommandFixture::SetUp();
         sql("INSERT INTO catalog_items (name, category) VALUES ('Кирпич', 'material')");
@@ -47,7 +47,8 @@ protected:
         std::vector<std::string> names;
         for (const auto& entry : fs::directory_iterator(dir.path())) {
             std::string name = entry.path().filename().string();
-            if (name != "kalvora.db" && !name.ends_with(".pre-restore") && !name.starts_with("keep-"))
+            if (name != "kalvora.db" && !name.ends_with(".pre-restore") &&
+                !name.starts_with("keep-"))
                 names.push_back(name);
         }
         return names;
@@ -59,7 +60,9 @@ protected:
     }
 
     json backup(const fs::path& path) { return call("export_all_data", {{"path", path.string()}}); }
-    json restore(const fs::path& path) { return call("import_all_data", {{"path", path.string()}}); }
+    json restore(const fs::path& path) {
+        return call("import_all_data", {{"path", path.string()}});
+    }
 };
 
 TEST_F(Backup, BackupAndRestoreAWholeDatabase) {
@@ -71,7 +74,8 @@ TEST_F(Backup, BackupAndRestoreAWholeDatabase) {
     ASSERT_EQ(restore(copy), nullptr);
     EXPECT_EQ(estimates(), std::vector<std::string>{"Дом"});
     EXPECT_EQ(count("catalog_items"), 1);
-    EXPECT_EQ(call("search_memory", {{"query", "кирп"}}).size(), 1u);  // the full-text index came along
+    EXPECT_EQ(call("search_memory", {{"query", "кирп"}}).size(),
+              1u);  // the full-text index came along
     // The database replaced is kept beside the live one.
     {
         auto kept = open_database(dir / "kalvora.db.pre-restore");
@@ -95,7 +99,9 @@ TEST_F(Backup, BackupNeverReplacesAFileWithContent) {
     EXPECT_EQ(backup(empty), nullptr);
     EXPECT_GT(fs::file_size(empty), 0u);
 
-    EXPECT_EQ(backup(dir / "no/such/folder/b.db")["error"], "No such file or directory (os error 2)");
+    EXPECT_EQ(backup(dir / "no/such/folder/b.db")["error"],
+              "No such file or directory (os error 2)");
+    EXPECT_EQ(backup(dir.path())["error"], "Is a directory (os error 21)");
     EXPECT_EQ(backup(dir.path().string() + "/b.db" + std::string(1, '\0') + "x")["error"],
               "в пути к файлу есть нулевой символ");
     EXPECT_EQ(leftovers(), std::vector<std::string>{});
@@ -103,7 +109,8 @@ TEST_F(Backup, BackupNeverReplacesAFileWithContent) {
 
 // A backup cut short (here by a file-size limit, as a full disk would) leaves no partial file.
 TEST_F(Backup, FailedBackupRemovesItsPartialFile) {
-    sql("CREATE TABLE filler (data BLOB); WITH RECURSIVE n(k) AS (SELECT 1 UNION ALL SELECT k + 1 FROM n "
+    sql("CREATE TABLE filler (data BLOB); WITH RECURSIVE n(k) AS (SELECT 1 UNION ALL SELECT k + 1 "
+        "FROM n "
         "WHERE k < 200) INSERT INTO filler SELECT randomblob(4096) FROM n");
     const fs::path target = dir / "b.db";
     pid_t child = ::fork();
@@ -130,10 +137,13 @@ TEST_F(Backup, RefusedRestoresLeaveTheLiveDataAlone) {
         sql("VACUUM INTO '" + no_estimates.string() + "'");
         auto db = open_database(no_estimates);
         ASSERT_TRUE(db);
-        ASSERT_TRUE(exec_sql(db->get(), "DROP TABLE estimate_lines; DROP TABLE estimate_footers; DROP TABLE estimates"));
+        ASSERT_TRUE(exec_sql(
+            db->get(),
+            "DROP TABLE estimate_lines; DROP TABLE estimate_footers; DROP TABLE estimates"));
     }
     // Enough pages that a backup cut at nine tenths still shows its estimates table.
-    sql("CREATE TABLE filler (data BLOB); WITH RECURSIVE n(k) AS (SELECT 1 UNION ALL SELECT k + 1 FROM n "
+    sql("CREATE TABLE filler (data BLOB); WITH RECURSIVE n(k) AS (SELECT 1 UNION ALL SELECT k + 1 "
+        "FROM n "
         "WHERE k < 100) INSERT INTO filler SELECT randomblob(3000) FROM n");
     const fs::path good = dir / "keep-good.db";
     ASSERT_EQ(backup(good), nullptr);
@@ -175,8 +185,9 @@ TEST_F(Backup, TheLiveFileUnderAnyNameIsLeftAsItIs) {
     fs::create_directory(dir / "keep-sub");
     fs::create_symlink(live_path(), dir / "keep-link.db");
     fs::create_hard_link(live_path(), dir / "keep-hard.db");
-    for (const fs::path& path : {fs::path(dir.path().string() + "//kalvora.db"), dir / "keep-sub/../kalvora.db",
-                                 dir / "keep-link.db", dir / "keep-hard.db", dir / "./kalvora.db"}) {
+    for (const fs::path& path :
+         {fs::path(dir.path().string() + "//kalvora.db"), dir / "keep-sub/../kalvora.db",
+          dir / "keep-link.db", dir / "keep-hard.db", dir / "./kalvora.db"}) {
         SCOPED_TRACE(path.string());
         EXPECT_EQ(restore(path), nullptr);
         EXPECT_FALSE(fs::exists(dir / "kalvora.db.pre-restore"));
@@ -193,7 +204,9 @@ TEST_F(Backup, AnOlderSchemaIsMigratedOnTheCopy) {
         sqlite3* raw = nullptr;
         ASSERT_EQ(sqlite3_open(old.c_str(), &raw), SQLITE_OK);
         Database downgraded(raw);
-        ASSERT_TRUE(exec_sql(raw, "ALTER TABLE estimate_footers DROP COLUMN markup_formula; PRAGMA user_version = 5"));
+        ASSERT_TRUE(exec_sql(
+            raw,
+            "ALTER TABLE estimate_footers DROP COLUMN markup_formula; PRAGMA user_version = 5"));
     }
     ASSERT_EQ(restore(old), nullptr);
     EXPECT_EQ(query_integer(db(), "PRAGMA user_version").value_or(0), 11);
@@ -224,11 +237,12 @@ TEST_F(Backup, FailedSwapKeepsTheOldDatabaseInUse) {
     int opened = 0;
     auto prepared = prepare_restore(live_path(), copy);
     ASSERT_TRUE(prepared && *prepared);
-    auto swapped = swap_in_restore(state->db, live_path(), std::move(**prepared),
-                                   [&](const fs::path& path) -> std::expected<Database, std::string> {
-                                       if (++opened == 1) return std::unexpected("disk I/O error");
-                                       return open_database(path);
-                                   });
+    auto swapped =
+        swap_in_restore(state->db, live_path(), std::move(**prepared),
+                        [&](const fs::path& path) -> std::expected<Database, std::string> {
+                            if (++opened == 1) return std::unexpected("disk I/O error");
+                            return open_database(path);
+                        });
     ASSERT_FALSE(swapped);
     EXPECT_EQ(swapped.error(), "disk I/O error");
     EXPECT_EQ(sorted(estimates()), (std::vector<std::string>{"Баня", "Дом"}));

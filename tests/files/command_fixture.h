@@ -16,7 +16,7 @@
 namespace vornex {
 
 class CommandFixture : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         auto registered = register_app_state(host, live_path());
         ASSERT_TRUE(registered) << registered.error();

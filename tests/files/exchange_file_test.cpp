@@ -1,9 +1,9 @@
-#include <gtest/gtest.h>
+#include "files/exchange_file.h"
 
+#include <gtest/gtest.h>
 #include <zlib.h>
 
 #include "files/command_fixture.h"
-#include "files/exchange_file.h"
 #include "files/gzip.h"
 #include "store/estimate_store.h"
 
@@ -13,25 +13,30 @@ namespace {
 using nlohmann::json;
 
 // A file body around the given rows and metadata, as another installation might write it.
-std::string file_text(const std::string& rows, const std::string& extra = "",
-                      const std::string& metadata = R"({"object_name":"Дача","created_at":"a","updated_at":"b"})") {
+std::string file_text(
+    const std::string& rows, const std::string& extra = "",
+    const std::string& metadata = R"({"object_name":"Дача","created_at":"a","updated_at":"b"})") {
     return R"({"version":1,"metadata":)" + metadata + R"(,"columns_template":[],"rows":)" + rows +
            R"(,"footer":{"estimate_id":9,"materials":5.0,"delivery":0,"advance":0,"show_materials":true,)"
-           R"("show_delivery":false,"show_advance":false})" + extra + "}";
+           R"("show_delivery":false,"show_advance":false})" +
+           extra + "}";
 }
 
 std::string row(int id, const std::string& name, const std::string& more = "") {
-    return "{\"id\":" + std::to_string(id) + R"(,"estimate_id":77,"sort_order":40,"line_type":"full","name":")" + name +
-           "\"" + more + "}";
+    return "{\"id\":" + std::to_string(id) +
+           R"(,"estimate_id":77,"sort_order":40,"line_type":"full","name":")" + name + "\"" + more +
+           "}";
 }
 
 class ExchangeFile : public CommandFixture {
-protected:
+  protected:
     std::filesystem::path write_file(const std::string& name, const std::string& bytes) {
         std::ofstream(dir / name, std::ios::binary) << bytes;
         return dir / name;
     }
-    json import(const std::filesystem::path& path) { return call("import_estimate_vrnx", {{"path", path.string()}}); }
+    json import(const std::filesystem::path& path) {
+        return call("import_estimate_vrnx", {{"path", path.string()}});
+    }
 };
 
 TEST_F(ExchangeFile, HeaderBytesLevelAndTrailer) {
@@ -51,7 +56,8 @@ TEST_F(ExchangeFile, HeaderBytesLevelAndTrailer) {
     expected_stream.resize(z.total_out);
     deflateEnd(&z);
     EXPECT_EQ(bytes.substr(10, bytes.size() - 18), expected_stream);
-    const auto crc = static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(text.data()), text.size()));
+    const auto crc = static_cast<std::uint32_t>(
+        crc32(0, reinterpret_cast<const Bytef*>(text.data()), text.size()));
     const auto le32 = [](std::string_view b) {
         std::uint32_t v = 0;
         for (int k = 3; k >= 0; --k) v = (v << 8) | static_cast<unsigned char>(b[k]);
@@ -113,11 +119,14 @@ TEST_F(ExchangeFile, StrictReadersAndTheVersionProbe) {
          R"("footer":[1,0,0,0,false,false,false]})",
          ""},
         {R"({"version":2,"whatever":[1,2]})",
-         "Файл сохранён более новой версией Vornex (формат v2, эта версия приложения поддерживает до v1). "
+         "Файл сохранён более новой версией Vornex (формат v2, эта версия приложения поддерживает "
+         "до v1). "
          "Обновите Vornex."},
         {R"({"version":-1})", "invalid value: integer `-1`, expected u32 at line 1 column 14"},
-        {R"({"version":1.5})", "invalid type: floating point `1.5`, expected u32 at line 1 column 15"},
-        {R"({"version":4294967296})", "invalid value: integer `4294967296`, expected u32 at line 1 column 22"},
+        {R"({"version":1.5})",
+         "invalid type: floating point `1.5`, expected u32 at line 1 column 15"},
+        {R"({"version":4294967296})",
+         "invalid value: integer `4294967296`, expected u32 at line 1 column 22"},
         {R"({"rows":[]})", "missing field `version` at line 1 column 11"},
         {"[]", "invalid length 0, expected struct VersionProbe with 1 element at line 1 column 2"},
         {"7", "invalid type: integer `7`, expected struct VersionProbe at line 1 column 1"},
@@ -125,15 +134,17 @@ TEST_F(ExchangeFile, StrictReadersAndTheVersionProbe) {
         {without_columns, "missing field `columns_template` at line 1 column 228"},
         {file_text("[]", "", R"({"object_name":"x","created_at":"a"})"),
          "missing field `updated_at` at line 1 column 60"},
-        {file_text("[]", "", R"(["x","a"])"), "invalid length 2, expected struct VrnxMetadata with 4 elements at line 1 column 33"},
+        {file_text("[]", "", R"(["x","a"])"),
+         "invalid length 2, expected struct VrnxMetadata with 4 elements at line 1 column 33"},
         {R"({"version":1,"metadata":{"object_name":"x","created_at":"a","updated_at":"b"},"columns_template":[{"id":"a"}],"rows":[],"footer":{}})",
          "missing field `title` at line 1 column 108"},
         {R"({"version":1,"metadata":{"object_name":"x","created_at":"a","updated_at":"b"},"columns_template":7,"rows":[],"footer":{}})",
          "invalid type: integer `7`, expected a sequence at line 1 column 99"},
         {file_text(R"([{"estimate_id":1,"sort_order":1.0,"line_type":"full","name":"a"}])"),
          "invalid type: floating point `1.0`, expected i32 at line 1 column 149"},
-        {file_text("[]") + " x", "parse error at line 1, column 252: syntax error while parsing value - invalid literal; "
-                                 "last read: '\"show_advance\":false}} x'; expected end of input"},
+        {file_text("[]") + " x",
+         "parse error at line 1, column 252: syntax error while parsing value - invalid literal; "
+         "last read: '\"show_advance\":false}} x'; expected end of input"},
     };
     for (const auto& c : cases) {
         auto file = read_exchange_file(c.text);
@@ -158,7 +169,8 @@ TEST(ExchangeFileLimits, TheTreeOfATextIsBoundedByItsValues) {
     nulls += "0]}";
     auto file = read_exchange_file(nulls);
     ASSERT_FALSE(file);
-    EXPECT_TRUE(file.error().starts_with("the document holds more than 4000000 values")) << file.error();
+    EXPECT_TRUE(file.error().starts_with("the document holds more than 4000000 values"))
+        << file.error();
 }
 
 TEST_F(ExchangeFile, RoundTripKeepsLinesFooterAndWorkingFormulas) {
@@ -201,8 +213,10 @@ TEST_F(ExchangeFile, RoundTripKeepsLinesFooterAndWorkingFormulas) {
     ASSERT_TRUE(saved);
 
     const auto path = dir / "дом.vrnx";
-    EXPECT_EQ(call("export_estimate_vrnx", {{"id", created->estimate.id}, {"path", path.string()}}), nullptr);
-    EXPECT_EQ(read_whole_file(path).substr(0, 10), std::string("\x1F\x8B\x08\x00\x00\x00\x00\x00\x00\xFF", 10));
+    EXPECT_EQ(call("export_estimate_vrnx", {{"id", created->estimate.id}, {"path", path.string()}}),
+              nullptr);
+    EXPECT_EQ(read_whole_file(path).substr(0, 10),
+              std::string("\x1F\x8B\x08\x00\x00\x00\x00\x00\x00\xFF", 10));
     json reply = import(path);
     ASSERT_FALSE(reply.contains("error")) << reply;
 
@@ -217,7 +231,8 @@ TEST_F(ExchangeFile, RoundTripKeepsLinesFooterAndWorkingFormulas) {
         EstimateLine expected = saved->lines[k];
         expected.id = imported->lines[k].id;
         expected.estimate_id = imported->estimate.id;
-        if (k == 3) expected.formula = "line:" + std::to_string(*imported->lines[2].id) + ".qty / 50";
+        if (k == 3)
+            expected.formula = "line:" + std::to_string(*imported->lines[2].id) + ".qty / 50";
         EXPECT_EQ(imported->lines[k], expected) << k;
         EXPECT_NE(imported->lines[k].id, saved->lines[k].id);
     }
@@ -226,20 +241,26 @@ TEST_F(ExchangeFile, RoundTripKeepsLinesFooterAndWorkingFormulas) {
     EXPECT_EQ(imported->footer, footer);
 
     // A second export replaces the file.
-    ASSERT_EQ(call("export_estimate_vrnx", {{"id", imported->estimate.id}, {"path", path.string()}}), nullptr);
+    ASSERT_EQ(
+        call("export_estimate_vrnx", {{"id", imported->estimate.id}, {"path", path.string()}}),
+        nullptr);
     auto again = read_exchange_path(path);
     ASSERT_TRUE(again);
     EXPECT_EQ(again->rows[3].formula, imported->lines[3].formula);
-    EXPECT_EQ(call("export_estimate_vrnx", {{"id", 999}, {"path", path.string()}})["error"], "Query returned no rows");
+    EXPECT_EQ(call("export_estimate_vrnx", {{"id", 999}, {"path", path.string()}})["error"],
+              "Query returned no rows");
 }
 
 // Catalogue ids of another installation are kept only where they name the same item here.
 TEST_F(ExchangeFile, ForeignCatalogueIdsAndRowNumbers) {
-    sql("INSERT INTO catalog_items (id, name, category) VALUES (5, 'Кирпич', 'material'), (6, 'Песок', 'material')");
-    const std::string rows = "[" + row(900, "  КИРПИЧ ", R"(,"catalog_item_id":5)") + "," +
-                             row(901, "Цемент", R"(,"catalog_item_id":6)") + "," +
-                             row(900, "Щебень", R"(,"catalog_item_id":77,"formula":"line:900.qty+line:901.qty+line:5.qty")") +
-                             "," + R"([null,1,2,"section","Раздел",null,null,null,null])" + "]";
+    sql("INSERT INTO catalog_items (id, name, category) VALUES (5, 'Кирпич', 'material'), (6, "
+        "'Песок', 'material')");
+    const std::string rows =
+        "[" + row(900, "  КИРПИЧ ", R"(,"catalog_item_id":5)") + "," +
+        row(901, "Цемент", R"(,"catalog_item_id":6)") + "," +
+        row(900, "Щебень",
+            R"(,"catalog_item_id":77,"formula":"line:900.qty+line:901.qty+line:5.qty")") +
+        "," + R"([null,1,2,"section","Раздел",null,null,null,null])" + "]";
     json reply = import(write_file("other.vrnx", gzip_compress(file_text(rows))));
     ASSERT_FALSE(reply.contains("error")) << reply;
     const json& lines = reply["lines"];
@@ -252,13 +273,14 @@ TEST_F(ExchangeFile, ForeignCatalogueIdsAndRowNumbers) {
         EXPECT_EQ(lines[k]["estimate_id"], reply["estimate"]["id"]);
     }
     // The first row of a repeated id is the one its references name; an id of no row stays.
-    EXPECT_EQ(lines[2]["formula"], "line:" + lines[0]["id"].dump() + ".qty+line:" + lines[1]["id"].dump() +
-                                       ".qty+line:5.qty");
+    EXPECT_EQ(lines[2]["formula"], "line:" + lines[0]["id"].dump() +
+                                       ".qty+line:" + lines[1]["id"].dump() + ".qty+line:5.qty");
     EXPECT_EQ(reply["footer"]["materials"], 5.0);
 }
 
 TEST_F(ExchangeFile, FailedImportLeavesNoEstimate) {
-    sql("CREATE TRIGGER no_lines BEFORE INSERT ON estimate_lines BEGIN SELECT RAISE(ABORT, 'disk is full'); END");
+    sql("CREATE TRIGGER no_lines BEFORE INSERT ON estimate_lines BEGIN SELECT RAISE(ABORT, 'disk "
+        "is full'); END");
     json reply = import(write_file("a.vrnx", gzip_compress(file_text("[" + row(1, "a") + "]"))));
     EXPECT_EQ(reply["error"], "disk is full");
     EXPECT_EQ(count("estimates"), 0);

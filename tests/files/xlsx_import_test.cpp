@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "files/command_fixture.h"
-#include "store/import_store.h"
 #include "store/estimate_store.h"
+#include "store/import_store.h"
 #include "support/xlsx_fixtures.h"
 
 namespace vornex {
@@ -13,10 +13,12 @@ using nlohmann::json;
 const SheetValue none{};
 SheetValue n(double value) { return value; }
 SheetValue t(const char* text) { return std::string(text); }
-SheetValue f(std::string formula, double result) { return SheetFormula{std::move(formula), result}; }
+SheetValue f(std::string formula, double result) {
+    return SheetFormula{std::move(formula), result};
+}
 
 class XlsxImport : public CommandFixture {
-protected:
+  protected:
     EstimateData imported(const SheetRows& rows) {
         write_xlsx(dir / "in.xlsx", rows);
         json id = call("import_estimate_xlsx", {{"path", (dir / "in.xlsx").string()}});
@@ -33,10 +35,12 @@ protected:
 
     // name, unit, price, type, category, sku, cost price of every item, by name.
     std::vector<std::string> catalogue() {
-        auto rows = Statement::prepare(db(),
-                                       "SELECT name || '|' || ifnull(unit, '-') || '|' || ifnull(default_price, '-') || '|' || "
-                                       "line_type || '|' || category || '|' || ifnull(sku, '-') || '|' || "
-                                       "ifnull(cost_price, '-') FROM catalog_items ORDER BY name");
+        auto rows =
+            Statement::prepare(db(),
+                               "SELECT name || '|' || ifnull(unit, '-') || '|' || "
+                               "ifnull(default_price, '-') || '|' || "
+                               "line_type || '|' || category || '|' || ifnull(sku, '-') || '|' || "
+                               "ifnull(cost_price, '-') FROM catalog_items ORDER BY name");
         std::vector<std::string> out;
         while (rows && rows->step().value_or(false)) out.push_back(rows->text(0));
         return out;
@@ -48,7 +52,8 @@ protected:
 SheetRows exported_sheet(double materials_total, bool with_grand_total) {
     SheetRows rows = {
         {none, t("Дом на Озёрной")},
-        {t("№"), t("Наименование работ"), t("Ед.изм."), t("Объем работ"), t("Стоимость"), t("Сумма")},
+        {t("№"), t("Наименование работ"), t("Ед.изм."), t("Объем работ"), t("Стоимость"),
+         t("Сумма")},
         {n(1), t("Кладка стен"), t("м3"), n(12), n(1500), f("=D3*$E$3", 18000)},
         {n(2), t("Кирпич"), t("шт"), n(1000), n(18.5), f("=D4*$E$4", 18500)},
         {n(3), t("Гвозди"), t("кг"), n(2), none, n(0)},
@@ -60,7 +65,8 @@ SheetRows exported_sheet(double materials_total, bool with_grand_total) {
         {none, none, none, none, t("Техника"), n(0)},
         {none, none, none, none, t("Доставка"), n(900)},
     };
-    if (with_grand_total) rows.push_back({none, none, none, none, t("Общий итог"), f("=SUM(F9:F12)", 0)});
+    if (with_grand_total)
+        rows.push_back({none, none, none, none, t("Общий итог"), f("=SUM(F9:F12)", 0)});
     rows.push_back({none, none, none, none, t("Аванс"), n(10000)});
     rows.push_back({none, none, none, none, t("Доставка материала"), t("1 500")});
     return rows;
@@ -102,8 +108,8 @@ TEST_F(XlsxImport, EstimateLinesAndLabelRowsOfTheExportLayout) {
     // "Материалы" held the material lines (18,500 + 7,000) plus an addition of 1,000 above them;
     // "Доставка" is not the import's label, the later "Аванс" wins, and a text that is no
     // number gives 0.
-    EXPECT_EQ(data->footer, (EstimateFooter{data->estimate.id, 1000, 0, 10000, true, true, true, std::nullopt,
-                                            std::nullopt}));
+    EXPECT_EQ(data->footer, (EstimateFooter{data->estimate.id, 1000, 0, 10000, true, true, true,
+                                            std::nullopt, std::nullopt}));
 }
 
 // The materials figure of a sheet with "Общий итог" already holds the material lines: re-importing
@@ -116,9 +122,9 @@ TEST_F(XlsxImport, MaterialsAdditionOfOurOwnWorkbooks) {
         bool shown;
     };
     const Case cases[] = {
-        {25500, true, 0, false},     // exactly the lines: no addition
-        {26500, true, 1000, true},   // the lines and 1,000 more
-        {20000, true, 0, false},     // less than the lines: never below 0
+        {25500, true, 0, false},      // exactly the lines: no addition
+        {26500, true, 1000, true},    // the lines and 1,000 more
+        {20000, true, 0, false},      // less than the lines: never below 0
         {20000, false, 20000, true},  // a user's sheet: the figure is the addition
     };
     for (const Case& c : cases) {
@@ -127,6 +133,56 @@ TEST_F(XlsxImport, MaterialsAdditionOfOurOwnWorkbooks) {
         EXPECT_DOUBLE_EQ(data.footer.materials, c.addition);
         EXPECT_EQ(data.footer.show_materials, c.shown);
     }
+}
+
+// An estimate written by the workbook export comes back with its lines and its footer; the
+// materials addition is not counted twice.
+TEST_F(XlsxImport, OurOwnWorkbookComesBackAsItWasWritten) {
+    auto created = insert_new_estimate(db(), "Дом на Озёрной");
+    ASSERT_TRUE(created);
+    SaveEstimatePayload payload{created->estimate, {}, created->footer};
+    const auto add = [&](std::string name, std::string type, std::string category,
+                         std::optional<std::string> unit, std::optional<double> quantity,
+                         std::optional<double> price, std::optional<double> fixed) {
+        EstimateLine line;
+        line.sort_order = static_cast<int>(payload.lines.size());
+        line.name = std::move(name);
+        line.line_type = std::move(type);
+        line.category = std::move(category);
+        line.unit = std::move(unit);
+        line.quantity = quantity;
+        line.unit_price = price;
+        line.fixed_total = fixed;
+        payload.lines.push_back(std::move(line));
+    };
+    add("Кладка стен", "full", "work", "м3", 12, 1500, std::nullopt);
+    add("Кирпич", "full", "material", "шт", 1000, 18.5, std::nullopt);
+    add("Гвозди", "quantity_only", "material", "кг", 2, std::nullopt, std::nullopt);
+    add("Вывоз мусора", "fixed", "material", std::nullopt, std::nullopt, std::nullopt, 7000);
+    payload.footer.materials = 1000;
+    payload.footer.show_materials = true;
+    payload.footer.advance = 5000;
+    payload.footer.show_advance = true;
+    auto saved = store_estimate(db(), payload);
+    ASSERT_TRUE(saved) << saved.error();
+
+    const auto path = dir / "дом.xlsx";
+    ASSERT_EQ(call("export_estimate_xlsx", {{"id", created->estimate.id}, {"path", path.string()}}),
+              nullptr);
+    json id = call("import_estimate_xlsx", {{"path", path.string()}});
+    ASSERT_TRUE(id.is_number_integer()) << id;
+    auto imported = load_estimate(db(), id.get<std::int64_t>());
+    ASSERT_TRUE(imported);
+    EXPECT_EQ(imported->estimate.object_name, "Дом на Озёрной");
+    ASSERT_EQ(imported->lines.size(), saved->lines.size());
+    for (std::size_t k = 0; k < saved->lines.size(); ++k) {
+        EstimateLine expected = saved->lines[k];
+        expected.id = imported->lines[k].id;
+        expected.estimate_id = imported->estimate.id;
+        EXPECT_EQ(imported->lines[k], expected) << k;
+    }
+    EXPECT_EQ(imported->footer, (EstimateFooter{imported->estimate.id, 1000, 0, 5000, true, false,
+                                                true, std::nullopt, std::nullopt}));
 }
 
 TEST_F(XlsxImport, EmptySheetAndUnreadableFiles) {
@@ -142,13 +198,21 @@ TEST_F(XlsxImport, EmptySheetAndUnreadableFiles) {
     }
     EXPECT_EQ(call("import_estimate_xlsx", {{"path", (dir / "missing.xlsx").string()}})["error"],
               "No such file or directory (os error 2)");
+    // The system would read the file named by the text before the NUL.
+    write_xlsx(dir / "in.xlsx", {{none, t("Другой файл")}});
+    for (auto command : {"import_estimate_xlsx", "import_catalog_xlsx", "import_estimate_vrnx"})
+        EXPECT_EQ(call(command, {{"path", (dir / "in.xlsx").string() + std::string(1, '\0') +
+                                              ".csv"}})["error"],
+                  "в пути к файлу есть нулевой символ")
+            << command;
     EXPECT_EQ(count("estimates"), 1);
 }
 
 // The estimate, its lines and its footer are one transaction: a failure at the footer leaves
 // no half estimate in the list.
 TEST_F(XlsxImport, FailedEstimateImportLeavesNothing) {
-    sql("CREATE TRIGGER no_footer BEFORE INSERT ON estimate_footers BEGIN SELECT RAISE(ABORT, 'disk is full'); END");
+    sql("CREATE TRIGGER no_footer BEFORE INSERT ON estimate_footers BEGIN SELECT RAISE(ABORT, "
+        "'disk is full'); END");
     write_xlsx(dir / "in.xlsx", exported_sheet(0, true));
     json reply = call("import_estimate_xlsx", {{"path", (dir / "in.xlsx").string()}});
     EXPECT_EQ(reply["error"], "disk is full");
@@ -157,7 +221,8 @@ TEST_F(XlsxImport, FailedEstimateImportLeavesNothing) {
 }
 
 TEST_F(XlsxImport, CatalogueHeaderLayoutDedupesAndUpdatesOnlyTitledColumns) {
-    sql("INSERT INTO catalog_items (name, unit, default_price, line_type, category, sku, cost_price) VALUES "
+    sql("INSERT INTO catalog_items (name, unit, default_price, line_type, category, sku, "
+        "cost_price) VALUES "
         "('Кирпич', 'шт', 18, 'fixed', 'equipment', 'K-1', 12),"
         "('Цемент М500', 'мешок', 450, 'full', 'material', NULL, 300)");
     // Rows 1 and 2 share a sku (the later wins), rows 3 and 4 a name in two cases, row 5 has no
@@ -185,11 +250,14 @@ TEST_F(XlsxImport, CatalogueHeaderLayoutDedupesAndUpdatesOnlyTitledColumns) {
 
 TEST_F(XlsxImport, CatalogueOtherLayoutsAddOnlyNewNames) {
     sql("INSERT INTO catalog_items (name, category) VALUES ('Кирпич', 'material')");
-    write_xlsx(dir / "list.xlsx", {{t("КИРПИЧ")}, {t("Монтаж розеток")}, {t("монтаж РОЗЕТОК")}, {none}, {t("Щебень")}});
+    write_xlsx(
+        dir / "list.xlsx",
+        {{t("КИРПИЧ")}, {t("Монтаж розеток")}, {t("монтаж РОЗЕТОК")}, {none}, {t("Щебень")}});
     json counts = call("import_catalog_xlsx", {{"path", (dir / "list.xlsx").string()}});
     EXPECT_EQ(counts, json::array({2, 0}));
     EXPECT_EQ(catalogue(), (std::vector<std::string>{"Кирпич|-|-|full|material|-|-",
-                                                     "Монтаж розеток|-|-|full|work|-|-", "Щебень|-|-|full|material|-|-"}));
+                                                     "Монтаж розеток|-|-|full|work|-|-",
+                                                     "Щебень|-|-|full|material|-|-"}));
 }
 
 TEST_F(XlsxImport, FailedCatalogueImportRollsBack) {
@@ -200,7 +268,8 @@ TEST_F(XlsxImport, FailedCatalogueImportRollsBack) {
     EXPECT_EQ(count("catalog_items"), 0);
     EXPECT_TRUE(sqlite3_get_autocommit(db()));
 
-    EXPECT_EQ(import_catalog("bad.csv", "Наименование\n\xff\n")["error"], "file is not valid UTF-8 text");
+    EXPECT_EQ(import_catalog("bad.csv", "Наименование\n\xff\n")["error"],
+              "file is not valid UTF-8 text");
 }
 
 TEST(CatalogDedupeKey, SkuFirstThenFullyLowerCasedName) {

@@ -1,9 +1,8 @@
 // The record readers: JSON text read strictly, and the same text parsed first as a command
 // argument would be.
-#include <nlohmann/json.hpp>
-
 #include <cstddef>
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <string_view>
 
 #include "model/records.h"

@@ -1,5 +1,6 @@
 // Workbooks: the bytes as an XLSX file, read as the catalogue import and the estimate import read
-// it. The reader opens files by path, so each input goes through one file in memory-backed /dev/shm.
+// it. The reader opens files by path, so each input goes through one file in memory-backed
+// /dev/shm.
 #include <unistd.h>
 
 #include <cstddef>

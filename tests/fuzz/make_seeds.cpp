@@ -18,7 +18,8 @@ void put(const fs::path& path, const std::string& bytes) {
 
 EstimateData sample_estimate() {
     EstimateData data;
-    data.estimate = {7, "Дом", "2026-01-01T00:00:00Z", "2026-01-02T00:00:00Z", "private", "{}", std::nullopt, "{}"};
+    data.estimate = {7,         "Дом", "2026-01-01T00:00:00Z", "2026-01-02T00:00:00Z",
+                     "private", "{}",  std::nullopt,           "{}"};
     EstimateLine wall;
     wall.id = 11;
     wall.estimate_id = 7;
@@ -35,7 +36,8 @@ EstimateData sample_estimate() {
     mortar.catalog_item_id = 3;
     mortar.format_json = R"({"bold":true})";
     data.lines = {wall, mortar};
-    data.footer = {7, 10, 0, 500, true, false, true, "works*0.1", R"([{"id":"a","label":"x","amount":5}])"};
+    data.footer = {
+        7, 10, 0, 500, true, false, true, "works*0.1", R"([{"id":"a","label":"x","amount":5}])"};
     return data;
 }
 
@@ -47,24 +49,45 @@ int main(int argc, char** argv) {
     write_xlsx(root / "workbook/estimate.xlsx",
                {{std::monostate{}, std::string("Дом")},
                 {std::string("№"), std::string("Наименование работ"), std::string("Ед.изм.")},
-                {1.0, std::string("Кладка"), std::string("м3"), 2.0, 1500.0, SheetFormula{"=D3*$E$3", 3000}},
-                {std::monostate{}, std::monostate{}, std::monostate{}, std::monostate{}, std::string("Материалы"), 10.0},
-                {std::monostate{}, std::monostate{}, std::monostate{}, std::monostate{}, std::string("Общий итог"),
-                 SheetFormula{"=SUM(F4:F4)", 10}}});
+                {1.0, std::string("Кладка"), std::string("м3"), 2.0, 1500.0,
+                 SheetFormula{"=D3*$E$3", 3000}},
+                {std::monostate{}, std::monostate{}, std::monostate{}, std::monostate{},
+                 std::string("Материалы"), 10.0},
+                {std::monostate{}, std::monostate{}, std::monostate{}, std::monostate{},
+                 std::string("Общий итог"), SheetFormula{"=SUM(F4:F4)", 10}}});
     write_xlsx(root / "workbook/header.xlsx",
                {{std::string("Артикул"), std::string("Наименование"), std::string("Цена")},
                 {std::string("K-1"), std::string("Кирпич"), 18.5}},
                2, 1);
-    write_zip(root / "workbook/inline.xlsx",
-              single_sheet_workbook("<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>Наименование</t></is></c>"
-                                    "<c r=\"B1\" t=\"s\"><v>0</v></c></row>"
-                                    "<row r=\"2\"><c r=\"A2\" t=\"inlineStr\"><is><t>Песок</t></is></c>"
-                                    "<c r=\"B2\" s=\"1\"><v>45000.5</v></c><c r=\"C2\" t=\"b\"><v>1</v></c>"
-                                    "<c r=\"D2\" t=\"e\"><v>#DIV/0!</v></c></row>",
-                                    "<si><t>Цена</t></si>",
-                                    "<numFmts count=\"1\"><numFmt numFmtId=\"164\" formatCode=\"dd.mm.yyyy\"/></numFmts>"
-                                    "<cellXfs count=\"2\"><xf numFmtId=\"0\"/><xf numFmtId=\"164\"/></cellXfs>"));
-    put(root / "csv/semicolon.csv", "Артикул;Наименование;Ед;Цена;Закуп\nK-1;Кирпич;шт;18,5;12\n;\"Песок \"\"речной\"\"\";м3;900;\r\n\n");
+    // Stored, not deflated: the mutations then reach the XML itself.
+    auto stored = [](std::vector<ZipEntry> entries) {
+        for (ZipEntry& entry : entries) entry.stored = true;
+        return entries;
+    };
+    write_zip(
+        root / "workbook/inline.xlsx",
+        stored(single_sheet_workbook(
+            "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>Наименование</t></is></c>"
+            "<c r=\"B1\" t=\"s\"><v>0</v></c></row>"
+            "<row r=\"2\"><c r=\"A2\" t=\"inlineStr\"><is><t>Песок</t></is></c>"
+            "<c r=\"B2\" s=\"1\"><v>45000.5</v></c><c r=\"C2\" t=\"b\"><v>1</v></c>"
+            "<c r=\"D2\" t=\"e\"><v>#DIV/0!</v></c></row>",
+            "<si><t>Цена</t></si>",
+            "<numFmts count=\"1\"><numFmt numFmtId=\"164\" formatCode=\"dd.mm.yyyy\"/></numFmts>"
+            "<cellXfs count=\"2\"><xf numFmtId=\"0\"/><xf numFmtId=\"164\"/></cellXfs>")));
+    put(root / "workbook_xml/cells.txt",
+        "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\" "
+        "t=\"inlineStr\"><is><t>Цена</t></is></c></row>"
+        "<row r=\"3\"><c r=\"A3\" t=\"s\"><v>1</v></c><c r=\"B3\" s=\"1\"><v>45000.5</v></c>"
+        "<c r=\"C3\" t=\"str\"><f>A3&amp;\"x\"</f><v>Песокx</v></c><c "
+        "r=\"XFD3\"><v>1E+300</v></c></row>"
+        "\n--\n<si><t>Наименование</t></si><si><r><t>Пе</t></r><r><t xml:space=\"preserve\">сок "
+        "</t></r></si>"
+        "\n--\n<numFmts count=\"1\"><numFmt numFmtId=\"164\" formatCode=\"[h]:mm\"/></numFmts>"
+        "<cellXfs count=\"2\"><xf numFmtId=\"0\"/><xf numFmtId=\"164\"/></cellXfs>");
+    put(root / "csv/semicolon.csv",
+        "Артикул;Наименование;Ед;Цена;Закуп\nK-1;Кирпич;шт;18,5;12\n;\"Песок "
+        "\"\"речной\"\"\";м3;900;\r\n\n");
     put(root / "csv/comma.csv", "\xEF\xBB\xBFname,unit,price\r\nЦемент,мешок,450\n");
     const std::string text = write_exchange_json(sample_estimate());
     put(root / "exchange/estimate.vrnx", encode_exchange_file(sample_estimate()));
@@ -73,8 +96,9 @@ int main(int argc, char** argv) {
     put(root / "records/lines.json",
         R"([{"id":1,"estimate_id":2,"sort_order":0,"line_type":"full","name":"a","quantity":3},)"
         R"([null,2,1,"fixed","b",null,null,null,100.5,null,true,"material"]])");
-    put(root / "records/footer.json", R"({"estimate_id":1,"materials":1,"delivery":2,"advance":3,"show_materials":true,)"
-                                      R"("show_delivery":false,"show_advance":true,"markup_formula":"works*2"})");
+    put(root / "records/footer.json",
+        R"({"estimate_id":1,"materials":1,"delivery":2,"advance":3,"show_materials":true,)"
+        R"("show_delivery":false,"show_advance":true,"markup_formula":"works*2"})");
     put(root / "records/extras.json", R"([{"amount":5},[7,true],{"enabled":false,"label":"x"}])");
     put(root / "records/payload.json",
         R"({"estimate":{"id":1,"object_name":"x","created_at":"a","updated_at":"b"},"lines":[],)"

@@ -8,7 +8,7 @@
 #include "proposal/loopback_server.h"
 #include "proposal/proposal_client.h"
 #include "support/temp_folder.h"
-#include "support/test_host.h"
+#include "support/command_harness.h"
 
 namespace vornex {
 namespace {
@@ -19,20 +19,13 @@ using json = nlohmann::json;
 
 constexpr const char* ticket = "tkt-5f1e-credential";
 
-std::shared_ptr<AppState> memory_state() {
-    sqlite3* db = nullptr;
-    sqlite3_open(":memory:", &db);
-    return std::make_shared<AppState>(":memory:", Database(db));
-}
-
 struct Commands {
     LoopbackServer server;
     ScopedEnv site{"KALVORA_SITE_URL", server.base() + "//"};
     ScopedEnv credential{"KALVORA_PROPOSAL_TICKET", std::string(ticket)};
-    TestHost host;
-    std::shared_ptr<AppState> state = memory_state();
-
-    Commands() { host.manage(state); }
+    CommandHarness harness;
+    TestHost& host = harness.host;
+    std::shared_ptr<AppState> state = harness.state;
 
     CommandReply call(std::string_view name, json args) {
         auto reply = dispatch_command(name, args, host);
@@ -68,8 +61,8 @@ TEST(ProposalCommands, PublishToAnotherSiteIsRefusedAfterTheService) {
     LoopbackServer other("127.0.0.2");
     ScopedEnv site{"KALVORA_SITE_URL", other.base()};
     ScopedEnv credential{"KALVORA_PROPOSAL_TICKET", std::string(ticket)};
-    TestHost host;
-    host.manage(memory_state());
+    CommandHarness harness;
+    TestHost& host = harness.host;
     other.answer(200, R"({"ok":true,"token":"tk1"})");
     auto reply = dispatch_command("proposal_publish", json{{"snapshot", nullptr}, {"token", "old"}}, host);
     ASSERT_TRUE(reply.has_value());

@@ -271,7 +271,8 @@ TEST_F(EstimateStore, DuplicateCopiesForANewObject) {
 TEST_F(EstimateStore, FailedDuplicateLeavesNoPartialCopy) {
     EstimateData created = create("Дом");
     save(payload_of(created, {line("Стены", 0), line("Пол", 1), line("Потолок", 2)}));
-    sql("CREATE TRIGGER no_second_footer BEFORE INSERT ON estimate_footers WHEN NEW.estimate_id <> " +
+    sql("CREATE TRIGGER no_second_footer BEFORE INSERT ON estimate_footers WHEN NEW.estimate_id "
+        "<> " +
         std::to_string(created.estimate.id) + " BEGIN SELECT RAISE(ABORT, 'disk is full'); END");
 
     auto copy = duplicate_estimate(db(), created.estimate.id);

@@ -3,34 +3,10 @@
 #include <cstdio>
 #include <ctime>
 
+#include "host/gtk/first_paint_probe.h"
 #include "host/gtk/gtk_host.h"
 
 namespace vornex {
-namespace {
-
-// Reports the first contentful paint of the page (after the load as a fallback).
-constexpr const char* first_paint_probe = R"js(
-(function () {
-  var sent = false;
-  function report() {
-    if (sent) return;
-    sent = true;
-    window.webkit.messageHandlers.vornexProbe.postMessage("paint");
-  }
-  if (window.PerformanceObserver && PerformanceObserver.supportedEntryTypes &&
-      PerformanceObserver.supportedEntryTypes.indexOf("paint") >= 0) {
-    new PerformanceObserver(function (list) {
-      if (list.getEntries().some(function (e) { return e.name === "first-contentful-paint"; })) report();
-    }).observe({ type: "paint", buffered: true });
-  } else {
-    addEventListener("load", function () {
-      requestAnimationFrame(function () { requestAnimationFrame(report); });
-    });
-  }
-})();
-)js";
-
-}  // namespace
 
 struct StartupProbeSignals {
     static void first_paint(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer self) {

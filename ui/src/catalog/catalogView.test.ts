@@ -1,8 +1,8 @@
 import { describe, expect, it } from "vitest";
-import type { CatalogItem } from "../api/types";
+import type { CatalogItem, LineType } from "../api/types";
 import { countText, shownItems, type CategoryFilter, type TypeFilter } from "./catalogView";
 
-const item = (name: string, line_type: CatalogItem["line_type"], category: string): CatalogItem => ({
+const item = (name: string, line_type: LineType, category: string): CatalogItem => ({
   id: 1, name, unit: "шт", default_price: 1, line_type, category, usage_count: 0, last_used: null, sku: null, cost_price: null,
 });
 

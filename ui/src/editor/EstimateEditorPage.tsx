@@ -5,7 +5,9 @@ import { onFileDrop } from "../api/events";
 import { exportEstimate, printEstimate, type ExportKindId } from "../exports/exports";
 import { fileExtension, isExchangeFile } from "../api/files";
 import { addRecentFile } from "../storage/recentFiles";
+import { readStoredText, tryWriteStoredText } from "../storage/storage";
 import type { EstimateFooter } from "../api/types";
+import { CalculatorsPanel, FormulaBar, formulaBarInput } from "../formulas";
 import { effectiveModeMask, serializeModeMask } from "../modes/modes";
 import { useEstimateEditorStore } from "./editorStore";
 import { EditorRibbon, StatusBar } from "./EditorRibbon";
@@ -14,6 +16,7 @@ import { scrollCellIntoView } from "./gridKeyboard";
 import { duplicateLine, findLines, insertLineAbove, insertLineBelow, rowAsTsv } from "./lineOps";
 import { newLineKey, type CategoryFilter, type EditorData, type EditorLine } from "./lineModel";
 import { parseRowFormat, serializeRowFormat, toggleRowBold, type RowFormat } from "./rowFormat";
+import { ProposalPanel } from "../proposal/ProposalPanel";
 import { TotalsPanel } from "./TotalsPanel";
 import { useMarkup } from "./useMarkup";
 import { clampZoom, readStoredZoom, storeZoom } from "./zoom";
@@ -21,11 +24,7 @@ import { clampZoom, readStoredZoom, storeZoom } from "./zoom";
 const FOOTER_KEY = "kalvora.footer";
 
 function readCollapsed(): boolean {
-  try {
-    return localStorage.getItem(FOOTER_KEY) === "1";
-  } catch {
-    return false;
-  }
+  return readStoredText(FOOTER_KEY) === "1";
 }
 
 /** The find label: empty without a query, "0" without hits, else the current hit of all. */
@@ -127,11 +126,8 @@ function EstimateEditor({ data }: { data: EditorData }) {
   const onFocusCell = useCallback((row: number, col: number) => setFocused({ row, col }), []);
   const toggleTotals = useCallback(() => {
     setCollapsed((was) => {
-      try {
-        localStorage.setItem(FOOTER_KEY, was ? "0" : "1");
-      } catch {
-        // The panel still follows the toggle for this session.
-      }
+      // When storage refuses, the panel still follows the toggle for this session.
+      tryWriteStoredText(FOOTER_KEY, was ? "0" : "1");
       return !was;
     });
   }, []);
@@ -269,13 +265,11 @@ function EstimateEditor({ data }: { data: EditorData }) {
       />
       {error && <p className="editor-error no-print text-sm text-red-600">{error}</p>}
       {proposalOpen && mask.proposal && (
-        // The commercial proposal panel takes this place.
-        <div className="proposal-slot panel no-print flex items-center justify-between p-2 text-sm" data-slot="proposal">
-          <span>Коммерческое предложение</span>
-          <button type="button" className="rounded border px-2" onClick={() => setProposalOpen(false)}>
-            Закрыть
-          </button>
-        </div>
+        <ProposalPanel
+          data={data}
+          onClose={() => setProposalOpen(false)}
+          onPersist={(kp_json) => update((d) => ({ ...d, estimate: { ...d.estimate, kp_json } }))}
+        />
       )}
       <div className="editor-body flex min-h-0 flex-1 gap-2">
         <div className="flex min-h-0 min-w-0 flex-1 flex-col">
@@ -292,11 +286,25 @@ function EstimateEditor({ data }: { data: EditorData }) {
             mask={mask}
             {...rowActions}
           />
-          {/* The formula bar of the focused line goes here while the calculators layer is on. */}
-          {mask.calculators && <div data-slot="formula-bar" />}
+          {mask.calculators && (
+            <FormulaBar
+              {...formulaBarInput(lines, focused.row)}
+              onChange={(formula) => {
+                const row = focused.row;
+                const lines = (d: EditorData) => d.lines.map((l, i) => (i === row ? { ...l, formula } : l));
+                update((d) => ({ ...d, lines: lines(d) }), { recalculate: true });
+              }}
+            />
+          )}
         </div>
-        {/* The calculators panel goes here while the calculators layer is on. */}
-        {mask.calculators && <div data-slot="calculators" />}
+        {mask.calculators && (
+          <CalculatorsPanel
+            json={data.estimate.calc_params_json}
+            onChange={(calc_params_json) =>
+              update((d) => ({ ...d, estimate: { ...d.estimate, calc_params_json } }), { recalculate: true })
+            }
+          />
+        )}
         <TotalsPanel
           footer={data.footer}
           totals={totals}

@@ -120,6 +120,19 @@ describe("EstimateGrid", () => {
     expect(lines().map((l) => l.name)).toEqual(["a", "b", "d", "e", "f", "c"]);
   });
 
+  it("rows far down show their values as text until pressed, then get their inputs and the focus", async () => {
+    installFakeHost({});
+    const { view, input } = mount(Array.from({ length: 80 }, (_, i) => line({ name: `п ${i}`, quantity: i }, i)));
+    expect(input(59, 0)).not.toBeNull();
+    expect(input(70, 2)).toBeNull();
+    const cell = view.container.querySelector('[data-cell="70-2"]')!;
+    expect(cell.textContent).toBe("70");
+    fireEvent.mouseDown(cell);
+    await act(() => vi.advanceTimersByTimeAsync(50));
+    expect(document.activeElement).toBe(input(70, 2));
+    expect(input(70, 2).value).toBe("70");
+  });
+
   it("the row menu offers the given actions only", () => {
     installFakeHost({});
     const { view, actions } = mount([line({ name: "A" })]);

@@ -21,6 +21,7 @@ import { cellColumnIndex, FILL_DOWN_EVENT, nextEditableCell, useGridKeyboard } f
 import { CatalogItemDialog } from "./inputs/CatalogItemDialog";
 import { ColumnsDialog } from "./inputs/ColumnsDialog";
 import { NameInput } from "./inputs/NameInput";
+import { numberText } from "./inputs/numberText";
 import { NumericCell } from "./inputs/NumericCell";
 import { TextCell } from "./inputs/TextCell";
 import { UnitInput } from "./inputs/UnitInput";
@@ -66,6 +67,9 @@ const MIN_WIDTH = 32;
 const MAX_WIDTH = 480;
 const FALLBACK_WIDTH = 80;
 const NO_HITS: ReadonlySet<number> = new Set();
+const ROWS_LIVE_AT_START = 60;
+// Rows this far outside the view already get their inputs, so scrolling rarely meets a bare one.
+const WAKE_MARGIN_ROWS = 30;
 
 const typeOptions = [
   ["full", "Полная"],
@@ -81,6 +85,8 @@ interface RowHandlers {
   focusCell: (row: number, col: number) => void;
   leaveName: () => void;
   add: () => void;
+  wake: (row: number) => void;
+  focusCellNow: (row: number, col: number) => void;
   enter: (row: number, col: number) => void;
   remove: (row: number) => void;
   editItem: (row: number) => void;
@@ -105,10 +111,12 @@ interface RowProps {
   findHit: boolean;
   trailing: boolean;
   outlinedCol: number | null;
+  /** False while the row is far from the view: its cells show text, without inputs. */
+  live: boolean;
   handlers: RowHandlers;
 }
 
-const GridRow = memo(function GridRow({ line, row, columns, hidden, dragging, dropTarget, findHit, trailing, outlinedCol, handlers }: RowProps) {
+const GridRow = memo(function GridRow({ line, row, columns, hidden, dragging, dropTarget, findHit, trailing, outlinedCol, live, handlers }: RowProps) {
   const isSection = line.line_type === "section";
   const classes = [
     isSection ? "font-semibold" : "",
@@ -132,6 +140,7 @@ const GridRow = memo(function GridRow({ line, row, columns, hidden, dragging, dr
   const set = (patch: Partial<EditorLine>) => handlers.change(row, patch);
 
   const cell = (column: GridColumn) => {
+    if (!live && column.id !== "num" && column.id !== "actions") return textCell(column);
     switch (column.id) {
       case "num":
         return (
@@ -267,6 +276,39 @@ const GridRow = memo(function GridRow({ line, row, columns, hidden, dragging, dr
     }
   };
 
+  // A row far from the view: the same cells as text; a press brings its inputs.
+  function textCell(column: GridColumn) {
+    const col = (cellColumnIndex as Record<string, number | undefined>)[column.id];
+    const empty = isSection ? column.id !== "name" : (column.id === "unit" || column.id === "qty") && line.line_type === "fixed";
+    let text = "";
+    if (!empty) {
+      if (column.id === "name") text = line.name;
+      else if (column.id === "sku") text = line.sku ?? "";
+      else if (column.id === "cost") text = numberText(line.cost_price);
+      else if (column.id === "unit") text = line.unit ?? "";
+      else if (column.id === "qty") text = line.line_type === "fixed" ? "" : numberText(line.quantity);
+      else if (column.id === "price") text = line.line_type === "full" || !["fixed", "quantity_only"].includes(line.line_type) ? numberText(line.unit_price) : "";
+      else if (column.id === "total") text = line.line_type === "fixed" ? numberText(line.fixed_total) : formatMoney(lineAmount(line));
+    }
+    const numeric = ["cost", "qty", "price", "total"].includes(column.id);
+    return (
+      <td
+        key={column.id}
+        {...(col === undefined ? {} : cellProps(col))}
+        className={`${numeric ? "text-right tabular-nums" : ""} ${column.id === "type" ? "no-print" : ""}`}
+        onMouseDown={(e) => {
+          if (col === undefined) return handlers.wake(row);
+          e.preventDefault();
+          handlers.focusCellNow(row, col);
+        }}
+      >
+        <span className="cell-text" style={column.id === "name" ? nameCellStyle(line) : undefined}>
+          {column.id === "type" ? "" : text}
+        </span>
+      </td>
+    );
+  }
+
   return (
     <tr
       data-row-idx={row}
@@ -308,7 +350,15 @@ export function EstimateGrid({
   const hiddenRows = useMemo(() => lines.map((l) => !lineMatchesCategory(l, categoryFilter)), [lines, categoryFilter]);
   const lineTypes = useMemo(() => lines.map((l) => l.line_type), [lines]);
   const isHidden = useCallback((row: number) => hiddenRows[row] ?? false, [hiddenRows]);
-  const kb = useGridKeyboard(lines.length, lineTypes, container, isHidden);
+  // Rows get their inputs when they come near the view (or are pressed, or given the focus);
+  // the first screenfuls have them from the start.
+  const [awake, setAwake] = useState<ReadonlySet<string>>(() => new Set());
+  const wakeRows = useCallback((rows: number[]) => {
+    const keys = rows.map((r) => live.current.lines[r]?.key).filter((k): k is string => !!k);
+    setAwake((was) => (keys.every((k) => was.has(k)) ? was : new Set([...was, ...keys])));
+  }, []);
+  const wakeRow = useCallback((row: number) => wakeRows([row]), [wakeRows]);
+  const kb = useGridKeyboard(lines.length, lineTypes, container, isHidden, wakeRow);
   const keepScroll = useKeptScroll([lines.length], container);
 
   // The handlers below read the latest props and state through this ref, so rows never need new ones.
@@ -376,6 +426,11 @@ export function EstimateGrid({
         if (col === 0) store().setNameFocus(live.current.lines[row]?.key ?? null);
       },
       leaveName: () => store().setNameFocus(null),
+      wake: (row) => wakeRow(row),
+      focusCellNow: (row, col) => {
+        live.current.kb.setFocus({ row, col, editing: true });
+        live.current.kb.focusCell(row, col);
+      },
       add: () => {
         remember(live.current.lines.length - 1);
         append();
@@ -473,6 +528,35 @@ export function EstimateGrid({
     table.addEventListener(FILL_DOWN_EVENT, onFill);
     return () => table.removeEventListener(FILL_DOWN_EVENT, onFill);
   }, [kb.tableRef]);
+
+  // The rows on screen, and a margin of rows around them, get their inputs as the grid scrolls.
+  useEffect(() => {
+    const root = container.current;
+    if (!root) return;
+    let frame = 0;
+    const wakeVisible = () => {
+      frame = 0;
+      const box = root.getBoundingClientRect();
+      const rowAt = (y: number) => {
+        const hit = document.elementFromPoint?.(box.left + 8, y)?.closest("[data-row-idx]");
+        return hit ? Number(hit.getAttribute("data-row-idx")) : null;
+      };
+      const first = rowAt(box.top + 40) ?? 0;
+      const last = rowAt(box.bottom - 4) ?? first + WAKE_MARGIN_ROWS;
+      const rows: number[] = [];
+      const end = Math.min(live.current.lines.length - 1, last + WAKE_MARGIN_ROWS);
+      for (let r = Math.max(0, first - WAKE_MARGIN_ROWS); r <= end; r++) rows.push(r);
+      wakeRows(rows);
+    };
+    const onScroll = () => {
+      if (!frame) frame = requestAnimationFrame(wakeVisible);
+    };
+    root.addEventListener("scroll", onScroll, { passive: true });
+    return () => {
+      root.removeEventListener("scroll", onScroll);
+      if (frame) cancelAnimationFrame(frame);
+    };
+  }, [wakeRows]);
 
   // A new filter starts again at the first cell.
   const firstFilter = useRef(true);
@@ -579,6 +663,7 @@ export function EstimateGrid({
                   findHit={highlightRows.has(row)}
                   trailing={isTrailingBlankLine(lines, row)}
                   outlinedCol={focus.row === row && !focus.editing ? focus.col : null}
+                  live={row < ROWS_LIVE_AT_START || awake.has(line.key ?? "")}
                   handlers={handlers}
                 />
               ))}

@@ -184,6 +184,18 @@ describe("undo history", () => {
     expect(store().data!.lines[0]).toMatchObject({ name: "А", key });
   });
 
+  it("undo keeps the objects of lines it does not change, so only touched rows redraw", async () => {
+    installFakeHost(nativeSide([estimate(1, [{ name: "А" }, { name: "Б" }])]).replies);
+    await store().load(1);
+    const [, second, blank] = store().data!.lines;
+    setName("В");
+    store().undo();
+    const lines = store().data!.lines;
+    expect(lines[0].name).toBe("А");
+    expect(lines[1]).toBe(second);
+    expect(lines[2]).toBe(blank);
+  });
+
   it("undo with an empty past schedules no save; undo and redo restart the save timer", async () => {
     const host = installFakeHost(nativeSide([estimate(1, [{ name: "А" }])]).replies);
     await store().load(1);

@@ -12,6 +12,7 @@ import {
   type EditorData,
   type EditorLine,
 } from "./lineModel";
+import { recalculateLineFormulas } from "../formulas/recalculate";
 import { emptyHistory, recordHistory, stepBack, stepForward, type UndoHistory } from "./undoHistory";
 
 export const SAVE_DELAY_MS = 300;
@@ -43,10 +44,11 @@ export interface EstimateEditorStore {
   rememberNow: (line: EditorLine, updatePrice?: boolean) => Promise<number | null>;
 }
 
-/** Recalculates line formulas; the formulas module installs the real one. */
+/** Recalculates the line formulas of a new line list (not on load, undo or redo). */
 export type LineRecalculation = (lines: EditorLine[], calcParamsJson: string | null) => EditorLine[];
 
-let recalculation: LineRecalculation = (lines) => lines;
+const formulaRecalculation: LineRecalculation = (lines, calcParamsJson) => recalculateLineFormulas(lines, calcParamsJson);
+let recalculation: LineRecalculation = formulaRecalculation;
 
 export function setLineRecalculation(fn: LineRecalculation): void {
   recalculation = fn;
@@ -88,6 +90,32 @@ function footerForSave(footer: EstimateFooter): EstimateFooter {
 
 export function savePayload(data: EditorData, lines: EditorLine[]): SaveEstimatePayload {
   return { estimate: data.estimate, lines: lines.map(lineForSave), footer: footerForSave(data.footer) };
+}
+
+// Fields equal when both are unset (absent or null) or the same value.
+function sameFields(a: object, b: object): boolean {
+  const x = a as Record<string, unknown>;
+  const y = b as Record<string, unknown>;
+  for (const k of Object.keys(x)) if ((x[k] ?? null) !== (y[k] ?? null)) return false;
+  for (const k of Object.keys(y)) if (!(k in x) && y[k] != null) return false;
+  return true;
+}
+
+/**
+ * A restored state with the objects of the state being left wherever nothing changed, so the
+ * grid redraws only the rows an undo or redo really touches.
+ */
+function sharingUnchanged(restored: EditorData, current: EditorData): EditorData {
+  const byKey = new Map(current.lines.map((l) => [l.key, l]));
+  const lines = restored.lines.map((line) => {
+    const same = line.key ? byKey.get(line.key) : undefined;
+    return same && sameFields(line, same) ? same : line;
+  });
+  return {
+    estimate: sameFields(restored.estimate, current.estimate) ? current.estimate : restored.estimate,
+    footer: sameFields(restored.footer, current.footer) ? current.footer : restored.footer,
+    lines,
+  };
 }
 
 /** The lines as a load shows them: keyed, with one blank line to type into. */
@@ -249,7 +277,7 @@ export const useEstimateEditorStore = create<EstimateEditorStore>((set, get) => 
       if (!data) return;
       const state = stepBack(history, data);
       if (!state) return;
-      set({ data: state });
+      set({ data: sharingUnchanged(state, data) });
       showHistory();
       restartTimer();
     },
@@ -259,7 +287,7 @@ export const useEstimateEditorStore = create<EstimateEditorStore>((set, get) => 
       if (!data) return;
       const state = stepForward(history, data);
       if (!state) return;
-      set({ data: state });
+      set({ data: sharingUnchanged(state, data) });
       showHistory();
       restartTimer();
     },
@@ -291,7 +319,7 @@ export function resetEditorStore(): void {
   nameFocusKey = null;
   history = emptyHistory();
   remembered = new Map();
-  recalculation = (lines) => lines;
+  recalculation = formulaRecalculation;
   resetMemoryQueue();
   useEstimateEditorStore.setState({ data: null, saving: false, error: "", canUndo: false, canRedo: false });
 }

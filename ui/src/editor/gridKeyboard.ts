@@ -71,9 +71,13 @@ export function useGridKeyboard(
   lineTypes: readonly (string | undefined)[],
   container: RefObject<HTMLElement | null>,
   isHidden: (row: number) => boolean = () => false,
+  /** Called before a cell is given the focus, so the grid can draw that row's inputs. */
+  beforeFocus?: (row: number) => void,
 ) {
   const [focus, setFocusState] = useState<GridFocus>({ row: 0, col: 0, editing: false });
   const tableRef = useRef<HTMLTableElement | null>(null);
+  const beforeFocusRef = useRef(beforeFocus);
+  beforeFocusRef.current = beforeFocus;
   const live = useRef({ focus, rowCount, lineTypes, isHidden });
   live.current = { focus, rowCount, lineTypes, isHidden };
 
@@ -84,6 +88,7 @@ export function useGridKeyboard(
 
   const focusCell = useCallback(
     (row: number, col: number) => {
+      beforeFocusRef.current?.(row);
       requestAnimationFrame(() =>
         requestAnimationFrame(() => {
           const cell = tableRef.current?.querySelector<HTMLElement>(`[data-cell="${row}-${col}"]`);

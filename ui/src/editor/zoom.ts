@@ -1,5 +1,7 @@
 // The editor zoom in percent: 50 to 200 in steps of 10, kept between sessions.
 
+import { readStoredText, tryWriteStoredText } from "../storage/storage";
+
 const ZOOM_KEY = "kalvora.tableZoom";
 
 export function clampZoom(n: number): number {
@@ -8,19 +10,12 @@ export function clampZoom(n: number): number {
 }
 
 export function readStoredZoom(): number {
-  try {
-    const text = localStorage.getItem(ZOOM_KEY);
-    if (text === null || text.trim() === "") return 100;
-    return clampZoom(Number(text));
-  } catch {
-    return 100;
-  }
+  const text = readStoredText(ZOOM_KEY);
+  if (text === null || text.trim() === "") return 100;
+  return clampZoom(Number(text));
 }
 
 export function storeZoom(zoom: number): void {
-  try {
-    localStorage.setItem(ZOOM_KEY, String(zoom));
-  } catch {
-    // The zoom still holds for this session.
-  }
+  // When storage refuses, the zoom still holds for this session.
+  tryWriteStoredText(ZOOM_KEY, String(zoom));
 }

@@ -16,9 +16,9 @@ export const formulaOperators: readonly FormulaOperator[] = ["+", "-", "*", "/"]
 
 class FormulaSyntaxError extends Error {}
 
-// Names and runs of white space are matched whole by sticky expressions, the rest by character
-// code, which keeps the formulas of a long estimate quick to read.
-const spaceRun = /\s*/y;
+// Characters are looked at by code, and only characters beyond ASCII meet a regular expression
+// (a name is matched whole by a sticky one), which keeps the formulas of a long estimate quick.
+const whiteSpace = /\s/;
 const nameRun = /[\p{L}_][\p{L}\p{Nd}_]*/uy;
 const linePrefix = "line:";
 
@@ -40,10 +40,10 @@ export class LineFormulaParser {
     let left = this.term();
     for (;;) {
       this.skip();
-      const c = this.peek();
-      if (c !== "+" && c !== "-") return left;
+      const code = this.code();
+      if (code !== 43 /* + */ && code !== 45 /* - */) return left;
       this.pos += 1;
-      left = { kind: "op", op: c, left, right: this.term() };
+      left = { kind: "op", op: code === 43 ? "+" : "-", left, right: this.term() };
     }
   }
 
@@ -51,21 +51,21 @@ export class LineFormulaParser {
     let left = this.unary();
     for (;;) {
       this.skip();
-      const c = this.peek();
-      if (c !== "*" && c !== "/") return left;
+      const code = this.code();
+      if (code !== 42 /* * */ && code !== 47 /* / */) return left;
       this.pos += 1;
-      left = { kind: "op", op: c, left, right: this.unary() };
+      left = { kind: "op", op: code === 42 ? "*" : "/", left, right: this.unary() };
     }
   }
 
   unary(): LineFormulaNode {
     this.skip();
-    const c = this.peek();
-    if (c === "-") {
+    const code = this.code();
+    if (code === 45 /* - */) {
       this.pos += 1;
       return { kind: "op", op: "*", left: { kind: "num", value: -1 }, right: this.unary() };
     }
-    if (c === "+") {
+    if (code === 43 /* + */) {
       this.pos += 1;
       return this.unary();
     }
@@ -93,9 +93,12 @@ export class LineFormulaParser {
 
   /** White space before a token. */
   skip(): void {
-    spaceRun.lastIndex = this.pos;
-    spaceRun.test(this.text);
-    this.pos = spaceRun.lastIndex;
+    for (;;) {
+      const code = this.code();
+      if (code === 32 || (code >= 9 && code <= 13) || (code >= 128 && whiteSpace.test(this.text[this.pos])))
+        this.pos += 1;
+      else return;
+    }
   }
 
   /** The next character (a whole code point), or "" at the end. */

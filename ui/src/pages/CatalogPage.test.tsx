@@ -1,10 +1,10 @@
 import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import type { CatalogItem } from "../api/types";
+import type { CatalogItem, LineType } from "../api/types";
 import { installFakeHost } from "../test/fakeHost";
 import { CatalogPage } from "./CatalogPage";
 
-const item = (id: number, name: string, line_type: CatalogItem["line_type"] = "full", category = "work"): CatalogItem => ({
+const item = (id: number, name: string, line_type: LineType = "full", category = "work"): CatalogItem => ({
   id, name, unit: "м²", default_price: 100, line_type, category, usage_count: 2, last_used: null, sku: null, cost_price: null,
 });
 

@@ -2,7 +2,7 @@ import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { askConfirm, showMessage } from "../api/bridge";
 import { CommandApi, errorText } from "../api/commands";
 import { openFileDialog, saveFileDialog } from "../api/dialogs";
-import type { CatalogItem } from "../api/types";
+import type { CatalogItem, LineType } from "../api/types";
 import {
   categoryFilters,
   countText,
@@ -15,8 +15,10 @@ import {
 } from "../catalog/catalogView";
 import { PageFrame } from "../shell/PageFrame";
 import { useKeptScroll } from "../shell/useKeptScroll";
+import { useWindowedRows } from "../shell/useWindowedRows";
 import { NumberField } from "./NumberField";
-import { categoryLabel, lineCategories, lineTypeLabel } from "./lineWords";
+import { UnitInput } from "../editor/inputs/UnitInput";
+import { categoryLabel, lineCategories, lineTypeLabel } from "../editor/lineModel";
 
 const SEARCH_DELAY_MS = 200;
 
@@ -32,13 +34,17 @@ export function CatalogPage() {
   const [importMessage, setImportMessage] = useState<string | null>(null);
   const [error, setError] = useState("");
   const bodyRef = useRef<HTMLDivElement>(null);
+  const rowsRef = useRef<HTMLTableSectionElement>(null);
   const remember = useKeptScroll([items.length], bodyRef);
 
   const reloadCatalog = useCallback(async (query: string | null, silent = false) => {
     if (!silent) setLoading(true);
     try {
       const trimmed = query?.trim() ?? "";
-      setItems(await CommandApi.listCatalog(trimmed === "" ? null : trimmed));
+      const listed = await CommandApi.listCatalog(trimmed === "" ? null : trimmed);
+      // Lets the time from the reply to the painted table be measured in the window.
+      performance.mark("catalog-listed");
+      setItems(listed);
     } catch (e) {
       setError(errorText(e));
     } finally {
@@ -52,6 +58,7 @@ export function CatalogPage() {
   }, [search, reloadCatalog]);
 
   const shown = useMemo(() => shownItems(items, typeFilter, categoryFilter), [items, typeFilter, categoryFilter]);
+  const rows = useWindowedRows(shown.length, bodyRef, rowsRef);
 
   // Each action starts with a clean error line; a failure leaves the list and the editor as they were.
   const attempt = async (action: () => Promise<void>) => {
@@ -175,7 +182,7 @@ export function CatalogPage() {
         <p className="text-sm text-[var(--text-muted)]">Ничего не найдено</p>
       ) : (
         <div className="panel">
-          <table className="estimate-table catalog-table w-full">
+          <table className="estimate-table catalog-table w-full table-fixed">
             <thead className="sticky top-0 z-[1]">
               <tr>
                 <th>Наименование</th>
@@ -186,13 +193,16 @@ export function CatalogPage() {
                 <th className="w-[7rem]" />
               </tr>
             </thead>
-            <tbody>
-              {shown.map((item, index) => (
+            <tbody ref={rowsRef}>
+              <Spacer height={rows.before} />
+              {shown.slice(rows.first, rows.end).map((item, index) => (
                 <tr key={item.id ?? `new-${index}`}>
-                  <td>{item.name}</td>
-                  <td>{item.unit || "—"}</td>
-                  <td className="tabular-nums">{item.default_price ?? "—"}</td>
-                  <td className="text-xs">{lineTypeLabel(item.line_type)}</td>
+                  <td className="truncate" title={item.name}>
+                    {item.name}
+                  </td>
+                  <td className="truncate">{item.unit || "—"}</td>
+                  <td className="truncate tabular-nums">{item.default_price ?? "—"}</td>
+                  <td className="truncate text-xs">{lineTypeLabel(item.line_type)}</td>
                   <td className="text-xs text-[var(--text-muted)]">{item.usage_count ?? 0}</td>
                   <td className="whitespace-nowrap">
                     <button
@@ -214,11 +224,21 @@ export function CatalogPage() {
                   </td>
                 </tr>
               ))}
+              <Spacer height={rows.after} />
             </tbody>
           </table>
         </div>
       )}
     </PageFrame>
+  );
+}
+
+// Stands in for the rows above or below the drawn ones, so the table keeps its full height.
+function Spacer({ height }: { height: number }) {
+  return (
+    <tr aria-hidden="true" style={{ height }}>
+      <td colSpan={6} className="!border-0 !p-0" />
+    </tr>
   );
 }
 
@@ -240,11 +260,11 @@ function ItemEditor({ item, onChange, onSave, onCancel }: ItemEditorProps) {
       </label>
       <label className="flex w-[9rem] flex-col gap-1 text-xs text-[var(--text-muted)]">
         Ед.изм.
-        <input value={item.unit ?? ""} onChange={(e) => set({ unit: e.target.value })} />
+        <UnitInput value={item.unit ?? ""} onChange={(unit) => set({ unit })} />
       </label>
       <label className="flex flex-col gap-1 text-xs text-[var(--text-muted)]">
         Тип
-        <select value={lineType} onChange={(e) => set({ line_type: e.target.value as CatalogItem["line_type"] })}>
+        <select value={lineType} onChange={(e) => set({ line_type: e.target.value as LineType })}>
           {itemTypes.map((f) => (
             <option key={f.id} value={f.id}>
               {f.label}

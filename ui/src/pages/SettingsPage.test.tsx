@@ -1,4 +1,4 @@
-import { fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { loadSettings } from "../settings/settings";
 import { installFakeHost } from "../test/fakeHost";
@@ -43,6 +43,16 @@ describe("SettingsPage", () => {
     ]);
     expect(screen.getByLabelText("РИМ и XML ГГЭ")).toBeDisabled();
     expect(loadSettings().defaultMode).toBe("private");
+  });
+
+  it("stores every change of the column list at once", () => {
+    render(<SettingsPage />);
+    open("Таблица");
+    const sku = document.querySelector('[data-column="sku"]') as HTMLElement;
+    fireEvent.click(within(sku).getByLabelText("Показывать"));
+    fireEvent.click(within(sku).getByText("↑"));
+    const stored = loadSettings().columns;
+    expect(stored.slice(0, 3).map((c) => [c.id, c.visible])).toEqual([["num", true], ["sku", false], ["name", true]]);
   });
 
   it("proposes a backup dated by UTC and says nothing when the dialog is cancelled", async () => {

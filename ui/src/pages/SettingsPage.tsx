@@ -2,6 +2,7 @@ import { useState, type ReactNode } from "react";
 import { askConfirm } from "../api/bridge";
 import { CommandApi, errorText } from "../api/commands";
 import { openFileDialog, saveFileDialog } from "../api/dialogs";
+import { ColumnsDialog } from "../editor/inputs/ColumnsDialog";
 import { modeLabel, modeLayers, modePresets, type ModeLayer, type PresetMode } from "../modes/modes";
 import { fontChoices, clampFontSize } from "../settings/fonts";
 import { loadSettings, saveSettings, sizeOptions, type UiSettings } from "../settings/settings";
@@ -161,7 +162,7 @@ export function SettingsPage() {
         <Note>Справочник — в боковом меню. Шрифт применяется к новым строкам и к ячейкам без своего оформления.</Note>
       </>
     ),
-    table: <Note>Колонки таблицы настраиваются в редакторе сметы кнопкой «Колонки…».</Note>,
+    table: <ColumnsDialog embedded columns={settings.columns} onChange={(columns) => change({ columns })} />,
     print: (
       <>
         <Field label="Шрифт печати и PDF">

@@ -37,7 +37,8 @@ function show(data: EstimateData) {
 }
 
 beforeEach(() => {
-  useEstimateEditorStore.setState({ flushSave: async () => true });
+  // No estimate held by the store: the panel's own data stands.
+  useEstimateEditorStore.setState({ flushSave: async () => true, data: null });
 });
 
 describe("opening", () => {
@@ -90,9 +91,11 @@ describe("editing", () => {
     expect(persisted).toHaveLength(0);
 
     fireEvent.change(input, { target: { files: [file(512_000)] } });
-    await vi.waitFor(() => expect(persisted).toHaveLength(1));
+    // Reading half a megabyte as a data URL takes jsdom a while on a busy machine.
+    await vi.waitFor(() => expect(persisted).toHaveLength(1), { timeout: 10_000 });
     expect(last().logo_b64).toMatch(/^data:image\/png;base64,/);
-    expect(screen.getByAltText("Логотип")).toBeInTheDocument();
+    // The panel shows the logo after the settings are written: wait for the render, not only the write.
+    expect(await screen.findByAltText("Логотип")).toBeInTheDocument();
   });
 });
 
@@ -156,9 +159,8 @@ describe("publishing", () => {
     expect(await screen.findByTestId("proposal-decision")).toHaveTextContent("Решение заказчика: согласовано");
 
     fireEvent.click(screen.getByText("Отозвать ссылку"));
-    await flush();
+    await vi.waitFor(() => expect(screen.queryByTestId("proposal-link")).toBeNull());
     expect(host.callsOf("proposal_revoke")).toEqual([{ token: "tk1" }]);
-    expect(screen.queryByTestId("proposal-link")).toBeNull();
     expect(screen.queryByTestId("proposal-decision")).toBeNull();
     expect(screen.queryByText("Отозвать ссылку")).toBeNull();
     expect(last().token).toBeNull();
@@ -211,7 +213,8 @@ describe("polling", () => {
     show(estimateData([], kp({ token: "old" })));
     fireEvent.click(screen.getByText("Ссылка для заказчика"));
     await screen.findByTestId("proposal-link");
-    expect(host.callsOf("proposal_poll")).toEqual([{ token: "old" }, { token: "new" }]);
+    // The new token's schedule starts once its effect has run, just after the link shows.
+    await vi.waitFor(() => expect(host.callsOf("proposal_poll")).toEqual([{ token: "old" }, { token: "new" }]));
 
     await act(async () => first.resolve(pollReply({ revoked: true, decision: { status: "rejected" } })));
     expect(screen.getByTestId("proposal-link")).toBeInTheDocument();
@@ -220,18 +223,62 @@ describe("polling", () => {
 
   it("clears the shown link on a revoked reply but keeps the token", async () => {
     let revoked = false;
-    installFakeHost({
+    const host = installFakeHost({
       proposal_poll: () => pollReply({ ok: !revoked, revoked }),
       proposal_publish: () => ({ token: "tk", url: "http://localhost/p/tk" }),
     });
     show(estimateData([]));
     fireEvent.click(screen.getByText("Ссылка для заказчика"));
     await screen.findByTestId("proposal-link");
+    await vi.waitFor(() => expect(host.callsOf("proposal_poll")).toHaveLength(1));
+    await flush();
+    expect(screen.getByTestId("proposal-link")).toBeInTheDocument();
     revoked = true;
     fireEvent.focus(window);
-    await flush();
-    expect(screen.queryByTestId("proposal-link")).toBeNull();
+    await vi.waitFor(() => expect(screen.queryByTestId("proposal-link")).toBeNull());
     expect(screen.getByText("Отозвать ссылку")).toBeInTheDocument();
+  });
+});
+
+describe("pending edits", () => {
+  // The page and the published snapshot are made from the estimate as saved, after the save.
+  it.each([
+    ["Сохранить PDF", "print"],
+    ["Сохранить HTML", "write_utf8"],
+    ["Ссылка для заказчика", "proposal_publish"],
+  ])("%s waits for the save and takes its lines", async (label, effect) => {
+    const saved = deferred<void>();
+    const stored = estimateData([line({ id: 11, name: "Только что" })]);
+    useEstimateEditorStore.setState({
+      flushSave: () => saved.promise.then(() => {
+        useEstimateEditorStore.setState({ data: stored } as never);
+        return true;
+      }),
+    });
+    const host = installFakeHost({
+      "plugin:dialog|save": () => "/tmp/kp.html",
+      write_utf8: () => null,
+      proposal_publish: () => ({ token: "t", url: "http://localhost/p/t" }),
+      proposal_poll: () => new Promise(() => undefined),
+    });
+    const doc = document.implementation.createHTMLDocument("");
+    const popup = { document: doc, focus: vi.fn(), print: vi.fn() };
+    const open = vi.spyOn(window, "open").mockReturnValue(popup as unknown as Window);
+    show(estimateData([line({ id: null, name: "Только что" })]));
+
+    fireEvent.click(screen.getByText(label));
+    await flush();
+    const done = () =>
+      effect === "print" ? popup.print.mock.calls.length : host.callsOf(effect).length;
+    expect(done()).toBe(0);
+    await act(async () => saved.resolve());
+    await vi.waitFor(() => expect(done()).toBe(1));
+    const sent =
+      effect === "print"
+        ? doc.documentElement.outerHTML
+        : JSON.stringify(host.callsOf(effect)[0]);
+    expect(sent).toContain("Только что");
+    open.mockRestore();
   });
 });
 

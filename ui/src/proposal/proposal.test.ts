@@ -1,7 +1,6 @@
 import { describe, expect, it, vi } from "vitest";
 import type { PollReply } from "../api/types";
 import { estimateData, line } from "./testEstimate";
-import { formatAmount } from "./amounts";
 import {
   buildProposalSnapshot,
   commentTexts,
@@ -100,14 +99,6 @@ describe("escapeHtml", () => {
   it("escapes &, <, > and the double quote, and leaves single quotes", () => {
     expect(escapeHtml(`A <b>&"'`)).toBe("A &lt;b&gt;&amp;&quot;'");
     expect(escapeHtml("&lt;")).toBe("&amp;lt;");
-  });
-});
-
-describe("formatAmount", () => {
-  it("groups with plain spaces and keeps up to two decimals", () => {
-    expect(formatAmount(1234567.891)).toBe("1 234 567,89");
-    expect(formatAmount(5)).toBe("5");
-    expect(formatAmount(1500)).toBe("1 500");
   });
 });
 

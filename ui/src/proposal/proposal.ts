@@ -1,6 +1,6 @@
 import { printTitle } from "../exports/exports";
 import type { Estimate, EstimateLine, PollReply } from "../api/types";
-import { formatAmount, lineAmount } from "./amounts";
+import { formatAmount, lineAmount } from "../editor/totals";
 
 export interface PaymentStage {
   title: string;

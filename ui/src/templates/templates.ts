@@ -1,7 +1,7 @@
 import { CommandApi } from "../api/commands";
 import type { EstimateData, LineCategory, SaveEstimatePayload } from "../api/types";
 import { presetMask, serializeModeMask } from "../modes/modes";
-import { blankLine, type NewLine } from "../pages/lineWords";
+import { blankLine, type EditorLine } from "../editor/lineModel";
 import { loadSettings } from "../settings/settings";
 
 export interface EstimateTemplate {
@@ -91,19 +91,25 @@ const TEMPLATE_ROWS: Record<string, Row[]> = {
   ],
 };
 
-function lineOf(row: Row, estimateId: number, sortOrder: number): NewLine {
-  if ("blank" in row) return blankLine(estimateId, sortOrder);
+// A template line carries only the fields it has a value for, and no page key.
+function emptyLine(estimateId: number, sortOrder: number): EditorLine {
+  const { key: _key, ...line } = blankLine(estimateId, sortOrder);
+  return line;
+}
+
+function lineOf(row: Row, estimateId: number, sortOrder: number): EditorLine {
+  if ("blank" in row) return emptyLine(estimateId, sortOrder);
   if ("section" in row) {
-    const line: NewLine = { estimate_id: estimateId, sort_order: sortOrder, line_type: "section", name: row.section };
+    const line: EditorLine = { estimate_id: estimateId, sort_order: sortOrder, line_type: "section", name: row.section };
     if (!row.noCategory) line.category = "work";
     return line;
   }
-  return { ...blankLine(estimateId, sortOrder), name: row.name, unit: row.unit, category: row.category };
+  return { ...emptyLine(estimateId, sortOrder), name: row.name, unit: row.unit, category: row.category };
 }
 
 /** The starting lines of a new estimate; an unknown template gives one blank line. */
-export function templateLines(templateId: string, estimateId: number): NewLine[] {
-  if (templateId === "ip") return [{ ...blankLine(estimateId, 0), line_type: "quantity_only" }];
+export function templateLines(templateId: string, estimateId: number): EditorLine[] {
+  if (templateId === "ip") return [{ ...emptyLine(estimateId, 0), line_type: "quantity_only" }];
   const rows = Object.hasOwn(TEMPLATE_ROWS, templateId) ? TEMPLATE_ROWS[templateId] : [{ blank: true } as Row];
   return rows.map((row, index) => lineOf(row, estimateId, index));
 }

@@ -31,7 +31,8 @@ interface NameInputProps {
 
 export function NameInput({ value, bold, style, onChange, onEnter, onFocus, onBlur, onKeyDown }: NameInputProps) {
   const input = useUncontrolledInput(value);
-  const [text, setText] = useState(value);
+  // The grid echoes every keystroke at once, so the value is the text being typed.
+  const text = value;
   const [suggestions, setSuggestions] = useState<CatalogItem[]>([]);
   const [highlight, setHighlight] = useState(0);
   const [open, setOpen] = useState(false);
@@ -40,7 +41,6 @@ export function NameInput({ value, bold, style, onChange, onEnter, onFocus, onBl
   const searchTicket = useRef(0);
   const focused = useRef(false);
 
-  useEffect(() => setText(value), [value]);
   useEffect(() => () => void (timer.current && clearTimeout(timer.current)), []);
 
   const cancelSearch = () => {
@@ -78,7 +78,6 @@ export function NameInput({ value, bold, style, onChange, onEnter, onFocus, onBl
 
   const take = (item: CatalogItem) => {
     input.push(item.name);
-    setText(item.name);
     onChange(item.name, item);
     setOpen(false);
   };
@@ -139,7 +138,6 @@ export function NameInput({ value, bold, style, onChange, onEnter, onFocus, onBl
         autoComplete="off"
         onChange={(e) => {
           input.typed(e.target.value);
-          setText(e.target.value);
           onChange(e.target.value);
           schedule(e.target.value);
         }}

@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useRef, useState, type KeyboardEvent } from "react";
+import { useCallback, useRef, useState, type KeyboardEvent } from "react";
 import { createPortal } from "react-dom";
 import { unitListPlace } from "./dropdownPlace";
 import { isComposing } from "./NameInput";
@@ -18,12 +18,13 @@ export function UnitInput({ value, onChange, onKeyDown, onFocus, onBlur, classNa
   const ref = useRef<HTMLInputElement>(null);
   const [open, setOpen] = useState(false);
   const [full, setFull] = useState(readFullUnitChoice);
-  const entries = unitSuggestions(value, full);
-  const [highlight, setHighlight] = useState(() => unitHighlight(value, entries, full));
-
-  useEffect(() => {
-    setHighlight(unitHighlight(value, unitSuggestions(value, full), full));
-  }, [value, open, full]);
+  const entries = open ? unitSuggestions(value, full) : [];
+  // The highlight starts again whenever the value, the open state or the list choice changes;
+  // it is worked out only while the list is open (a grid has one unit field per row).
+  const basis = `${open}|${full}|${value}`;
+  const [moved, setMoved] = useState<{ basis: string; index: number } | null>(null);
+  const highlight = !open ? -1 : moved && moved.basis === basis ? moved.index : unitHighlight(value, entries, full);
+  const setHighlight = (next: (h: number) => number) => setMoved({ basis, index: next(highlight) });
 
   const take = (unit: string) => {
     onChange(normalizeUnit(unit));
@@ -115,7 +116,7 @@ export function UnitInput({ value, onChange, onKeyDown, onFocus, onBlur, classNa
                   e.preventDefault();
                   take(unit);
                 }}
-                onMouseEnter={() => setHighlight(i)}
+                onMouseEnter={() => setHighlight(() => i)}
               >
                 {unit}
               </div>

@@ -1,5 +1,7 @@
 // The units offered in the unit field and the common spellings turned into them.
 
+import { readStoredText, tryWriteStoredText } from "../../storage/storage";
+
 export const shortUnitList = [
   "шт", "компл", "м", "п.м.", "м²", "м³", "кг", "т", "л", "упак", "меш", "лист", "смена", "час", "маш-час",
 ] as const;
@@ -74,17 +76,10 @@ export function unitHighlight(text: string, entries: readonly string[], full: bo
 const LIST_KEY = "kalvora.unitCatalogExtended";
 
 export function readFullUnitChoice(): boolean {
-  try {
-    return localStorage.getItem(LIST_KEY) === "1";
-  } catch {
-    return false;
-  }
+  return readStoredText(LIST_KEY) === "1";
 }
 
 export function storeFullUnitChoice(full: boolean): void {
-  try {
-    localStorage.setItem(LIST_KEY, full ? "1" : "0");
-  } catch {
-    // The choice still holds for this field.
-  }
+  // When storage refuses, the choice still holds for this field.
+  tryWriteStoredText(LIST_KEY, full ? "1" : "0");
 }

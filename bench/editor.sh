@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Editor timings in the real window under Xvfb (autosave, undo, typing, opening, row actions),
+# driven through the end-to-end harness; see bench/editor_window.mjs for what each figure is.
+#   bash bench/editor.sh BUILD_DIR
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+build=${1:-build}
+if [ ! -x "$build/kalvora" ] || ! command -v WebKitWebDriver >/dev/null; then
+  echo "editor: $build/kalvora or WebKitWebDriver is missing; skipped"
+  exit 0
+fi
+VORNEX_E2E_FILES="$here/editor_window.mjs" bash "$here/../tests/e2e/run" "$build" 2>&1 |
+  sed -n 's/^# bench /editor /p; /^not ok/p'

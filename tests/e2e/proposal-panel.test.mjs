@@ -1,0 +1,136 @@
+// The commercial proposal panel in the real window, against a stand-in proposal service:
+// publishing shows the link and stores the token, the customer's decision shows up, withdrawing
+// clears the link, and the saved page escapes the title.
+import { test, before, after } from "node:test";
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import { createServer } from "node:http";
+import { existsSync, mkdtempSync, readFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { Key } from "selenium-webdriver";
+import { launch, call, By, until, timeout } from "./lib/app.mjs";
+
+const site = `http://127.0.0.1:${process.env.VORNEX_E2E_SITE_PORT}`;
+const seen = [];
+let answers = {};
+const server = createServer((request, response) => {
+  let body = "";
+  request.on("data", (chunk) => (body += chunk));
+  request.on("end", () => {
+    seen.push({ method: request.method, path: request.url, body });
+    const kind = request.method === "GET" ? "poll" : JSON.parse(body).revoke ? "revoke" : "publish";
+    response.writeHead(200, { "Content-Type": "application/json" });
+    response.end(JSON.stringify(answers[kind] ?? {}));
+  });
+});
+
+let driver;
+before(async () => {
+  await new Promise((resolve) => server.listen(Number(process.env.VORNEX_E2E_SITE_PORT), "127.0.0.1", resolve));
+  driver = await launch();
+});
+after(async () => {
+  await driver?.quit();
+  server.close();
+});
+
+const ok = async (name, args) => {
+  const reply = await call(driver, name, args);
+  assert.ok("ok" in reply, `${name}: ${JSON.stringify(reply)}`);
+  return reply.ok;
+};
+const storedSettings = async (id) => JSON.parse((await ok("get_estimate", { id })).estimate.kp_json ?? "null");
+const button = (text) => driver.findElement(By.xpath(`//button[normalize-space(.)='${text}']`));
+const waitFor = (what, check) => driver.wait(check, timeout, what);
+// Asked in the page: the driver's element search can fail on a node React is removing.
+const present = (selector) => driver.executeScript("return !!document.querySelector(arguments[0])", selector);
+const buttonShown = (text) =>
+  driver.executeScript("return [...document.querySelectorAll('button')].some((b) => b.textContent.trim() === arguments[0])", text);
+
+function xdotool(...args) {
+  return execFileSync("xdotool", args, { encoding: "utf8" }).trim();
+}
+async function answerWindow(title, keys) {
+  const deadline = Date.now() + timeout;
+  for (;;) {
+    let ids = [];
+    try {
+      ids = xdotool("search", "--onlyvisible", "--name", `^${title}$`).split("\n").filter(Boolean);
+    } catch {
+      // Not there yet.
+    }
+    if (ids.length) {
+      xdotool("windowfocus", "--sync", ids.at(-1));
+      for (const k of keys) {
+        if (k.type) xdotool("type", "--delay", "20", k.type);
+        else xdotool("key", k);
+        await new Promise((r) => setTimeout(r, 150));
+      }
+      return;
+    }
+    if (Date.now() > deadline) throw new Error(`no window "${title}"`);
+    await new Promise((r) => setTimeout(r, 100));
+  }
+}
+
+test("publish, the customer's decision, withdrawal and the saved page", async () => {
+  const created = await ok("create_estimate", { objectName: "Дом" });
+  const line = {
+    estimate_id: created.estimate.id, sort_order: 0, line_type: "full", name: "Кладка", unit: "м2",
+    quantity: 2, unit_price: 1500, fixed_total: null, catalog_item_id: null, name_bold: false,
+    category: "work", format_json: null, sku: null, cost_price: null, formula: null,
+  };
+  const { estimate } = await ok("save_estimate", {
+    payload: { estimate: { ...created.estimate, mode: "private" }, lines: [line], footer: created.footer },
+  });
+  await driver.executeScript(
+    `history.pushState(null, "", "/editor/" + arguments[0]); dispatchEvent(new PopStateEvent("popstate"));`, estimate.id);
+  await driver.wait(until.elementLocated(By.css("table.estimate-table tbody tr")), timeout);
+
+  await (await button("КП")).click();
+  const title = await driver.wait(until.elementLocated(By.xpath("//label[span='Заголовок']//input")), timeout);
+  assert.equal(await title.getAttribute("value"), "Дом");
+  // Keys, not a chord: the driver leaves Ctrl held after a chord with text in it.
+  await title.click();
+  await driver.switchTo().activeElement().sendKeys(Key.END, ...Array(3).fill(Key.BACK_SPACE), 'A <b>&"', Key.TAB);
+  await waitFor("title stored", async () => (await storedSettings(estimate.id))?.title === 'A <b>&"');
+
+  // Publishing: the link is shown and the token stored with the estimate.
+  answers = {
+    publish: { ok: true, token: "tk-e2e" },
+    poll: { decision: { status: "approved", name: "Иван" }, comments: [{ name: "Пётр", body: "Когда начнёте?" }] },
+  };
+  await (await button("Ссылка для заказчика")).click();
+  const link = await driver.wait(until.elementLocated(By.css("[data-testid='proposal-link']")), timeout);
+  assert.equal(await link.getText(), `${site}/p/tk-e2e`);
+  const published = JSON.parse(seen.find((r) => r.method === "POST").body);
+  assert.equal(published.snapshot.title, 'A <b>&"');
+  assert.deepEqual(published.snapshot.lines.map((l) => [l.name, l.total]), [["Кладка", 3000]]);
+  assert.equal(published.ticket, "e2e-ticket");
+  await waitFor("token stored", async () => (await storedSettings(estimate.id))?.token === "tk-e2e");
+
+  // The poll that follows the new token shows the decision and the comments.
+  const decision = await driver.wait(until.elementLocated(By.css("[data-testid='proposal-decision']")), timeout);
+  assert.equal(await decision.getText(), "Решение заказчика: согласовано (Иван)");
+  assert.equal(await driver.findElement(By.css("[data-testid='proposal-comments']")).getText(), "Пётр: Когда начнёте?");
+  assert.ok(seen.some((r) => r.method === "GET" && r.path === "/api/proposals/tk-e2e"));
+
+  // Withdrawal clears the link and the stored token.
+  answers.revoke = { ok: true };
+  await (await button("Отозвать ссылку")).click();
+  await waitFor("link gone", async () => !(await present("[data-testid='proposal-link']")));
+  await waitFor("token cleared", async () => (await storedSettings(estimate.id))?.token === null);
+  assert.equal(await buttonShown("Отозвать ссылку"), false);
+  assert.deepEqual(JSON.parse(seen.at(-1).body), { revoke: true, ticket: "e2e-ticket", token: "tk-e2e" });
+
+  // The saved page has the title escaped.
+  const file = join(mkdtempSync(join(tmpdir(), "vornex-kp-")), "kp-e2e.html");
+  await (await button("Сохранить HTML")).click();
+  await answerWindow("Сохранить", ["ctrl+a", { type: file }, "Return"]);
+  await waitFor("page written", async () => existsSync(file));
+  const html = readFileSync(file, "utf8");
+  assert.ok(html.includes("<title>A &lt;b&gt;&amp;&quot;</title>"), html);
+  assert.ok(html.includes("<h1>A &lt;b&gt;&amp;&quot;</h1>"), html);
+  assert.ok(html.includes("<tr><td>Кладка</td><td>м2</td><td>2</td><td>1 500</td><td>3 000</td></tr>"), html);
+});

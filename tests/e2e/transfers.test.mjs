@@ -1,0 +1,49 @@
+// Files in and out through the window's bridge: an exchange file written and read back, a backup
+// restored over later changes, and the live file under another name left alone.
+import { test, before, after } from "node:test";
+import assert from "node:assert/strict";
+import fs from "node:fs";
+import path from "node:path";
+import { launch, call } from "./lib/app.mjs";
+
+const tmp = process.env.VORNEX_E2E_TMP;
+const live = path.join(process.env.XDG_DATA_HOME, "com.kalvora.desktop", "kalvora.db");
+let driver;
+before(async () => { driver = await launch(); });
+after(async () => { await driver?.quit(); });
+
+const names = async () => (await call(driver, "list_estimates")).ok.map((e) => e.object_name).sort();
+
+test("an estimate travels through an exchange file", async () => {
+  const created = (await call(driver, "create_estimate", { objectName: "Дача у реки" })).ok;
+  const file = path.join(tmp, "дача.vrnx");
+  assert.deepEqual(await call(driver, "export_estimate_vrnx", { id: created.estimate.id, path: file }), { ok: null });
+  assert.deepEqual([...fs.readFileSync(file).subarray(0, 10)], [0x1f, 0x8b, 8, 0, 0, 0, 0, 0, 0, 0xff]);
+  const imported = (await call(driver, "import_estimate_vrnx", { path: file })).ok;
+  assert.equal(imported.estimate.object_name, "Дача у реки");
+  assert.notEqual(imported.estimate.id, created.estimate.id);
+});
+
+test("a backup comes back over later changes, and the live file is never restored onto itself", async () => {
+  const backup = path.join(tmp, "backup.db");
+  assert.deepEqual(await call(driver, "export_all_data", { path: backup }), { ok: null });
+  const before = await names();
+  await call(driver, "create_estimate", { objectName: "Позже" });
+
+  const link = path.join(tmp, "link.db");
+  fs.symlinkSync(live, link);
+  assert.deepEqual(await call(driver, "import_all_data", { path: link }), { ok: null });
+  assert.equal(fs.existsSync(live + ".pre-restore"), false);
+
+  assert.deepEqual(await call(driver, "import_all_data", { path: backup }), { ok: null });
+  assert.deepEqual(await names(), before);
+  assert.equal(fs.existsSync(live + ".pre-restore"), true);
+  // The window goes on with the restored database.
+  await call(driver, "create_estimate", { objectName: "После восстановления" });
+  assert.ok((await names()).includes("После восстановления"));
+
+  const notes = path.join(tmp, "notes.txt");
+  fs.writeFileSync(notes, "не база");
+  assert.deepEqual(await call(driver, "import_all_data", { path: notes }), { error: "это не резервная копия Vornex" });
+  assert.ok((await names()).includes("После восстановления"));
+});
