@@ -4,7 +4,7 @@
 //                                 program itself to report a failure)
 #include <cstring>
 
-#include "host/gtk/gtk_host.h"
+#include "host/gtk/alert.h"
 #include "host/gtk/run_application.h"
 #include "platform/alert.h"
 

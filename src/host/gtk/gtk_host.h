@@ -1,6 +1,10 @@
 // The desktop host on GTK 3 and WebKitGTK: one window with the web view, the interface served
 // from the embedded table through the vornex:// scheme, the page's command bridge with its
 // checks, events to the page, the dialogs, file drops and the global shortcuts.
+//
+// One class, its parts in one file each: the window and its lifecycle (gtk_host.cpp), the
+// bridge and the scheme (bridge.cpp), the host commands (plugin_commands.cpp), dialogs.cpp,
+// file_drop.cpp, shortcuts.cpp and the start-up probe (startup_probe.cpp).
 #pragma once
 
 #include <gtk/gtk.h>
@@ -29,6 +33,11 @@ using ShortcutHandler = std::function<void(Host&, const Shortcut&, ShortcutState
 // a program command.
 using CommandDispatcher =
     std::function<bool(std::string_view, const InvokeArgs&, Host&, ReplySink)>;
+
+// Which file dialog: choosing files (or a folder) to open, or a file to save to.
+enum class FileDialogKind { open, save };
+// Which message dialog: a message with OK, or a question with yes and no.
+enum class MessageDialogKind { message, confirm };
 
 // What the entry point hands the host before it is built.
 struct HostOptions {
@@ -62,28 +71,45 @@ class GtkHost final : public Host {
   private:
     GtkHost(ApplicationContext context, HostOptions options);
 
+    // The window and its lifecycle (gtk_host.cpp).
     static void on_activate(GtkApplication* app, gpointer self);
     void create_window();
     WebKitWebContext* create_web_context();
+    // A blank window the page opens to print generated HTML.
+    GtkWidget* open_print_window(WebKitWebView* related);
+    const WindowConfig& main_window() const { return context_.config.windows.front(); }
+
+    // The bridge and the scheme (bridge.cpp).
+    void register_page_scheme(WebKitWebContext* web);
+    void connect_bridge(WebKitUserContentManager* content);
     void serve_request(WebKitURISchemeRequest* request);
     void handle_message(JSCValue* value, WebKitScriptMessageReply* handle);
-    void handle_plugin(const RoutedCall& call, const nlohmann::json& args,
-                       PageReply& reply);
-    void deliver(const std::string& event, const std::string& payload_json);
-    void flush_events();
-    void print_page(PageReply& reply);
     // Tells the page that the answer comes later; its id for `settle`.
     long answer_later(PageReply& reply);
     // Gives the page the later answer, unless the page has gone.
     void settle(long id, const CommandReply& result);
-    GtkWidget* open_print_window(WebKitWebView* related);
+    void deliver(const std::string& event, const std::string& payload_json);
+    void flush_events();
 
-    // Dialogs answer when the user has closed them; the reply is kept until then.
-    void open_dialog(const nlohmann::json& options, bool save, PageReply& reply);
-    void message_dialog(const nlohmann::json& args, bool confirm, PageReply& reply);
-    // A dialog the page waits on: its reply and what the dialog gives when closed unanswered.
+    // The host commands (plugin_commands.cpp), found by "plugin|command".
+    using PluginCommand = void (*)(GtkHost&, const nlohmann::json& args, PageReply& reply);
+    using PluginCommands = std::map<std::string, PluginCommand, std::less<>>;
+    static const PluginCommands& plugin_commands();
+    void handle_plugin(const RoutedCall& call, const nlohmann::json& args, PageReply& reply);
+    void emit_from_page(const nlohmann::json& args, PageReply& reply);
+    void print_page(PageReply& reply);
+    nlohmann::json view_size() const;
+    nlohmann::json window_size() const;
+    nlohmann::json scaled_size(int width, int height) const;
+    bool window_state(GdkWindowState bit) const;
+
+    // Dialogs (dialogs.cpp) answer when the user has closed them.
+    void open_dialog(const nlohmann::json& options, FileDialogKind mode, PageReply& reply);
+    void message_dialog(const nlohmann::json& args, MessageDialogKind mode, PageReply& reply);
+    // A dialog the page waits on: its answer's id and what the dialog gives when closed
+    // unanswered.
     struct PendingDialog {
-        long id;  // of the answer the page waits for
+        long id;
         nlohmann::json cancelled;
         bool multiple = false;
         GtkHost* host = nullptr;
@@ -95,15 +121,21 @@ class GtkHost final : public Host {
     // Every open dialog answered as closed, before the window goes.
     void close_dialogs();
 
-    // File drops: WebKit fetches the drag's data at its first motion; the paths are kept for
-    // that drag and reported with the enter and drop events.
+    // File drops (file_drop.cpp): WebKit fetches the drag's data at its first motion; the paths
+    // are kept for that drag and reported with the enter and drop events.
+    void connect_file_drop();
     void on_drag_data(GdkDragContext* context, GtkSelectionData* data);
     void on_drag_motion(GdkDragContext* context, int x, int y);
     void on_drag_leave(GdkDragContext* context);
     void on_drag_drop(GdkDragContext* context, int x, int y);
 
+    // Global shortcuts (shortcuts.cpp).
     void on_shortcut(const char* keystring);
     void on_key_release(unsigned keycode, bool repeat);
+    void remove_release_filter();
+
+    // The start-up probe (startup_probe.cpp).
+    void install_startup_probe(WebKitUserContentManager* content);
     void on_first_paint();
 
     ApplicationContext context_;
@@ -135,11 +167,12 @@ class GtkHost final : public Host {
     std::map<std::string, ShortcutBinding> shortcuts_;  // keybinder accelerator -> binding
     bool release_filter_installed_ = false;
 
-    friend struct GtkHostSignals;
+    // The C callbacks of each part.
+    friend struct WindowSignals;
+    friend struct BridgeSignals;
+    friend struct FileDropSignals;
+    friend struct ShortcutSignals;
+    friend struct StartupProbeSignals;
 };
-
-// `kalvora --alert TITLE MESSAGE`: a modal message dialog; returns when it is dismissed
-// (0), or 1 at once when there is no display.
-int run_alert_mode(const char* title, const char* message);
 
 }  // namespace vornex
