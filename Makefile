@@ -16,6 +16,7 @@ run: build
 	$(BUILD)/kalvora
 
 test: build
+	@bash scripts/check-format
 	cd $(BUILD) && ctest --output-on-failure -j$(JOBS)
 	@if [ -f ui/package.json ]; then cd ui && npx vitest run; fi
 	@if [ -f tests/e2e/run ]; then bash tests/e2e/run $(BUILD); fi

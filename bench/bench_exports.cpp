@@ -2,12 +2,11 @@
 // against deflating the two embedded fonts alone (what every PDF export must do), and the
 // workbook of a 10,000-line estimate against libxlsxwriter writing the same cells bare.
 #include <benchmark/benchmark.h>
+#include <fmt/core.h>
 #include <xlsxwriter.h>
 
 #include <filesystem>
 #include <string>
-
-#include <fmt/core.h>
 
 #include "files/atomic_write.h"
 #include "files/pdf_export.h"
@@ -26,11 +25,13 @@ EstimateData estimate_of(int lines) {
     const char* categories[] = {"work", "material", "equipment"};
     for (int i = 0; i < lines; ++i) {
         if (i % 25 == 0) {
-            list.push_back(make_line("section", fmt::format("Раздел {}: черновые работы", i / 25 + 1)));
+            list.push_back(
+                make_line("section", fmt::format("Раздел {}: черновые работы", i / 25 + 1)));
             continue;
         }
-        list.push_back(make_line("full", fmt::format("Штукатурка стен по маякам, слой до 30 мм, позиция {}", i),
-                                 "м2", 10.5 + i, 450.25, std::nullopt, categories[i % 3]));
+        list.push_back(make_line(
+            "full", fmt::format("Штукатурка стен по маякам, слой до 30 мм, позиция {}", i), "м2",
+            10.5 + i, 450.25, std::nullopt, categories[i % 3]));
     }
     EstimateFooter footer;
     footer.show_delivery = true;
@@ -47,7 +48,8 @@ void pdf_export_1000_lines(benchmark::State& state) {
     const EstimateData data = estimate_of(1000);
     TempFolder folder;
     for (auto _ : state) {
-        auto written = write_file_atomically(folder / "estimate.pdf", estimate_pdf_bytes(data, std::nullopt));
+        auto written =
+            write_file_atomically(folder / "estimate.pdf", estimate_pdf_bytes(data, std::nullopt));
         if (!written) state.SkipWithError(written.error().c_str());
     }
 }
@@ -77,12 +79,14 @@ void xlsx_bare_10000_lines(benchmark::State& state) {
     for (auto _ : state) {
         lxw_workbook* workbook = workbook_new(path.c_str());
         lxw_worksheet* sheet = workbook_add_worksheet(workbook, "Лист1");
-        for (int column = 0; column < 6; ++column) worksheet_set_column(sheet, column, column, 12, nullptr);
+        for (int column = 0; column < 6; ++column)
+            worksheet_set_column(sheet, column, column, 12, nullptr);
         lxw_format* bold = workbook_add_format(workbook);
         format_set_bold(bold);
         format_set_font_size(bold, 11);
         worksheet_write_string(sheet, 0, 1, data.estimate.object_name.c_str(), nullptr);
-        for (const char* title : {"№", "Наименование работ", "Ед.изм.", "Объем работ", "Стоимость", "Сумма"})
+        for (const char* title :
+             {"№", "Наименование работ", "Ед.изм.", "Объем работ", "Стоимость", "Сумма"})
             worksheet_write_string(sheet, 1, 0, title, bold);
         lxw_row_t row = 2;
         for (const auto& line : data.lines) {
@@ -91,7 +95,8 @@ void xlsx_bare_10000_lines(benchmark::State& state) {
             if (line.unit) worksheet_write_string(sheet, row, 2, line.unit->c_str(), nullptr);
             if (line.quantity) worksheet_write_number(sheet, row, 3, *line.quantity, nullptr);
             if (line.unit_price) worksheet_write_number(sheet, row, 4, *line.unit_price, nullptr);
-            worksheet_write_formula_num(sheet, row, 5, fmt::format("=D{0}*$E${0}", row + 1).c_str(), nullptr,
+            worksheet_write_formula_num(sheet, row, 5, fmt::format("=D{0}*$E${0}", row + 1).c_str(),
+                                        nullptr,
                                         line.quantity.value_or(0) * line.unit_price.value_or(0));
             ++row;
         }

@@ -35,12 +35,13 @@ int main(int argc, char** argv) {
     gtk_init(&argc, &argv);
 
     WebKitUserContentManager* content = webkit_user_content_manager_new();
-    WebKitUserScript* probe = webkit_user_script_new(
-        vornex::first_paint_probe, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    WebKitUserScript* probe =
+        webkit_user_script_new(vornex::first_paint_probe, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content, probe);
     webkit_user_script_unref(probe);
-    g_signal_connect(content, "script-message-received::vornexProbe", G_CALLBACK(on_paint), nullptr);
+    g_signal_connect(content, "script-message-received::vornexProbe", G_CALLBACK(on_paint),
+                     nullptr);
     webkit_user_content_manager_register_script_message_handler(content, "vornexProbe");
 
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);

@@ -163,8 +163,9 @@ bool dispatch_in_async(const CommandTable& table, std::string_view name, const I
     // The thread owns copies of all it uses; the host lives until the process ends.
     auto job = [run = command->run, state = *state, args, &host, reply]() mutable {
         CommandReply result = run(state.get(), args);
-        host.post_to_main_loop(
-            [reply = std::move(reply), result = std::move(result)]() mutable { reply(std::move(result)); });
+        host.post_to_main_loop([reply = std::move(reply), result = std::move(result)]() mutable {
+            reply(std::move(result));
+        });
     };
     try {
         std::thread(std::move(job)).detach();

@@ -46,7 +46,8 @@ const CommandTable& command_table() {
             }),
         state_command("import_estimate_xlsx", arg::text("path")).runs(import_estimate_xlsx),
         state_command("import_catalog_xlsx", arg::text("path")).runs(import_catalog_xlsx),
-        state_command("export_estimate_vrnx", arg::integer("id"), arg::text("path")).runs(export_estimate_vrnx),
+        state_command("export_estimate_vrnx", arg::integer("id"), arg::text("path"))
+            .runs(export_estimate_vrnx),
         state_command("import_estimate_vrnx", arg::text("path")).runs(import_estimate_vrnx),
         state_command("export_all_data", arg::text("path")).runs(export_all_data),
         state_command("import_all_data", arg::text("path")).runs(import_all_data),

@@ -21,7 +21,8 @@ std::expected<EstimateData, std::string> load_for_export(AppState& state, std::i
 
 }  // namespace
 
-std::expected<void, std::string> export_estimate_xlsx(AppState& state, std::int64_t id, const std::string& path) {
+std::expected<void, std::string> export_estimate_xlsx(AppState& state, std::int64_t id,
+                                                      const std::string& path) {
     auto data = load_for_export(state, id);
     if (!data) return std::unexpected(data.error());
     return write_estimate_workbook(*data, path);
@@ -34,13 +35,15 @@ std::expected<void, std::string> export_catalog_xlsx(AppState& state, const std:
     return write_catalog_workbook(*items, path);
 }
 
-std::expected<void, std::string> export_estimate_csv(AppState& state, std::int64_t id, const std::string& path) {
+std::expected<void, std::string> export_estimate_csv(AppState& state, std::int64_t id,
+                                                     const std::string& path) {
     auto data = load_for_export(state, id);
     if (!data) return std::unexpected(data.error());
     return write_file_atomically(path, estimate_csv_text(*data));
 }
 
-std::expected<void, std::string> write_estimate_pdf(AppState& state, std::int64_t id, const std::string& path,
+std::expected<void, std::string> write_estimate_pdf(AppState& state, std::int64_t id,
+                                                    const std::string& path,
                                                     const std::optional<std::string>& print_font) {
     auto data = load_for_export(state, id);
     if (!data) return std::unexpected(data.error());

@@ -11,11 +11,14 @@
 
 namespace vornex {
 
-std::expected<void, std::string> export_estimate_xlsx(AppState& state, std::int64_t id, const std::string& path);
+std::expected<void, std::string> export_estimate_xlsx(AppState& state, std::int64_t id,
+                                                      const std::string& path);
 // Holds the lock from the query until the file is written.
 std::expected<void, std::string> export_catalog_xlsx(AppState& state, const std::string& path);
-std::expected<void, std::string> export_estimate_csv(AppState& state, std::int64_t id, const std::string& path);
-std::expected<void, std::string> write_estimate_pdf(AppState& state, std::int64_t id, const std::string& path,
+std::expected<void, std::string> export_estimate_csv(AppState& state, std::int64_t id,
+                                                     const std::string& path);
+std::expected<void, std::string> write_estimate_pdf(AppState& state, std::int64_t id,
+                                                    const std::string& path,
                                                     const std::optional<std::string>& print_font);
 
 }  // namespace vornex

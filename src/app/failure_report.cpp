@@ -1,13 +1,12 @@
 #include "app/failure_report.h"
 
+#include <fmt/core.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
-
-#include <fmt/core.h>
 
 #include "app/startup_log.h"
 #include "platform/alert.h"
@@ -73,7 +72,8 @@ void fatal(std::string_view message, std::source_location location) {
 }
 
 void fail_setup_hook(std::string_view error, std::source_location location) {
-    fatal(fmt::format("Failed to setup app: error encountered during setup hook: {}", error), location);
+    fatal(fmt::format("Failed to setup app: error encountered during setup hook: {}", error),
+          location);
 }
 
 void install_panic_reporter() {

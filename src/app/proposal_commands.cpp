@@ -25,7 +25,8 @@ ProposalService service_from_environment() {
 
 }  // namespace
 
-std::expected<JsonText, std::string> proposal_publish(AppState& state, const nlohmann::json& snapshot,
+std::expected<JsonText, std::string> proposal_publish(AppState& state,
+                                                      const nlohmann::json& snapshot,
                                                       const std::optional<std::string>& token) {
     ExchangeTurn turn(state);
     auto ticket = proposal_ticket();

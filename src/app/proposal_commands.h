@@ -13,7 +13,8 @@
 
 namespace vornex {
 
-std::expected<JsonText, std::string> proposal_publish(AppState& state, const nlohmann::json& snapshot,
+std::expected<JsonText, std::string> proposal_publish(AppState& state,
+                                                      const nlohmann::json& snapshot,
                                                       const std::optional<std::string>& token);
 std::expected<JsonText, std::string> proposal_poll(const std::string& token);
 std::expected<void, std::string> proposal_revoke(AppState& state, const std::string& token);

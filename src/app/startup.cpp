@@ -1,9 +1,9 @@
 #include "app/startup.h"
 
+#include <fmt/core.h>
+
 #include <cstdio>
 #include <memory>
-
-#include <fmt/core.h>
 
 #include "app/app_state.h"
 #include "app/shortcuts.h"

@@ -13,7 +13,8 @@ using BrowserLauncher = std::function<std::expected<int, std::string>(const std:
 
 // Opens an https page of site_host (or its "www." form) in the default browser; any other URL
 // is refused with "можно открыть только сайт Vornex".
-std::expected<void, std::string> open_site_url(const std::string& url, const BrowserLauncher& launch);
+std::expected<void, std::string> open_site_url(const std::string& url,
+                                               const BrowserLauncher& launch);
 
 // Command open_external_url: open_site_url with the system's browser.
 std::expected<void, std::string> open_external_url(const std::string& url);

@@ -1,13 +1,12 @@
 #include "files/atomic_write.h"
 
 #include <fcntl.h>
+#include <fmt/core.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <random>
-
-#include <fmt/core.h>
 
 #include "platform/os_error.h"
 
@@ -104,9 +103,8 @@ Result write_file_atomically(const fs::path& given_target, const FileFiller& fil
 }
 
 Result write_file_atomically(const fs::path& target, std::string_view data) {
-    return write_file_atomically(target, [data](const fs::path& temporary) {
-        return write_all(temporary, data);
-    });
+    return write_file_atomically(
+        target, [data](const fs::path& temporary) { return write_all(temporary, data); });
 }
 
 }  // namespace vornex

@@ -32,8 +32,8 @@ std::string estimate_csv_text(const EstimateData& data) {
             continue;
         }
         for (const std::string& field :
-             {csv_field(line.unit.value_or("")), number_text(line.quantity), number_text(line.unit_price),
-              number_text(line_amount(line))}) {
+             {csv_field(line.unit.value_or("")), number_text(line.quantity),
+              number_text(line.unit_price), number_text(line_amount(line))}) {
             out += ';';
             out += field;
         }
@@ -51,7 +51,8 @@ std::string estimate_csv_text(const EstimateData& data) {
     footer_row("Техника", totals.equipment);
     footer_row("Общий итог", totals.total);
     if (data.footer.show_delivery) footer_row("Доставка", totals.delivery);
-    for (const auto& extra : extras_rows(data.footer.extras_json)) footer_row(csv_field(extra.label), extra.amount);
+    for (const auto& extra : extras_rows(data.footer.extras_json))
+        footer_row(csv_field(extra.label), extra.amount);
     if (shows_markup(data.footer)) footer_row("Наценка", totals.markup);
     return out;
 }

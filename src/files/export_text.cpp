@@ -13,11 +13,13 @@ std::string number_text(std::optional<double> value) {
     // Fixed notation without a precision is the shortest text that reads back the same; the
     // smallest subnormal needs 324 fractional digits.
     char buffer[400];
-    auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, *value, std::chars_format::fixed);
+    auto [end, error] =
+        std::to_chars(buffer, buffer + sizeof buffer, *value, std::chars_format::fixed);
     return std::string(buffer, end);
 }
 
-std::optional<std::vector<nlohmann::json>> parse_extras_values(const std::optional<std::string>& extras_json) {
+std::optional<std::vector<nlohmann::json>> parse_extras_values(
+    const std::optional<std::string>& extras_json) {
     nlohmann::json parsed =
         nlohmann::json::parse(extras_json ? *extras_json : std::string("[]"), nullptr, false);
     if (!parsed.is_array()) return std::nullopt;
@@ -31,8 +33,8 @@ std::vector<ExtrasRow> extras_rows(const std::optional<std::string>& extras_json
     for (const auto& value : *values) {
         ExtrasRow row{"Доп. сумма", 0};
         if (value.is_object()) {
-            if (auto enabled = value.find("enabled"); enabled != value.end() && enabled->is_boolean() &&
-                !enabled->get<bool>())
+            if (auto enabled = value.find("enabled");
+                enabled != value.end() && enabled->is_boolean() && !enabled->get<bool>())
                 continue;
             if (auto label = value.find("label"); label != value.end() && label->is_string())
                 row.label = label->get<std::string>();

@@ -2,7 +2,6 @@
 #pragma once
 
 #include <nlohmann/json.hpp>
-
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,7 +17,8 @@ std::string number_text(std::optional<double> value);
 
 // The footer's extras list as JSON values of any kind; an absent text counts as "[]". Nothing
 // when the text is not a JSON array.
-std::optional<std::vector<nlohmann::json>> parse_extras_values(const std::optional<std::string>& extras_json);
+std::optional<std::vector<nlohmann::json>> parse_extras_values(
+    const std::optional<std::string>& extras_json);
 
 struct ExtrasRow {
     std::string label;

@@ -1,8 +1,8 @@
 #include "files/pdf_export.h"
 
-#include <nlohmann/json.hpp>
-
 #include <fmt/core.h>
+
+#include <nlohmann/json.hpp>
 
 #include "files/export_text.h"
 #include "files/pdf_fonts.h"
@@ -74,8 +74,8 @@ bool is_serif_font(std::string_view name) {
     std::string folded(unicode_trim(name));
     for (char& c : folded)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return folded == "times" || folded == "georgia" || folded == "palatino" || folded == "pt serif" ||
-           folded == "times new roman";
+    return folded == "times" || folded == "georgia" || folded == "palatino" ||
+           folded == "pt serif" || folded == "times new roman";
 }
 
 std::string truncate_name(std::string_view text) {
@@ -97,8 +97,9 @@ std::vector<PdfRow> estimate_pdf_rows(const EstimateData& data, bool serif) {
         if (line.line_type == line_type::section)
             text += "  |  |  |";
         else
-            text += fmt::format(" {} | {} | {} | {}", line.unit.value_or(""), number_text(line.quantity),
-                                number_text(line.unit_price), number_text(line_amount(line)));
+            text += fmt::format(" {} | {} | {} | {}", line.unit.value_or(""),
+                                number_text(line.quantity), number_text(line.unit_price),
+                                number_text(line_amount(line)));
         rows.push_back({std::move(text), line_serif(line, serif)});
     }
 
@@ -110,7 +111,8 @@ std::vector<PdfRow> estimate_pdf_rows(const EstimateData& data, bool serif) {
     total_row("Материалы", totals.materials);
     total_row("Техника", totals.equipment);
     if (data.footer.show_delivery) total_row("Доставка", totals.delivery);
-    for (const auto& extra : extras_rows(data.footer.extras_json)) total_row(extra.label, extra.amount);
+    for (const auto& extra : extras_rows(data.footer.extras_json))
+        total_row(extra.label, extra.amount);
     if (shows_markup(data.footer)) total_row("Наценка", totals.markup);
     total_row("Общий итог", totals.total);
     if (data.footer.show_advance) {
@@ -120,7 +122,8 @@ std::vector<PdfRow> estimate_pdf_rows(const EstimateData& data, bool serif) {
     return rows;
 }
 
-std::string estimate_pdf_bytes(const EstimateData& data, const std::optional<std::string>& print_font) {
+std::string estimate_pdf_bytes(const EstimateData& data,
+                               const std::optional<std::string>& print_font) {
     const bool serif = is_serif_font(print_font ? *print_font : "system-ui");
     const FontFace sans_face = FontFace::open(sans_serif_font());
     const FontFace serif_face = FontFace::open(serif_font());
@@ -151,10 +154,11 @@ std::string estimate_pdf_bytes(const EstimateData& data, const std::optional<std
                                          collect_glyphs(serif_face, serif_texts), 9, 10, 11, 12))
         objects.push_back(std::move(body));
     for (std::size_t p = 0; p < pages.size(); ++p) {
-        objects.push_back(fmt::format(
-            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents {} 0 R /Resources << /Font << /F1 "
-            "3 0 R /F2 8 0 R >> >> >>\n",
-            first_page_object + 1 + 2 * p));
+        objects.push_back(
+            fmt::format("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents {} 0 R "
+                        "/Resources << /Font << /F1 "
+                        "3 0 R /F2 8 0 R >> >> >>\n",
+                        first_page_object + 1 + 2 * p));
         const std::span<const PdfRow> chunk(rows.data() + pages[p].first, pages[p].count);
         objects.push_back(pdf_stream_object(page_content(title, chunk, sans_face, serif_face), ""));
     }
@@ -178,7 +182,8 @@ std::string estimate_pdf_bytes(const EstimateData& data, const std::optional<std
     const std::size_t xref = out.size();
     out += fmt::format("xref\n0 {}\n0000000000 65535 f \n", objects.size() + 1);
     for (std::size_t offset : offsets) out += fmt::format("{:010} 00000 n \n", offset);
-    out += fmt::format("trailer\n<< /Size {} /Root 1 0 R >>\nstartxref\n{}\n%%EOF\n", objects.size() + 1, xref);
+    out += fmt::format("trailer\n<< /Size {} /Root 1 0 R >>\nstartxref\n{}\n%%EOF\n",
+                       objects.size() + 1, xref);
     return out;
 }
 

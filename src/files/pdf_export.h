@@ -29,6 +29,7 @@ std::string truncate_name(std::string_view text);
 std::vector<PdfRow> estimate_pdf_rows(const EstimateData& data, bool serif);
 
 // The whole file. `print_font` none reads as "system-ui".
-std::string estimate_pdf_bytes(const EstimateData& data, const std::optional<std::string>& print_font);
+std::string estimate_pdf_bytes(const EstimateData& data,
+                               const std::optional<std::string>& print_font);
 
 }  // namespace vornex

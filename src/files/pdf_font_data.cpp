@@ -18,13 +18,15 @@ asm(".section .rodata\n"
     ".hidden vornex_sans_font_begin\n"
     ".hidden vornex_sans_font_end\n"
     "vornex_sans_font_begin:\n"
-    ".incbin \"" VORNEX_SANS_FONT_FILE "\"\n"
+    ".incbin \"" VORNEX_SANS_FONT_FILE
+    "\"\n"
     "vornex_sans_font_end:\n"
     ".balign 16\n"
     ".hidden vornex_serif_font_begin\n"
     ".hidden vornex_serif_font_end\n"
     "vornex_serif_font_begin:\n"
-    ".incbin \"" VORNEX_SERIF_FONT_FILE "\"\n"
+    ".incbin \"" VORNEX_SERIF_FONT_FILE
+    "\"\n"
     "vornex_serif_font_end:\n"
     ".previous\n");
 
@@ -33,14 +35,16 @@ namespace vornex {
 const EmbeddedFont& sans_serif_font() {
     static const EmbeddedFont font{
         "DejaVuSans.ttf",
-        {vornex_sans_font_begin, static_cast<std::size_t>(vornex_sans_font_end - vornex_sans_font_begin)}};
+        {vornex_sans_font_begin,
+         static_cast<std::size_t>(vornex_sans_font_end - vornex_sans_font_begin)}};
     return font;
 }
 
 const EmbeddedFont& serif_font() {
     static const EmbeddedFont font{
         "FreeSerif.ttf",
-        {vornex_serif_font_begin, static_cast<std::size_t>(vornex_serif_font_end - vornex_serif_font_begin)}};
+        {vornex_serif_font_begin,
+         static_cast<std::size_t>(vornex_serif_font_end - vornex_serif_font_begin)}};
     return font;
 }
 

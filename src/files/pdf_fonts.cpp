@@ -4,9 +4,8 @@
 #include FT_FREETYPE_H
 #include FT_ADVANCES_H
 #include FT_TRUETYPE_TABLES_H
-#include <zlib.h>
-
 #include <fmt/core.h>
+#include <zlib.h>
 
 #include <stdexcept>
 
@@ -16,9 +15,7 @@ namespace {
 
 // The fonts are part of the program, so this is a broken build: thrown past every command, it
 // ends the process through the panic reporter with this text.
-[[noreturn]] void fail_internally(const std::string& message) {
-    throw std::logic_error(message);
-}
+[[noreturn]] void fail_internally(const std::string& message) { throw std::logic_error(message); }
 
 }  // namespace
 
@@ -105,14 +102,16 @@ FontFace::~FontFace() = default;
 FontFace FontFace::open(const EmbeddedFont& font) {
     auto impl = std::make_unique<Impl>();
     if (FT_Init_FreeType(&impl->library) != 0 ||
-        FT_New_Memory_Face(impl->library, font.bytes.data(), static_cast<FT_Long>(font.bytes.size()), 0,
-                           &impl->face) != 0 ||
+        FT_New_Memory_Face(impl->library, font.bytes.data(),
+                           static_cast<FT_Long>(font.bytes.size()), 0, &impl->face) != 0 ||
         !FT_IS_SFNT(impl->face))
         fail_internally(fmt::format("embedded font {} does not parse", font.file_name));
     for (FT_Int i = 0; i < impl->face->num_charmaps; ++i)
-        if (is_unicode_map(impl->face->charmaps[i])) impl->unicode_maps.push_back(impl->face->charmaps[i]);
+        if (is_unicode_map(impl->face->charmaps[i]))
+            impl->unicode_maps.push_back(impl->face->charmaps[i]);
     FontMetrics metrics = read_metrics(impl->face);
-    if (metrics.units_per_em == 0) fail_internally(fmt::format("embedded font {} does not parse", font.file_name));
+    if (metrics.units_per_em == 0)
+        fail_internally(fmt::format("embedded font {} does not parse", font.file_name));
     return FontFace(font, std::move(impl), metrics);
 }
 
@@ -160,7 +159,8 @@ std::u32string utf8_characters(std::string_view text) {
         }
         // Over-long forms, surrogates and values beyond U+10FFFF are no characters.
         static constexpr char32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
-        if (valid && (value < smallest[length] || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)))
+        if (valid &&
+            (value < smallest[length] || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)))
             valid = false;
         if (!valid) {
             out += U'\uFFFD';
@@ -176,7 +176,8 @@ std::u32string utf8_characters(std::string_view text) {
 GlyphMap collect_glyphs(const FontFace& face, std::span<const std::string_view> texts) {
     GlyphMap glyphs;
     for (std::string_view text : texts)
-        for (char32_t character : utf8_characters(text)) glyphs.emplace(face.glyph_index(character), character);
+        for (char32_t character : utf8_characters(text))
+            glyphs.emplace(face.glyph_index(character), character);
     glyphs.emplace(face.glyph_index(U' '), U' ');
     return glyphs;
 }
@@ -193,21 +194,23 @@ std::string pdf_stream_object(std::string_view data, std::string_view extra) {
 std::string deflate_font(std::span<const unsigned char> bytes) {
     uLongf size = compressBound(static_cast<uLong>(bytes.size()));
     std::string out(size, '\0');
-    if (compress2(reinterpret_cast<Bytef*>(out.data()), &size, bytes.data(), static_cast<uLong>(bytes.size()),
-                  6) != Z_OK)
+    if (compress2(reinterpret_cast<Bytef*>(out.data()), &size, bytes.data(),
+                  static_cast<uLong>(bytes.size()), 6) != Z_OK)
         fail_internally("deflate font");
     out.resize(size);
     return out;
 }
 
-std::array<std::string, 5> write_font_objects(const FontFace& face, std::span<const unsigned char> font_file,
+std::array<std::string, 5> write_font_objects(const FontFace& face,
+                                              std::span<const unsigned char> font_file,
                                               std::string_view base_name, const GlyphMap& glyphs,
                                               int descendant, int descriptor, int font_file_number,
                                               int to_unicode) {
     const FontMetrics& m = face.metrics();
     std::array<std::string, 5> objects;
     objects[0] = fmt::format(
-        "<< /Type /Font /Subtype /Type0 /BaseFont /{} /Encoding /Identity-H /DescendantFonts [{} 0 R] "
+        "<< /Type /Font /Subtype /Type0 /BaseFont /{} /Encoding /Identity-H /DescendantFonts [{} 0 "
+        "R] "
         "/ToUnicode {} 0 R >>\n",
         base_name, descendant, to_unicode);
 
@@ -219,27 +222,33 @@ std::array<std::string, 5> write_font_objects(const FontFace& face, std::span<co
     }
     widths += ']';
     objects[1] = fmt::format(
-        "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /{} /CIDSystemInfo << /Registry (Adobe) /Ordering "
+        "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /{} /CIDSystemInfo << /Registry (Adobe) "
+        "/Ordering "
         "(Identity) /Supplement 0 >> /FontDescriptor {} 0 R /CIDToGIDMap /Identity /W {} >>\n",
         base_name, descriptor, widths);
 
     const std::uint16_t em = m.units_per_em;
     const std::int16_t cap_height = m.cap_height.value_or(m.ascender);
     objects[2] = fmt::format(
-        "<< /Type /FontDescriptor /FontName /{} /Flags 4 /FontBBox [{} {} {} {}] /ItalicAngle 0 /Ascent {} "
+        "<< /Type /FontDescriptor /FontName /{} /Flags 4 /FontBBox [{} {} {} {}] /ItalicAngle 0 "
+        "/Ascent {} "
         "/Descent {} /CapHeight {} /StemV 80 /FontFile2 {} 0 R >>\n",
-        base_name, scaled(m.x_min, em), scaled(m.y_min, em), scaled(m.x_max, em), scaled(m.y_max, em),
-        scaled(m.ascender, em), scaled(m.descender, em), scaled(cap_height, em), font_file_number);
+        base_name, scaled(m.x_min, em), scaled(m.y_min, em), scaled(m.x_max, em),
+        scaled(m.y_max, em), scaled(m.ascender, em), scaled(m.descender, em),
+        scaled(cap_height, em), font_file_number);
 
-    objects[3] = pdf_stream_object(deflate_font(font_file),
-                                   fmt::format("/Length1 {} /Filter /FlateDecode ", font_file.size()));
+    objects[3] =
+        pdf_stream_object(deflate_font(font_file),
+                          fmt::format("/Length1 {} /Filter /FlateDecode ", font_file.size()));
 
     std::vector<std::pair<std::uint16_t, char32_t>> entries;
     for (const auto& entry : glyphs)
         if (entry.second != 0) entries.push_back(entry);
     std::string cmap =
-        "/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n/CIDSystemInfo << /Registry (Adobe) "
-        "/Ordering (UCS) /Supplement 0 >> def\n/CMapName /Adobe-Identity-UCS def\n/CMapType 2 def\n1 "
+        "/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n/CIDSystemInfo << "
+        "/Registry (Adobe) "
+        "/Ordering (UCS) /Supplement 0 >> def\n/CMapName /Adobe-Identity-UCS def\n/CMapType 2 "
+        "def\n1 "
         "begincodespacerange\n<0000> <FFFF>\nendcodespacerange\n";
     for (std::size_t start = 0; start < entries.size(); start += 100) {
         const std::size_t end = std::min(entries.size(), start + 100);

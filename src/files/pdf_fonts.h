@@ -36,7 +36,7 @@ struct FontMetrics {
 
 // A parsed font, opened anew for every export.
 class FontFace {
-public:
+  public:
     // A font that does not parse is a broken build: the process ends naming the file.
     static FontFace open(const EmbeddedFont& font);
 
@@ -51,7 +51,7 @@ public:
     // In font units; none for an id the font does not have.
     std::optional<std::uint32_t> advance(std::uint16_t glyph) const;
 
-private:
+  private:
     struct Impl;
     FontFace(const EmbeddedFont& font, std::unique_ptr<Impl> impl, FontMetrics metrics);
 
@@ -75,7 +75,8 @@ using GlyphMap = std::map<std::uint16_t, char32_t>;
 GlyphMap collect_glyphs(const FontFace& face, std::span<const std::string_view> texts);
 
 // Type0 font, CIDFontType2 font, font descriptor, font file stream and ToUnicode stream.
-std::array<std::string, 5> write_font_objects(const FontFace& face, std::span<const unsigned char> font_file,
+std::array<std::string, 5> write_font_objects(const FontFace& face,
+                                              std::span<const unsigned char> font_file,
                                               std::string_view base_name, const GlyphMap& glyphs,
                                               int descendant, int descriptor, int font_file_number,
                                               int to_unicode);

@@ -1,5 +1,6 @@
 #include "files/xlsx_export.h"
 
+#include <fmt/core.h>
 #include <xlsxwriter.h>
 
 #include <cerrno>
@@ -9,8 +10,6 @@
 #include <optional>
 #include <span>
 #include <string_view>
-
-#include <fmt/core.h>
 
 #include "files/atomic_write.h"
 #include "files/export_text.h"
@@ -39,7 +38,7 @@ struct WorkbookCloser {
 // The workbook writer with its first error kept, so building reads as a list of cells and the
 // error surfaces once at saving.
 class Sheet {
-public:
+  public:
     explicit Sheet(lxw_worksheet* sheet) : sheet_(sheet) {
         if (!sheet) note(LXW_ERROR_MEMORY_MALLOC_FAILED);
     }
@@ -47,7 +46,8 @@ public:
     void width(lxw_col_t column, double characters) {
         if (sheet_) note(worksheet_set_column(sheet_, column, column, characters, nullptr));
     }
-    void text(lxw_row_t row, lxw_col_t column, const std::string& value, lxw_format* format = nullptr) {
+    void text(lxw_row_t row, lxw_col_t column, const std::string& value,
+              lxw_format* format = nullptr) {
         if (!sheet_) return;
         if (value.empty()) {
             has_empty_text_ = true;
@@ -77,7 +77,7 @@ public:
         if (error_ == LXW_NO_ERROR) error_ = error;
     }
 
-private:
+  private:
     lxw_worksheet* sheet_;
     lxw_error error_ = LXW_NO_ERROR;
     bool has_empty_text_ = false;
@@ -122,7 +122,8 @@ using Builder = std::function<Result(lxw_workbook*)>;
 Result save_workbook(const fs::path& path, const Builder& build) {
     return write_file_atomically(path, [&build](const fs::path& temporary) -> Result {
         std::unique_ptr<lxw_workbook, WorkbookCloser> workbook(workbook_new(temporary.c_str()));
-        if (!workbook) return std::unexpected(std::string(lxw_strerror(LXW_ERROR_MEMORY_MALLOC_FAILED)));
+        if (!workbook)
+            return std::unexpected(std::string(lxw_strerror(LXW_ERROR_MEMORY_MALLOC_FAILED)));
         if (auto built = build(workbook.get()); !built) return built;
         errno = 0;
         const lxw_error error = workbook_close(workbook.release());
@@ -133,7 +134,8 @@ Result save_workbook(const fs::path& path, const Builder& build) {
 }
 
 Result finish(lxw_workbook* workbook, const Sheet& sheet) {
-    if (sheet.error() != LXW_NO_ERROR) return std::unexpected(std::string(lxw_strerror(sheet.error())));
+    if (sheet.error() != LXW_NO_ERROR)
+        return std::unexpected(std::string(lxw_strerror(sheet.error())));
     if (sheet.has_empty_text()) empty_the_stand_in(workbook);
     return {};
 }
@@ -173,7 +175,8 @@ Result build_estimate_sheet(lxw_workbook* workbook, const EstimateData& data) {
     }
 
     sheet.text(0, 1, data.estimate.object_name);
-    const char* titles[] = {"№", "Наименование\u00A0работ\u00A0", "Ед.изм.", "Объем работ", "Стоимость", "Сумма"};
+    const char* titles[] = {
+        "№", "Наименование\u00A0работ\u00A0", "Ед.изм.", "Объем работ", "Стоимость", "Сумма"};
     for (lxw_col_t column = 0; column < 6; ++column) sheet.text(1, column, titles[column], header);
 
     lxw_row_t row = 2;
@@ -197,7 +200,8 @@ Result build_estimate_sheet(lxw_workbook* workbook, const EstimateData& data) {
     footer_row("Техника", totals.equipment);
     const bool delivery = data.footer.show_delivery;
     if (delivery) footer_row("Доставка", totals.delivery);
-    for (const auto& extra : extras_rows(data.footer.extras_json)) footer_row(extra.label, extra.amount);
+    for (const auto& extra : extras_rows(data.footer.extras_json))
+        footer_row(extra.label, extra.amount);
     const bool markup = shows_markup(data.footer);
     if (markup) footer_row("Наценка", totals.markup);
 
@@ -215,7 +219,8 @@ Result build_estimate_sheet(lxw_workbook* workbook, const EstimateData& data) {
         ++row;
     }
 
-    std::size_t number = data.lines.size() + 5 + (delivery ? 1 : 0) + (markup ? 1 : 0) + (advance ? 2 : 0);
+    std::size_t number =
+        data.lines.size() + 5 + (delivery ? 1 : 0) + (markup ? 1 : 0) + (advance ? 2 : 0);
     for (; number <= 80; ++number, ++row) sheet.number(row, 0, static_cast<double>(number));
 
     for (const char* name : {"Лист2", "Лист3"})
@@ -257,11 +262,13 @@ Result build_catalog_sheet(lxw_workbook* workbook, std::span<const CatalogItem> 
 }  // namespace
 
 Result write_estimate_workbook(const EstimateData& data, const fs::path& path) {
-    return save_workbook(path, [&data](lxw_workbook* workbook) { return build_estimate_sheet(workbook, data); });
+    return save_workbook(
+        path, [&data](lxw_workbook* workbook) { return build_estimate_sheet(workbook, data); });
 }
 
 Result write_catalog_workbook(std::span<const CatalogItem> items, const fs::path& path) {
-    return save_workbook(path, [items](lxw_workbook* workbook) { return build_catalog_sheet(workbook, items); });
+    return save_workbook(
+        path, [items](lxw_workbook* workbook) { return build_catalog_sheet(workbook, items); });
 }
 
 }  // namespace vornex

@@ -1,8 +1,8 @@
 #include "host/asset_table.h"
 
-#include <algorithm>
-
 #include <brotli/decode.h>
+
+#include <algorithm>
 
 namespace vornex {
 

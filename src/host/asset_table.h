@@ -23,7 +23,7 @@ struct PageDigests {
 };
 
 class AssetTable {
-public:
+  public:
     // The entries must be sorted by key.
     constexpr explicit AssetTable(std::span<const AssetEntry> entries) : entries_(entries) {}
 
@@ -32,7 +32,7 @@ public:
     std::optional<std::vector<std::uint8_t>> get(std::string_view key) const;
     std::span<const AssetEntry> entries() const { return entries_; }
 
-private:
+  private:
     std::span<const AssetEntry> entries_;
 };
 

@@ -13,7 +13,7 @@ int escaped_unit(std::string_view text, std::size_t at) {
     int unit = 0;
     for (std::size_t i = at + 2; i < at + 6; ++i) {
         const char c = text[i];
-        int digit = c >= '0' && c <= '9' ? c - '0'
+        int digit = c >= '0' && c <= '9'   ? c - '0'
                     : c >= 'a' && c <= 'f' ? c - 'a' + 10
                     : c >= 'A' && c <= 'F' ? c - 'A' + 10
                                            : -1;
@@ -45,7 +45,8 @@ std::string mend_lone_surrogates(std::string_view text) {
             out.append(text.substr(at, 12));
             at += 12;
         } else {
-            out.append(is_high_surrogate(unit) || is_low_surrogate(unit) ? "\\ufffd" : text.substr(at, 6));
+            out.append(is_high_surrogate(unit) || is_low_surrogate(unit) ? "\\ufffd"
+                                                                         : text.substr(at, 6));
             at += 6;
         }
     }
@@ -56,7 +57,8 @@ std::string mend_lone_surrogates(std::string_view text) {
 
 std::expected<BridgeMessage, std::string> parse_bridge_message(std::string_view text) {
     nlohmann::json message = nlohmann::json::parse(text, nullptr, false);
-    if (message.is_discarded()) message = nlohmann::json::parse(mend_lone_surrogates(text), nullptr, false);
+    if (message.is_discarded())
+        message = nlohmann::json::parse(mend_lone_surrogates(text), nullptr, false);
     if (message.is_discarded() || !message.is_object()) return std::unexpected("not a JSON object");
     auto text_member = [&](const char* name) -> std::expected<std::string, std::string> {
         auto it = message.find(name);

@@ -1,12 +1,11 @@
 #include "host/invoke_key.h"
 
+#include <fmt/format.h>
 #include <sys/random.h>
 
 #include <array>
 #include <cerrno>
 #include <cstdint>
-
-#include <fmt/format.h>
 
 #include "host/z85.h"
 #include "platform/os_error.h"

@@ -1,9 +1,9 @@
 #include "platform/alert.h"
 
+#include <fmt/core.h>
+
 #include <atomic>
 #include <cstdlib>
-
-#include <fmt/core.h>
 
 #include "platform/process.h"
 
@@ -61,8 +61,9 @@ std::string escape_applescript_text(std::string_view text) {
 }
 
 std::string applescript_alert_script(std::string_view title, std::string_view message) {
-    return fmt::format(R"(display alert "{}" message "{}" as critical buttons {{"OK"}} default button "OK")",
-                       escape_applescript_text(title), escape_applescript_text(message));
+    return fmt::format(
+        R"(display alert "{}" message "{}" as critical buttons {{"OK"}} default button "OK")",
+        escape_applescript_text(title), escape_applescript_text(message));
 }
 
 }  // namespace vornex

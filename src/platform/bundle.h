@@ -16,7 +16,8 @@ struct BundleTools {
         "Support/lsregister";
     std::filesystem::path mdimport = "/usr/bin/mdimport";
     // Runs a tool and waits for it; whatever happens is ignored.
-    std::function<void(const std::filesystem::path& program, const std::vector<std::string>& args)> run;
+    std::function<void(const std::filesystem::path& program, const std::vector<std::string>& args)>
+        run;
 };
 
 // The tools above, run through run_and_wait.

@@ -26,7 +26,8 @@ std::expected<int, std::string> run_and_wait(const std::string& program,
     envp.push_back(nullptr);
 
     pid_t pid = 0;
-    if (int rc = posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv.data(), envp.data()); rc != 0)
+    if (int rc = posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv.data(), envp.data());
+        rc != 0)
         return std::unexpected(os_error_text(rc));
 
     int status = 0;

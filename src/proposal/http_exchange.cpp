@@ -113,7 +113,8 @@ std::expected<HttpAnswer, ExchangeFailure> http_exchange(const HttpRequest& requ
 
     const CURLcode code = curl_easy_perform(c);
     if (code != CURLE_OK)
-        return std::unexpected(t.headers_done ? ExchangeFailure::no_body : ExchangeFailure::not_sent);
+        return std::unexpected(t.headers_done ? ExchangeFailure::no_body
+                                              : ExchangeFailure::not_sent);
     HttpAnswer answer;
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &answer.status);
     answer.body = std::move(t.body);

@@ -4,8 +4,8 @@
 
 #include <cstdlib>
 
-#include "proposal/publish_body.h"
 #include "model/unicode_text.h"
+#include "proposal/publish_body.h"
 
 namespace vornex {
 namespace {
@@ -35,9 +35,9 @@ std::unexpected<std::string> refusal(const PublishBody& body) {
 
 std::expected<PublishBody, std::string> post_for_publish_body(const ProposalService& service,
                                                               const json& request_body) {
-    auto answer = http_exchange(
-        {"POST", service.base + std::string(proposals_path), compact(request_body)},
-        service.deadlines);
+    auto answer =
+        http_exchange({"POST", service.base + std::string(proposals_path), compact(request_body)},
+                      service.deadlines);
     // Any status counts: only the body is read.
     if (!answer) return failure(no_network_text);
     auto body = read_publish_body(answer->body);
@@ -92,7 +92,8 @@ std::expected<std::string, std::string> publish_proposal(const ProposalService& 
 }
 
 std::expected<void, std::string> revoke_proposal(const ProposalService& service,
-                                                 std::string_view ticket, const std::string& token) {
+                                                 std::string_view ticket,
+                                                 const std::string& token) {
     json request = json::object();
     request["revoke"] = true;
     request["ticket"] = std::string(ticket);
@@ -105,8 +106,9 @@ std::expected<void, std::string> revoke_proposal(const ProposalService& service,
 
 std::expected<std::string, std::string> poll_proposal(const ProposalService& service,
                                                       const std::string& token) {
-    auto answer = http_exchange(
-        {"GET", fmt::format("{}{}/{}", service.base, proposals_path, token), {}}, service.deadlines);
+    auto answer =
+        http_exchange({"GET", fmt::format("{}{}/{}", service.base, proposals_path, token), {}},
+                      service.deadlines);
     if (!answer) return failure(no_network_text);
     const json value = json::parse(answer->body, nullptr, false);
     if (value.is_discarded()) return failure(no_network_text);

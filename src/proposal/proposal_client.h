@@ -24,8 +24,8 @@ std::string site_base_url(std::string_view site_host);
 // KALVORA_PROPOSAL_TICKET; unset or empty is the no-ticket error.
 std::expected<std::string, std::string> proposal_ticket();
 
-// site + "/p/" + token, for the site host's own site or a loopback address only ("чужой сайт"), and a token
-// that is not empty and holds no "/", "?" or "#" ("неверный токен").
+// site + "/p/" + token, for the site host's own site or a loopback address only ("чужой сайт"), and
+// a token that is not empty and holds no "/", "?" or "#" ("неверный токен").
 std::expected<std::string, std::string> proposal_public_link(std::string_view site_host,
                                                              std::string_view base,
                                                              std::string_view token);

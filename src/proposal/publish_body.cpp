@@ -48,9 +48,10 @@ std::string unreadable(std::string_view why) {
 }
 
 std::expected<std::optional<std::string>, std::string> optional_text(const json& value,
-                                                                    std::string_view field) {
+                                                                     std::string_view field) {
     if (value.is_null()) return std::nullopt;
-    if (!value.is_string()) return std::unexpected(unreadable(fmt::format("`{}` is not a text", field)));
+    if (!value.is_string())
+        return std::unexpected(unreadable(fmt::format("`{}` is not a text", field)));
     return value.get<std::string>();
 }
 
@@ -64,9 +65,10 @@ std::expected<bool, std::string> flag(const json& value) {
 std::expected<PublishBody, std::string> read_publish_body(std::string_view body) {
     DuplicateKeyCheck check;
     if (!json::sax_parse(body, &check))
-        return std::unexpected(check.duplicate.empty()
-                                   ? unreadable("not one JSON value")
-                                   : unreadable(fmt::format("duplicate field `{}`", check.duplicate)));
+        return std::unexpected(
+            check.duplicate.empty()
+                ? unreadable("not one JSON value")
+                : unreadable(fmt::format("duplicate field `{}`", check.duplicate)));
     const json value = json::parse(body, nullptr, false);
     if (value.is_discarded()) return std::unexpected(unreadable("not one JSON value"));
 
@@ -82,7 +84,8 @@ std::expected<PublishBody, std::string> read_publish_body(std::string_view body)
         token = member("token");
         reason = member("reason");
     } else if (value.is_array()) {
-        if (value.size() != 3) return std::unexpected(unreadable("an array of other than 3 values"));
+        if (value.size() != 3)
+            return std::unexpected(unreadable("an array of other than 3 values"));
         ok = &value[0];
         token = &value[1];
         reason = &value[2];

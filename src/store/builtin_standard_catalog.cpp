@@ -3,7 +3,8 @@
 namespace vornex {
 
 // One item per line: name | unit | category | type | price. Prices are indicative.
-const std::string_view builtin_standard_catalog = R"(# Формат: название | единица | категория | тип | цена?
+const std::string_view builtin_standard_catalog =
+    R"(# Формат: название | единица | категория | тип | цена?
 # категории: work | material | equipment
 # типы: full | fixed | quantity_only
 # цена опциональна (ориентир, не норматив)

@@ -20,7 +20,8 @@ std::expected<void, std::string> exec_sql(sqlite3* db, std::string_view sql) {
 
 std::expected<Statement, std::string> Statement::prepare(sqlite3* db, std::string_view sql) {
     sqlite3_stmt* stmt = nullptr;
-    if (sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &stmt, nullptr) != SQLITE_OK) {
+    if (sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &stmt, nullptr) !=
+        SQLITE_OK) {
         sqlite3_finalize(stmt);
         return std::unexpected(sqlite_error(db));
     }
@@ -84,7 +85,8 @@ void Statement::reset() {
 
 std::string Statement::text(int column) const {
     auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
-    return p ? std::string(p, static_cast<size_t>(sqlite3_column_bytes(stmt_, column))) : std::string();
+    return p ? std::string(p, static_cast<size_t>(sqlite3_column_bytes(stmt_, column)))
+             : std::string();
 }
 
 std::optional<std::int64_t> Statement::opt_int64(int column) const {

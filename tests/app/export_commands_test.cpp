@@ -1,5 +1,5 @@
+#include <fmt/core.h>
 #include <gtest/gtest.h>
-
 #include <sys/resource.h>
 
 #include <csignal>
@@ -10,8 +10,6 @@
 #include "support/temp_folder.h"
 #include "support/workbook_check.h"
 
-#include <fmt/core.h>
-
 namespace vornex {
 namespace {
 
@@ -20,7 +18,7 @@ namespace fs = std::filesystem;
 
 // Files larger than `bytes` fail to be written for the length of a scope.
 class FileSizeLimit {
-public:
+  public:
     explicit FileSizeLimit(rlim_t bytes) : old_handler_(std::signal(SIGXFSZ, SIG_IGN)) {
         ::getrlimit(RLIMIT_FSIZE, &old_);
         rlimit limit = old_;
@@ -32,13 +30,13 @@ public:
         std::signal(SIGXFSZ, old_handler_);
     }
 
-private:
+  private:
     rlimit old_{};
     void (*old_handler_)(int);
 };
 
 class ExportCommands : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         fs::create_directory(dir / "out");
         auto state = register_app_state(host, dir / "kalvora.db");
@@ -49,8 +47,13 @@ protected:
         id = created["estimate"]["id"];
         json payload = {{"estimate", created["estimate"]},
                         {"lines",
-                         {{{"estimate_id", id}, {"sort_order", 0}, {"line_type", "full"}, {"name", "Покраска"},
-                           {"unit", "м2"}, {"quantity", 10}, {"unit_price", 300},
+                         {{{"estimate_id", id},
+                           {"sort_order", 0},
+                           {"line_type", "full"},
+                           {"name", "Покраска"},
+                           {"unit", "м2"},
+                           {"quantity", 10},
+                           {"unit_price", 300},
                            {"format_json", "{\"font\":\"Georgia\"}"}}}},
                         {"footer", created["footer"]}};
         ASSERT_FALSE(call("save_estimate", {{"payload", payload}}).contains("error"));
@@ -69,7 +72,8 @@ protected:
 
     std::vector<std::string> names_in_out() const {
         std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(dir / "out")) names.push_back(entry.path().filename());
+        for (const auto& entry : fs::directory_iterator(dir / "out"))
+            names.push_back(entry.path().filename());
         std::sort(names.begin(), names.end());
         return names;
     }
@@ -93,38 +97,52 @@ TEST_F(ExportCommands, EachExportWritesItsFile) {
 
     // printFont may be absent or null; the line's own font still shows in its row.
     EXPECT_EQ(call("export_estimate_pdf", {{"id", id}, {"path", out("a.pdf")}}), nullptr);
-    EXPECT_EQ(call("export_estimate_pdf", {{"id", id}, {"path", out("b.pdf")}, {"printFont", nullptr}}), nullptr);
+    EXPECT_EQ(
+        call("export_estimate_pdf", {{"id", id}, {"path", out("b.pdf")}, {"printFont", nullptr}}),
+        nullptr);
     EXPECT_EQ(read_whole_file(out("a.pdf")), read_whole_file(out("b.pdf")));
     EXPECT_TRUE(read_whole_file(out("a.pdf")).starts_with("%PDF-1.4\n% Квартира\n"));
-    EXPECT_EQ(call("export_estimate_pdf", {{"id", id}, {"path", out("c.pdf")}, {"printFont", "Times"}}), nullptr);
+    EXPECT_EQ(
+        call("export_estimate_pdf", {{"id", id}, {"path", out("c.pdf")}, {"printFont", "Times"}}),
+        nullptr);
     EXPECT_NE(read_whole_file(out("a.pdf")), read_whole_file(out("c.pdf")));
 
-    EXPECT_EQ(call("save_catalog_item", {{"item", {{"name", "Кран"}, {"unit", "смена"}, {"default_price", 5000},
-                                                   {"line_type", "full"}, {"category", "equipment"}}}})["name"],
+    EXPECT_EQ(call("save_catalog_item", {{"item",
+                                          {{"name", "Кран"},
+                                           {"unit", "смена"},
+                                           {"default_price", 5000},
+                                           {"line_type", "full"},
+                                           {"category", "equipment"}}}})["name"],
               "Кран");
     EXPECT_EQ(call("export_catalog_xlsx", {{"path", out("catalog.xlsx")}}), nullptr);
     cells = our_cells(out("catalog.xlsx"));
     EXPECT_EQ(cells["A2"], "t:Кран");
     EXPECT_EQ(cells["E2"], "t:Техника");
-    EXPECT_EQ(names_in_out(), (std::vector<std::string>{"a.csv", "a.pdf", "a.xlsx", "b.pdf", "c.pdf", "catalog.xlsx"}));
+    EXPECT_EQ(names_in_out(), (std::vector<std::string>{"a.csv", "a.pdf", "a.xlsx", "b.pdf",
+                                                        "c.pdf", "catalog.xlsx"}));
 }
 
 // An unknown estimate, a missing argument, a folder that is not there and a database error:
 // each answers its text and writes nothing.
 TEST_F(ExportCommands, FailuresAnswerTheirTextAndWriteNothing) {
-    for (const char* command : {"export_estimate_xlsx", "export_estimate_csv", "export_estimate_pdf"}) {
-        EXPECT_EQ(call(command, {{"id", id + 1}, {"path", out("x")}}), (json{{"error", "Query returned no rows"}}));
+    for (const char* command :
+         {"export_estimate_xlsx", "export_estimate_csv", "export_estimate_pdf"}) {
+        EXPECT_EQ(call(command, {{"id", id + 1}, {"path", out("x")}}),
+                  (json{{"error", "Query returned no rows"}}));
         EXPECT_EQ(call(command, {{"id", id}}),
-                  (json{{"error", fmt::format("invalid args `path` for command `{0}`: command {0} missing required "
-                                              "key path",
-                                              command)}}));
+                  (json{{"error",
+                         fmt::format(
+                             "invalid args `path` for command `{0}`: command {0} missing required "
+                             "key path",
+                             command)}}));
         EXPECT_EQ(call(command, {{"id", id}, {"path", out("missing/x")}}),
                   (json{{"error", "No such file or directory (os error 2)"}}));
     }
-    EXPECT_EQ(call("export_estimate_pdf", {{"id", id}, {"path", out("x")}, {"printFont", 3}})["error"]
-                  .get<std::string>()
-                  .rfind("invalid args `printFont` for command `export_estimate_pdf`: ", 0),
-              0u);
+    EXPECT_EQ(
+        call("export_estimate_pdf", {{"id", id}, {"path", out("x")}, {"printFont", 3}})["error"]
+            .get<std::string>()
+            .rfind("invalid args `printFont` for command `export_estimate_pdf`: ", 0),
+        0u);
     EXPECT_EQ(call("export_catalog_xlsx", {{"path", out("missing/x")}}),
               (json{{"error", "No such file or directory (os error 2)"}}));
 
@@ -149,7 +167,8 @@ TEST_F(ExportCommands, FailedExportLeavesOlderFileIntact) {
         EXPECT_EQ(call("export_estimate_csv", {{"id", id}, {"path", out("old.csv")}}),
                   (json{{"error", "File too large (os error 27)"}}));
     }
-    for (const char* name : {"old.pdf", "old.xlsx", "old.csv"}) EXPECT_EQ(read_whole_file(out(name)), "older good file");
+    for (const char* name : {"old.pdf", "old.xlsx", "old.csv"})
+        EXPECT_EQ(read_whole_file(out(name)), "older good file");
     EXPECT_EQ(names_in_out(), (std::vector<std::string>{"old.csv", "old.pdf", "old.xlsx"}));
 
     // Once the write can go through, the export replaces the file.

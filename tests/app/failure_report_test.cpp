@@ -1,10 +1,10 @@
+#include "app/failure_report.h"
+
+#include <fmt/core.h>
 #include <gtest/gtest.h>
 
 #include <thread>
 
-#include <fmt/core.h>
-
-#include "app/failure_report.h"
 #include "platform/alert.h"
 #include "support/temp_folder.h"
 
@@ -12,7 +12,8 @@ namespace vornex {
 namespace {
 
 TEST(PanicText, LocationThenMessageWhenThereIsOne) {
-    EXPECT_EQ(panic_text({"src/app/startup.cpp", 42, 7, "boom"}), "panicked at src/app/startup.cpp:42:7:\nboom");
+    EXPECT_EQ(panic_text({"src/app/startup.cpp", 42, 7, "boom"}),
+              "panicked at src/app/startup.cpp:42:7:\nboom");
     EXPECT_EQ(panic_text({"a.cpp", 1, 2, ""}), "panicked at a.cpp:1:2:\n");
     EXPECT_EQ(panic_text({"a.cpp", 1, 2, std::nullopt}), "panicked at a.cpp:1:2");
 }
@@ -20,12 +21,13 @@ TEST(PanicText, LocationThenMessageWhenThereIsOne) {
 // Failure reports write to HOME's log and show an alert; both are redirected here: the log to a
 // temporary home, the alert to standard error, where a death test can see it.
 class FailureReportTest : public testing::Test {
-protected:
+  protected:
     FailureReportTest() {
-        previous_runner_ = set_alert_runner([this](std::string_view title, std::string_view message) {
-            alerts.emplace_back(title, message);
-            fmt::print(stderr, "[alert {}|{}]\n", title, message);
-        });
+        previous_runner_ =
+            set_alert_runner([this](std::string_view title, std::string_view message) {
+                alerts.emplace_back(title, message);
+                fmt::print(stderr, "[alert {}|{}]\n", title, message);
+            });
     }
     ~FailureReportTest() override { set_alert_runner(previous_runner_); }
 
@@ -38,7 +40,7 @@ protected:
     ScopedEnv tz{"TZ", "UTC0"};
     std::vector<std::pair<std::string, std::string>> alerts;
 
-private:
+  private:
     AlertRunner previous_runner_;
 };
 
@@ -53,7 +55,8 @@ TEST_F(FailureReportTest, StartupFailureGoesToStandardErrorLogAndAlert) {
 
     const std::string message = "Не удалось запустить Vornex: " + error;
     EXPECT_EQ(printed, message + "\n[alert Vornex: ошибка запуска|" + message + "]\n");
-    EXPECT_TRUE(testing::internal::RE::FullMatch(log_text(), std::string(stamp) + ".*\n")) << log_text();
+    EXPECT_TRUE(testing::internal::RE::FullMatch(log_text(), std::string(stamp) + ".*\n"))
+        << log_text();
     EXPECT_EQ(log_text().substr(20), message + "\n");
     ASSERT_EQ(alerts.size(), 1u);
     EXPECT_EQ(alerts[0].second, message);
@@ -64,27 +67,31 @@ TEST_F(FailureReportTest, StartupFailureWithoutHomeSkipsOnlyTheLog) {
     testing::internal::CaptureStderr();
     report_startup_failure("x");
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "Не удалось запустить Vornex: x\n[alert Vornex: ошибка запуска|Не удалось запустить Vornex: x]\n");
+              "Не удалось запустить Vornex: x\n[alert Vornex: ошибка запуска|Не удалось запустить "
+              "Vornex: x]\n");
     EXPECT_FALSE(std::filesystem::exists(home / "Library"));
 }
 
 TEST_F(FailureReportTest, FatalReportsItsCallersLocationThenAborts) {
-    EXPECT_DEATH(fatal("состояние нарушено"),
-                 "^panic: panicked at [^\n]*failure_report_test\\.cpp:[0-9]+:[0-9]+:\nсостояние нарушено\n"
-                 "\\[alert Vornex: критическая ошибка\\|panicked at [^\n]*failure_report_test\\.cpp:"
-                 "[0-9]+:[0-9]+:\nсостояние нарушено\\]\n$");
+    EXPECT_DEATH(
+        fatal("состояние нарушено"),
+        "^panic: panicked at [^\n]*failure_report_test\\.cpp:[0-9]+:[0-9]+:\nсостояние нарушено\n"
+        "\\[alert Vornex: критическая ошибка\\|panicked at [^\n]*failure_report_test\\.cpp:"
+        "[0-9]+:[0-9]+:\nсостояние нарушено\\]\n$");
     // The dying child wrote the same home's log.
     std::string log = log_text();
     EXPECT_TRUE(testing::internal::RE::FullMatch(
-        log, std::string(stamp) + "panic: panicked at [^\n]*failure_report_test\\.cpp:[0-9]+:[0-9]+:\n"
-                                  "состояние нарушено\n"))
+        log, std::string(stamp) +
+                 "panic: panicked at [^\n]*failure_report_test\\.cpp:[0-9]+:[0-9]+:\n"
+                 "состояние нарушено\n"))
         << log;
 }
 
 TEST_F(FailureReportTest, FailingStartupHookIsOneFatalReport) {
-    EXPECT_DEATH(fail_setup_hook("база данных: file is not a database"),
-                 "^panic: panicked at [^\n]*:[0-9]+:[0-9]+:\nFailed to setup app: error encountered during "
-                 "setup hook: база данных: file is not a database\n\\[alert");
+    EXPECT_DEATH(
+        fail_setup_hook("база данных: file is not a database"),
+        "^panic: panicked at [^\n]*:[0-9]+:[0-9]+:\nFailed to setup app: error encountered during "
+        "setup hook: база данных: file is not a database\n\\[alert");
     std::string log = log_text();
     EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 2) << log;
     EXPECT_NE(log.find(":\nFailed to setup app: error encountered during setup hook: база данных: "
@@ -102,7 +109,8 @@ TEST_F(FailureReportTest, UncaughtExceptionIsReportedByTheInstalledReporter) {
             install_panic_reporter();
             std::thread([] { throw std::runtime_error("неожиданное исключение"); }).join();
         },
-        "^panic: panicked at <uncaught exception>:0:0:\nнеожиданное исключение\n\\[alert Vornex: критическая "
+        "^panic: panicked at <uncaught exception>:0:0:\nнеожиданное исключение\n\\[alert Vornex: "
+        "критическая "
         "ошибка\\|");
 }
 

@@ -38,16 +38,21 @@ INSTANTIATE_TEST_SUITE_P(
         Case{R"({"expr":"(1","vars":{}})", false, R"("Parse error: Missing 1 right parenthesis.")"},
         Case{R"({"expr":"доп","vars":{}})", false,
              R"("Evaluation error: unknown variable `extras`.")"},
-        Case{R"({"expr":"1","vars":[1]})", false,
-             R"("invalid args `vars` for command `evaluate_formula_cmd`: invalid type: array, expected an object of numbers")"},
-        Case{R"({"expr":"1","vars":{"works":"1"}})", false,
-             R"("invalid args `vars` for command `evaluate_formula_cmd`: invalid type: string \"1\", expected f64 for member \"works\"")"},
-        Case{R"({"expr":"1","vars":{"works":null}})", false,
-             R"("invalid args `vars` for command `evaluate_formula_cmd`: invalid type: null, expected f64 for member \"works\"")"},
-        Case{R"({"expr":"1"})", false,
-             R"("invalid args `vars` for command `evaluate_formula_cmd`: command evaluate_formula_cmd missing required key vars")"},
-        Case{R"({"vars":{}})", false,
-             R"("invalid args `expr` for command `evaluate_formula_cmd`: command evaluate_formula_cmd missing required key expr")"}));
+        Case{
+            R"({"expr":"1","vars":[1]})", false,
+            R"("invalid args `vars` for command `evaluate_formula_cmd`: invalid type: array, expected an object of numbers")"},
+        Case{
+            R"({"expr":"1","vars":{"works":"1"}})", false,
+            R"("invalid args `vars` for command `evaluate_formula_cmd`: invalid type: string \"1\", expected f64 for member \"works\"")"},
+        Case{
+            R"({"expr":"1","vars":{"works":null}})", false,
+            R"("invalid args `vars` for command `evaluate_formula_cmd`: invalid type: null, expected f64 for member \"works\"")"},
+        Case{
+            R"({"expr":"1"})", false,
+            R"("invalid args `vars` for command `evaluate_formula_cmd`: command evaluate_formula_cmd missing required key vars")"},
+        Case{
+            R"({"vars":{}})", false,
+            R"("invalid args `expr` for command `evaluate_formula_cmd`: command evaluate_formula_cmd missing required key expr")"}));
 
 }  // namespace
 }  // namespace vornex

@@ -1,6 +1,7 @@
+#include "app/shortcuts.h"
+
 #include <gtest/gtest.h>
 
-#include "app/shortcuts.h"
 #include "support/test_host.h"
 
 namespace vornex {
@@ -33,7 +34,8 @@ TEST(GlobalShortcut, OtherCombinationsDoNothing) {
         {0, "S"},
         {Shortcut::command, "P"},
     };
-    for (const auto& shortcut : others) handle_global_shortcut(host, shortcut, ShortcutState::pressed);
+    for (const auto& shortcut : others)
+        handle_global_shortcut(host, shortcut, ShortcutState::pressed);
     EXPECT_TRUE(host.events.empty());
 }
 

@@ -1,8 +1,8 @@
-#include <gtest/gtest.h>
+#include "app/startup_log.h"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "app/startup_log.h"
 #include "support/temp_folder.h"
 
 namespace vornex {
@@ -51,9 +51,14 @@ TEST(StartupLog, CreatesFoldersAndAppendsInOrder) {
               "2026-01-31 23:59:59 first\n"
               "2026-02-01 00:00:00 second\nline\n");
 
-    struct stat info{};
+    struct stat info {};
     ASSERT_EQ(stat(path.c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 0777, 0666 & ~[] { mode_t mask = umask(0); umask(mask); return mask; }());
+    EXPECT_EQ(
+        info.st_mode & 0777, 0666 & ~[] {
+            mode_t mask = umask(0);
+            umask(mask);
+            return mask;
+        }());
 }
 
 TEST(StartupLog, FolderThatCannotBeMadeIsAnError) {

@@ -1,7 +1,8 @@
+#include "app/startup.h"
+
 #include <gtest/gtest.h>
 
 #include "app/app_state.h"
-#include "app/startup.h"
 #include "support/temp_folder.h"
 #include "support/test_host.h"
 
@@ -52,7 +53,8 @@ TEST(AppSetup, TakenShortcutIsReportedAndStartGoesOn) {
     std::string printed = testing::internal::GetCapturedStderr();
 
     ASSERT_TRUE(result) << result.error();
-    EXPECT_NE(printed.find("global shortcut Ctrl+S skipped: HotKey already registered\n"), std::string::npos)
+    EXPECT_NE(printed.find("global shortcut Ctrl+S skipped: HotKey already registered\n"),
+              std::string::npos)
         << printed;
     EXPECT_EQ(printed.find("Ctrl+O"), std::string::npos) << printed;
     EXPECT_EQ(host.shortcuts, std::vector<Shortcut>{command_o});
@@ -63,8 +65,10 @@ TEST(AppSetup, TakenShortcutIsReportedAndStartGoesOn) {
     testing::internal::CaptureStderr();
     ASSERT_TRUE(app_setup(both_taken));
     printed = testing::internal::GetCapturedStderr();
-    EXPECT_NE(printed.find("global shortcut Ctrl+S skipped: taken\nglobal shortcut Ctrl+O skipped: no X11\n"),
-              std::string::npos)
+    EXPECT_NE(
+        printed.find(
+            "global shortcut Ctrl+S skipped: taken\nglobal shortcut Ctrl+O skipped: no X11\n"),
+        std::string::npos)
         << printed;
 }
 
@@ -91,9 +95,10 @@ TEST(AppSetup, SeedsAnEmptyCatalogueOnceAndKeepsTheFirstState) {
     auto first = host.state<AppState>();
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(catalog_count(first->db.get()), 141);
-    ASSERT_TRUE(exec_sql(first->db.get(),
-                         "DELETE FROM catalog_items WHERE id <> (SELECT MIN(id) FROM catalog_items);"
-                         "UPDATE catalog_items SET default_price = 1"));
+    ASSERT_TRUE(
+        exec_sql(first->db.get(),
+                 "DELETE FROM catalog_items WHERE id <> (SELECT MIN(id) FROM catalog_items);"
+                 "UPDATE catalog_items SET default_price = 1"));
 
     ASSERT_TRUE(app_setup(host));
     EXPECT_EQ(host.state<AppState>(), first);
@@ -117,8 +122,9 @@ TEST(AppSetup, FailedSeedingIsAWarningAndStartGoesOn) {
     {
         auto db = open_database(folders.data / "kalvora.db");
         ASSERT_TRUE(db) << db.error();
-        ASSERT_TRUE(exec_sql(db->get(), "CREATE TRIGGER no_items BEFORE INSERT ON catalog_items "
-                                        "BEGIN SELECT RAISE(ABORT, 'catalogue is read-only'); END"));
+        ASSERT_TRUE(exec_sql(db->get(),
+                             "CREATE TRIGGER no_items BEFORE INSERT ON catalog_items "
+                             "BEGIN SELECT RAISE(ABORT, 'catalogue is read-only'); END"));
     }
     TestHost host = folders.host();
     testing::internal::CaptureStderr();

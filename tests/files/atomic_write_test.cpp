@@ -1,12 +1,12 @@
-#include <gtest/gtest.h>
+#include "files/atomic_write.h"
 
+#include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <csignal>
 #include <fstream>
 
-#include "files/atomic_write.h"
 #include "platform/file_write.h"
 #include "support/temp_folder.h"
 
@@ -17,7 +17,8 @@ namespace fs = std::filesystem;
 
 std::vector<std::string> names_in(const fs::path& folder) {
     std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename());
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename());
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -29,11 +30,11 @@ mode_t mode_of(const fs::path& path) {
 }
 
 class ScopedUmask {
-public:
+  public:
     explicit ScopedUmask(mode_t mask) : old_(::umask(mask)) {}
     ~ScopedUmask() { ::umask(old_); }
 
-private:
+  private:
     mode_t old_;
 };
 

@@ -1,3 +1,5 @@
+#include "files/export_text.h"
+
 #include <gtest/gtest.h>
 
 #include <charconv>
@@ -5,7 +7,6 @@
 #include <limits>
 
 #include "files/csv_export.h"
-#include "files/export_text.h"
 #include "support/estimate_fixtures.h"
 
 namespace vornex {
@@ -16,17 +17,25 @@ using nlohmann::json;
 TEST(NumberText, ShortestFixedDecimal) {
     const double inf = std::numeric_limits<double>::infinity();
     const std::pair<std::optional<double>, std::string> cases[] = {
-        {1500, "1500"},      {0.1, "0.1"},     {2.5, "2.5"},   {-3.75, "-3.75"},
-        {2.5e-7, "0.00000025"}, {1e21, "1" + std::string(21, '0')},
+        {1500, "1500"},
+        {0.1, "0.1"},
+        {2.5, "2.5"},
+        {-3.75, "-3.75"},
+        {2.5e-7, "0.00000025"},
+        {1e21, "1" + std::string(21, '0')},
         {0.1 + 0.2, "0.30000000000000004"},
         // Negative zero is written like zero; nothing and the non-finite values give no text.
-        {-0.0, "0"}, {std::nullopt, ""}, {inf, ""}, {-inf, ""}, {std::nan(""), ""},
+        {-0.0, "0"},
+        {std::nullopt, ""},
+        {inf, ""},
+        {-inf, ""},
+        {std::nan(""), ""},
     };
     for (const auto& [value, text] : cases) EXPECT_EQ(number_text(value), text);
 
     // The extremes still read back exactly.
-    for (double value : {std::numeric_limits<double>::denorm_min(), std::numeric_limits<double>::max(),
-                         -std::numeric_limits<double>::min()}) {
+    for (double value : {std::numeric_limits<double>::denorm_min(),
+                         std::numeric_limits<double>::max(), -std::numeric_limits<double>::min()}) {
         const std::string text = number_text(value);
         EXPECT_EQ(text.find('e'), std::string::npos);
         double back = 0;
@@ -61,9 +70,13 @@ TEST(ExtrasRows, LabelsAmountsAndDisabledRows) {
 
 TEST(CsvField, QuotesOnlyWhatNeedsIt) {
     const std::pair<std::string, std::string> cases[] = {
-        {"Штукатурка", "Штукатурка"}, {"", ""},          {"a,b", "a,b"},
-        {"a;b", "\"a;b\""},           {"18\" труба", "\"18\"\" труба\""},
-        {"две\nстроки", "\"две\nстроки\""}, {"cr\r", "\"cr\r\""},
+        {"Штукатурка", "Штукатурка"},
+        {"", ""},
+        {"a,b", "a,b"},
+        {"a;b", "\"a;b\""},
+        {"18\" труба", "\"18\"\" труба\""},
+        {"две\nстроки", "\"две\nстроки\""},
+        {"cr\r", "\"cr\r\""},
     };
     for (const auto& [text, field] : cases) EXPECT_EQ(csv_field(text), field);
 }
@@ -85,16 +98,17 @@ TEST(CsvExport, LinesKindsQuotingAndOptionalFooterRows) {
     footer.show_advance = true;
     footer.advance = 1000;
     footer.markup_formula = "работы*0.1";
-    footer.extras_json = R"([{"label":"Вывоз; мусор","amount":200},{"label":"Нет","amount":5,"enabled":false}])";
+    footer.extras_json =
+        R"([{"label":"Вывоз; мусор","amount":200},{"label":"Нет","amount":5,"enabled":false}])";
     auto data = make_estimate(
-        "Дом", {make_line("section", "Черновые работы", "м2", 1, 2),
-                make_line("full", "   "),
-                make_line("section", ""),
-                make_line("full", "Труба 1\" \"ПНД\"; ф20", "м;п", 2.5, 100),
-                make_line("full", "две\nстроки"),
-                make_line("fixed", "Доставка леса", std::nullopt, std::nullopt, std::nullopt, 700, "material"),
-                make_line("quantity_only", "Точки", "шт", 4, 50),
-                make_line("full", " Кран ", "смена", 1, 5000, std::nullopt, "equipment")},
+        "Дом",
+        {make_line("section", "Черновые работы", "м2", 1, 2), make_line("full", "   "),
+         make_line("section", ""), make_line("full", "Труба 1\" \"ПНД\"; ф20", "м;п", 2.5, 100),
+         make_line("full", "две\nстроки"),
+         make_line("fixed", "Доставка леса", std::nullopt, std::nullopt, std::nullopt, 700,
+                   "material"),
+         make_line("quantity_only", "Точки", "шт", 4, 50),
+         make_line("full", " Кран ", "смена", 1, 5000, std::nullopt, "equipment")},
         footer);
     EXPECT_EQ(estimate_csv_text(data),
               "\xEF\xBB\xBF№;Наименование;Ед.;Кол-во;Цена;Сумма\n"
@@ -111,8 +125,9 @@ TEST(CsvExport, LinesKindsQuotingAndOptionalFooterRows) {
 // Unnamed lines are not listed but still count in the sums.
 TEST(CsvExport, NoNamedLinesGivesHeaderThenFooter) {
     auto data = make_estimate("", {make_line("full", "", "м2", 1, 1)});
-    EXPECT_EQ(estimate_csv_text(data), "\xEF\xBB\xBF№;Наименование;Ед.;Кол-во;Цена;Сумма\n"
-                                       ";Работы;;;;1\n;Материалы;;;;0\n;Техника;;;;0\n;Общий итог;;;;1");
+    EXPECT_EQ(estimate_csv_text(data),
+              "\xEF\xBB\xBF№;Наименование;Ед.;Кол-во;Цена;Сумма\n"
+              ";Работы;;;;1\n;Материалы;;;;0\n;Техника;;;;0\n;Общий итог;;;;1");
 }
 
 }  // namespace

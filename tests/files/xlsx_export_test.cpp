@@ -1,6 +1,7 @@
+#include "files/xlsx_export.h"
+
 #include <gtest/gtest.h>
 
-#include "files/xlsx_export.h"
 #include "store/catalog_store.h"
 #include "store/database.h"
 #include "support/estimate_fixtures.h"
@@ -14,7 +15,7 @@ using Cells = std::map<std::string, std::string>;
 using nlohmann::json;
 
 class EstimateWorkbook : public ::testing::Test {
-protected:
+  protected:
     std::filesystem::path write(const EstimateData& data) {
         const auto path = folder / "estimate.xlsx";
         auto written = write_estimate_workbook(data, path);
@@ -29,8 +30,12 @@ protected:
     }
 
     static Cells header(std::string object_name) {
-        return {{"B1", "t:" + object_name},  {"A2", "t:№"},          {"B2", "t:Наименование\u00A0работ\u00A0"},
-                {"C2", "t:Ед.изм."},         {"D2", "t:Объем работ"}, {"E2", "t:Стоимость"},
+        return {{"B1", "t:" + object_name},
+                {"A2", "t:№"},
+                {"B2", "t:Наименование\u00A0работ\u00A0"},
+                {"C2", "t:Ед.изм."},
+                {"D2", "t:Объем работ"},
+                {"E2", "t:Стоимость"},
                 {"F2", "t:Сумма"}};
     }
 
@@ -45,19 +50,21 @@ TEST_F(EstimateWorkbook, LayoutFormulasAndCachedValues) {
     footer.delivery = 500;
     footer.show_advance = true;
     footer.advance = 2000;
-    const auto path = write(make_estimate(
-        "Дом у озера", {make_line("full", "Штукатурка", "м2", 10, 450),
-                        make_line("full", "Цемент", "мешок", 3, 400.5, std::nullopt, "material")},
-        footer));
+    const auto path = write(
+        make_estimate("Дом у озера",
+                      {make_line("full", "Штукатурка", "м2", 10, 450),
+                       make_line("full", "Цемент", "мешок", 3, 400.5, std::nullopt, "material")},
+                      footer));
 
     Cells expected = header("Дом у озера");
-    expected.insert({{"A3", "n:1"},           {"B3", "t:Штукатурка"}, {"C3", "t:м2"},    {"D3", "n:10"},
-                     {"E3", "n:450"},         {"F3", "n:4500"},       {"A4", "n:2"},     {"B4", "t:Цемент"},
-                     {"C4", "t:мешок"},       {"D4", "n:3"},          {"E4", "n:400.5"}, {"F4", "n:1201.5"},
-                     {"E5", "t:Работы"},      {"F5", "n:4500"},       {"E6", "t:Материалы"}, {"F6", "n:1201.5"},
-                     {"E7", "t:Техника"},     {"F7", "n:0"},          {"E8", "t:Доставка"},  {"F8", "n:500"},
-                     {"E9", "t:Общий итог"},  {"F9", "n:6201.5"},     {"E10", "t:Аванс"},    {"F10", "n:2000"},
-                     {"E11", "t:Остаток"},    {"F11", "n:4201.5"}});
+    expected.insert(
+        {{"A3", "n:1"},          {"B3", "t:Штукатурка"}, {"C3", "t:м2"},        {"D3", "n:10"},
+         {"E3", "n:450"},        {"F3", "n:4500"},       {"A4", "n:2"},         {"B4", "t:Цемент"},
+         {"C4", "t:мешок"},      {"D4", "n:3"},          {"E4", "n:400.5"},     {"F4", "n:1201.5"},
+         {"E5", "t:Работы"},     {"F5", "n:4500"},       {"E6", "t:Материалы"}, {"F6", "n:1201.5"},
+         {"E7", "t:Техника"},    {"F7", "n:0"},          {"E8", "t:Доставка"},  {"F8", "n:500"},
+         {"E9", "t:Общий итог"}, {"F9", "n:6201.5"},     {"E10", "t:Аванс"},    {"F10", "n:2000"},
+         {"E11", "t:Остаток"},   {"F11", "n:4201.5"}});
     add_numbering(expected, 12, 10);
     EXPECT_EQ(our_cells(path), expected);
 
@@ -67,11 +74,13 @@ TEST_F(EstimateWorkbook, LayoutFormulasAndCachedValues) {
     EXPECT_EQ(view["cells"]["F4"], "=D4*$E$4");
     EXPECT_EQ(view["cells"]["F9"], "=SUM(F5:F8)");
     EXPECT_EQ(view["cells"]["F11"], "=F9-F10");
-    EXPECT_EQ(view["cached"], json({{"F3", 4500}, {"F4", 1201.5}, {"F9", 6201.5}, {"F11", 4201.5}}));
+    EXPECT_EQ(view["cached"],
+              json({{"F3", 4500}, {"F4", 1201.5}, {"F9", 6201.5}, {"F11", 4201.5}}));
     EXPECT_EQ(view["cells"]["B2"], "Наименование\u00A0работ\u00A0");
     EXPECT_EQ(view["header_font"], json({{"bold", true}, {"size", 11}}));
     EXPECT_EQ(view["b1_font"]["bold"], false);
-    const std::map<std::string, double> widths{{"A", 3}, {"B", 40}, {"C", 10}, {"D", 12}, {"E", 12}, {"F", 12}};
+    const std::map<std::string, double> widths{{"A", 3},  {"B", 40}, {"C", 10},
+                                               {"D", 12}, {"E", 12}, {"F", 12}};
     for (const auto& [column, width] : widths) {
         // The writer stores the width with the padding of its default font.
         const double stored = view["widths"].value(column, 0.0);
@@ -85,8 +94,14 @@ TEST_F(EstimateWorkbook, LayoutFormulasAndCachedValues) {
 TEST_F(EstimateWorkbook, EmptyEstimateKeepsItsEmptyName) {
     const auto path = write(make_estimate("", {}));
     Cells expected = header("");
-    expected.insert({{"E3", "t:Работы"},    {"F3", "n:0"}, {"E4", "t:Материалы"}, {"F4", "n:0"},
-                     {"E5", "t:Техника"},   {"F5", "n:0"}, {"E6", "t:Общий итог"}, {"F6", "n:0"}});
+    expected.insert({{"E3", "t:Работы"},
+                     {"F3", "n:0"},
+                     {"E4", "t:Материалы"},
+                     {"F4", "n:0"},
+                     {"E5", "t:Техника"},
+                     {"F5", "n:0"},
+                     {"E6", "t:Общий итог"},
+                     {"F6", "n:0"}});
     add_numbering(expected, 7, 5);
     EXPECT_EQ(our_cells(path), expected);
 
@@ -99,13 +114,13 @@ TEST_F(EstimateWorkbook, EmptyEstimateKeepsItsEmptyName) {
 // Sections, unnamed lines and unknown kinds are written as full lines; a quantity-only line shows
 // 0 whatever it holds; a fixed line shows only its sum.
 TEST_F(EstimateWorkbook, LineKinds) {
-    const auto path = write(make_estimate(
-        "Кухня", {make_line("section", "Черновые", "м2", 2, 3),
-                  make_line("full", "", "м", 1.5, 100),
-                  make_line("Full", "Другое", std::nullopt, std::nullopt, 7),
-                  make_line("quantity_only", "Точки", "шт", 4, 50, 99),
-                  make_line("fixed", "Вывоз", "рейс", 1, 2, 3000),
-                  make_line("fixed", "Без суммы", "рейс", 1, 2)}));
+    const auto path =
+        write(make_estimate("Кухня", {make_line("section", "Черновые", "м2", 2, 3),
+                                      make_line("full", "", "м", 1.5, 100),
+                                      make_line("Full", "Другое", std::nullopt, std::nullopt, 7),
+                                      make_line("quantity_only", "Точки", "шт", 4, 50, 99),
+                                      make_line("fixed", "Вывоз", "рейс", 1, 2, 3000),
+                                      make_line("fixed", "Без суммы", "рейс", 1, 2)}));
     Cells cells = our_cells(path);
     auto row = [&cells](int r) {
         std::vector<std::string> out;
@@ -149,7 +164,8 @@ TEST_F(EstimateWorkbook, NumberingStopsAt80) {
 // gives none, a malformed list none at all; blank markup writes no row.
 TEST_F(EstimateWorkbook, ExtrasAndMarkupRows) {
     EstimateFooter footer;
-    footer.extras_json = R"([{"label":"Вывоз","amount":100,"enabled":false},{"amount":"5"},{"label":"Уборка","amount":250}])";
+    footer.extras_json =
+        R"([{"label":"Вывоз","amount":100,"enabled":false},{"amount":"5"},{"label":"Уборка","amount":250}])";
     footer.markup_formula = " \t";
     auto path = write(make_estimate("Дом", {make_line("full", "Работа", "м2", 2, 10)}, footer));
     Cells cells = our_cells(path);
@@ -165,7 +181,8 @@ TEST_F(EstimateWorkbook, ExtrasAndMarkupRows) {
 
     footer.extras_json = "{\"label\":\"x\",\"amount\":1}";
     footer.markup_formula = "работы*0.1";
-    cells = our_cells(write(make_estimate("Дом", {make_line("full", "Работа", "м2", 2, 10)}, footer)));
+    cells =
+        our_cells(write(make_estimate("Дом", {make_line("full", "Работа", "м2", 2, 10)}, footer)));
     EXPECT_EQ(cells["E7"], "t:Наценка");
     EXPECT_EQ(cells["F7"], "n:2");
     EXPECT_EQ(cells["E8"], "t:Общий итог");
@@ -178,7 +195,8 @@ TEST_F(EstimateWorkbook, ExtrasAndMarkupRows) {
 TEST_F(EstimateWorkbook, NonFiniteValuesLeaveCellsEmpty) {
     EstimateFooter footer;
     footer.markup_formula = "1/0";
-    const auto path = write(make_estimate("Дом", {make_line("full", "Работа", "м2", 2, 10)}, footer));
+    const auto path =
+        write(make_estimate("Дом", {make_line("full", "Работа", "м2", 2, 10)}, footer));
     Cells cells = our_cells(path);
     EXPECT_EQ(cells["E7"], "t:Наценка");
     EXPECT_EQ(cells.count("F7"), 0u);
@@ -200,8 +218,11 @@ TEST(CatalogWorkbook, ItemsByNameWithTypeAndCategoryWords) {
         ASSERT_TRUE(write_catalog_workbook(*items, path));
     };
     write();
-    const Cells header{{"A1", "t:Наименование"}, {"B1", "t:Ед.изм."}, {"C1", "t:Цена"},
-                       {"D1", "t:Тип"},          {"E1", "t:Категория"}};
+    const Cells header{{"A1", "t:Наименование"},
+                       {"B1", "t:Ед.изм."},
+                       {"C1", "t:Цена"},
+                       {"D1", "t:Тип"},
+                       {"E1", "t:Категория"}};
     EXPECT_EQ(our_cells(path), header);
 
     ASSERT_TRUE(exec_sql(db->get(), R"(
@@ -212,10 +233,24 @@ TEST(CatalogWorkbook, ItemsByNameWithTypeAndCategoryWords) {
           ('Анкер', 'шт', 12, 'other', 'Material');)"));
     write();
     Cells expected = header;
-    expected.insert({{"A2", "t:Анкер"}, {"B2", "t:шт"},    {"C2", "n:12"},     {"D2", "t:Полная"},     {"E2", "t:Работа"},
-                     {"A3", "t:Бетон"}, {"B3", "t:м3"},    {"C3", "n:4200.5"}, {"D3", "t:Без цены"},   {"E3", "t:Материал"},
-                     {"A4", "t:Вывоз"},                                        {"D4", "t:Фикс. сумма"}, {"E4", "t:Работа"},
-                     {"A5", "t:Кран"},  {"B5", "t:смена"}, {"C5", "n:5000"},   {"D5", "t:Полная"},     {"E5", "t:Техника"}});
+    expected.insert({{"A2", "t:Анкер"},
+                     {"B2", "t:шт"},
+                     {"C2", "n:12"},
+                     {"D2", "t:Полная"},
+                     {"E2", "t:Работа"},
+                     {"A3", "t:Бетон"},
+                     {"B3", "t:м3"},
+                     {"C3", "n:4200.5"},
+                     {"D3", "t:Без цены"},
+                     {"E3", "t:Материал"},
+                     {"A4", "t:Вывоз"},
+                     {"D4", "t:Фикс. сумма"},
+                     {"E4", "t:Работа"},
+                     {"A5", "t:Кран"},
+                     {"B5", "t:смена"},
+                     {"C5", "n:5000"},
+                     {"D5", "t:Полная"},
+                     {"E5", "t:Техника"}});
     EXPECT_EQ(our_cells(path), expected);
 
     json view = openpyxl_view(path);

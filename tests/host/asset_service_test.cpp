@@ -1,10 +1,9 @@
-#include <gtest/gtest.h>
+#include "host/asset_service.h"
 
 #include <brotli/encode.h>
+#include <gtest/gtest.h>
 
 #include <algorithm>
-
-#include "host/asset_service.h"
 
 namespace vornex {
 namespace {
@@ -12,10 +11,9 @@ namespace {
 std::vector<std::uint8_t> compress(std::string_view text) {
     std::vector<std::uint8_t> out(BrotliEncoderMaxCompressedSize(text.size()) + 16);
     std::size_t size = out.size();
-    EXPECT_TRUE(BrotliEncoderCompress(BROTLI_DEFAULT_QUALITY, BROTLI_DEFAULT_WINDOW,
-                                      BROTLI_MODE_GENERIC, text.size(),
-                                      reinterpret_cast<const std::uint8_t*>(text.data()), &size,
-                                      out.data()));
+    EXPECT_TRUE(BrotliEncoderCompress(
+        BROTLI_DEFAULT_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, text.size(),
+        reinterpret_cast<const std::uint8_t*>(text.data()), &size, out.data()));
     out.resize(size);
     return out;
 }
@@ -62,7 +60,8 @@ TEST(AssetService, ResolvesPathsWithTheFallbacks) {
         {"/assets/index-Cd34.js", "/assets/index-Cd34.js"},
         {"/assets/index-Cd34", "/index.html"},
     };
-    for (const auto& c : cases) EXPECT_EQ(resolve_asset_key(f.context.assets, c.path), c.key) << c.path;
+    for (const auto& c : cases)
+        EXPECT_EQ(resolve_asset_key(f.context.assets, c.path), c.key) << c.path;
 }
 
 TEST(AssetService, ServesTheIndexPageWithThePolicyHeader) {
@@ -73,8 +72,9 @@ TEST(AssetService, ServesTheIndexPageWithThePolicyHeader) {
         EXPECT_EQ(r->content_type, "text/html");
         EXPECT_EQ(f.text(*r), "<!doctype html><div id=\"root\"></div>");
         ASSERT_TRUE(r->content_security_policy);
-        EXPECT_NE(r->content_security_policy->find("script-src 'self' 'unsafe-inline' 'sha256-host'"),
-                  std::string::npos);
+        EXPECT_NE(
+            r->content_security_policy->find("script-src 'self' 'unsafe-inline' 'sha256-host'"),
+            std::string::npos);
     }
 }
 
@@ -99,7 +99,8 @@ TEST(AssetService, PolicyHasTheFiveDirectivesInOrder) {
               "blob: data:; "
               "connect-src ipc: http://ipc.localhost vornex: asset: http://asset.localhost "
               "http://localhost:* ws://localhost:* https://" VORNEX_SITE_HOST
-              " https://www." VORNEX_SITE_HOST "; "
+              " https://www." VORNEX_SITE_HOST
+              "; "
               "script-src 'self' 'unsafe-inline' 'sha256-host'; "
               "style-src 'self' 'unsafe-inline'; "
               "img-src 'self' asset: http://asset.localhost blob: data:");

@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "host/command_bridge.h"
+
+#include <gtest/gtest.h>
 
 namespace vornex {
 namespace {
@@ -39,8 +39,8 @@ TEST(CommandBridge, HostCommandsFollowTheWindowGrants) {
 
 TEST(CommandBridge, ProgramCommandsOnlyFromTheOwnOrigin) {
     auto ctx = context();
-    for (std::string_view uri : {"vornex://localhost/", "vornex://localhost", "vornex://localhost?x",
-                                 "vornex://localhost/#/a"}) {
+    for (std::string_view uri : {"vornex://localhost/", "vornex://localhost",
+                                 "vornex://localhost?x", "vornex://localhost/#/a"}) {
         auto call = route_command(ctx, "main", uri, "list_estimates");
         EXPECT_EQ(call.route, CallRoute::program) << uri;
         EXPECT_EQ(call.command, "list_estimates");
@@ -77,7 +77,8 @@ TEST(CommandBridge, ParsesInvokeAndReadyMessages) {
 
     auto bytes = parse_bridge_message(R"({"key":"k","kind":"invoke","cmd":"x","bytes":[0,255,7]})");
     ASSERT_TRUE(bytes);
-    EXPECT_EQ(std::get<std::vector<std::uint8_t>>(bytes->args), (std::vector<std::uint8_t>{0, 255, 7}));
+    EXPECT_EQ(std::get<std::vector<std::uint8_t>>(bytes->args),
+              (std::vector<std::uint8_t>{0, 255, 7}));
 
     auto ready = parse_bridge_message(R"({"key":"k","kind":"ready"})");
     ASSERT_TRUE(ready);
@@ -97,8 +98,10 @@ TEST(CommandBridge, LoneSurrogatesInPageTextBecomeReplacementCharacters) {
              {R"(\ud83d\u0041)", "\uFFFDA"},
              {R"(\\ud800 \" \ud800)", "\\ud800 \" \uFFFD"},
          }) {
-        const std::string text = std::string(R"({"key":"k","kind":"invoke","cmd":"save_to_global_memory","args":{"name":")") +
-                                 std::string(c.name_json) + R"("}})";
+        const std::string text =
+            std::string(
+                R"({"key":"k","kind":"invoke","cmd":"save_to_global_memory","args":{"name":")") +
+            std::string(c.name_json) + R"("}})";
         auto message = parse_bridge_message(text);
         ASSERT_TRUE(message) << c.name_json;
         EXPECT_EQ(std::get<nlohmann::json>(message->args).at("name"), c.name) << c.name_json;
@@ -107,9 +110,9 @@ TEST(CommandBridge, LoneSurrogatesInPageTextBecomeReplacementCharacters) {
 
 TEST(CommandBridge, RefusesMalformedMessages) {
     for (std::string_view text :
-         {"", "[]", "not json", R"({"kind":"invoke","cmd":"x"})", R"({"key":1,"kind":"invoke","cmd":"x"})",
-          R"({"key":"k","kind":"invoke"})", R"({"key":"k","kind":"other"})",
-          R"({"key":"k","kind":"invoke","cmd":"x","bytes":[256]})",
+         {"", "[]", "not json", R"({"kind":"invoke","cmd":"x"})",
+          R"({"key":1,"kind":"invoke","cmd":"x"})", R"({"key":"k","kind":"invoke"})",
+          R"({"key":"k","kind":"other"})", R"({"key":"k","kind":"invoke","cmd":"x","bytes":[256]})",
           R"({"key":"k","kind":"invoke","cmd":"x","bytes":[-1]})",
           R"({"key":"k","kind":"invoke","cmd":"x","bytes":"AAA="})"})
         EXPECT_FALSE(parse_bridge_message(text)) << text;
@@ -126,9 +129,9 @@ TEST(ApplicationContext, HoldsTheFixedConfiguration) {
     EXPECT_EQ(config.description, "Десктопный редактор строительных смет");
     EXPECT_EQ(config.frontend_dist, "../dist");
     EXPECT_EQ(config.dev_url, "http://localhost:1420/");
-    EXPECT_EQ(config.bundle_icons,
-              (std::vector<std::string>{"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png",
-                                        "icons/icon.icns", "icons/icon.ico"}));
+    EXPECT_EQ(config.bundle_icons, (std::vector<std::string>{"icons/32x32.png", "icons/128x128.png",
+                                                             "icons/128x128@2x.png",
+                                                             "icons/icon.icns", "icons/icon.ico"}));
     ASSERT_EQ(config.windows.size(), 1u);
     const auto& main = config.windows[0];
     EXPECT_EQ(main.label, "main");
@@ -139,17 +142,17 @@ TEST(ApplicationContext, HoldsTheFixedConfiguration) {
     EXPECT_EQ(main.min_width, 900);
     EXPECT_EQ(main.min_height, 600);
     EXPECT_FALSE(main.max_width || main.max_height || main.x || main.y);
-    for (bool on : {main.create, main.drag_drop_enabled, main.resizable, main.maximizable,
-                    main.minimizable, main.closable, main.focus, main.focusable, main.visible,
-                    main.decorations, main.shadow, main.allow_link_preview,
-                    main.general_autofill_enabled})
+    for (bool on :
+         {main.create, main.drag_drop_enabled, main.resizable, main.maximizable, main.minimizable,
+          main.closable, main.focus, main.focusable, main.visible, main.decorations, main.shadow,
+          main.allow_link_preview, main.general_autofill_enabled})
         EXPECT_TRUE(on);
-    for (bool off : {main.center, main.fullscreen, main.maximized, main.transparent,
-                     main.always_on_top, main.always_on_bottom, main.visible_on_all_workspaces,
-                     main.content_protected, main.skip_taskbar, main.hidden_title,
-                     main.accept_first_mouse, main.incognito, main.zoom_hotkeys_enabled,
-                     main.browser_extensions_enabled, main.use_https_scheme,
-                     main.disable_input_accessory_view})
+    for (bool off :
+         {main.center, main.fullscreen, main.maximized, main.transparent, main.always_on_top,
+          main.always_on_bottom, main.visible_on_all_workspaces, main.content_protected,
+          main.skip_taskbar, main.hidden_title, main.accept_first_mouse, main.incognito,
+          main.zoom_hotkeys_enabled, main.browser_extensions_enabled, main.use_https_scheme,
+          main.disable_input_accessory_view})
         EXPECT_FALSE(off);
     EXPECT_EQ(main.title_bar_style, TitleBarStyle::visible);
     EXPECT_EQ(main.theme, std::nullopt);
@@ -157,7 +160,7 @@ TEST(ApplicationContext, HoldsTheFixedConfiguration) {
 
 TEST(ApplicationContext, GrantsEveryPluginItsCommandList) {
     const std::pair<std::string_view, std::size_t> counts[] = {
-        {"app", 8},  {"event", 4}, {"image", 5},   {"menu", 22},   {"path", 8},
+        {"app", 8},       {"event", 4}, {"image", 5},   {"menu", 22},   {"path", 8},
         {"resources", 1}, {"tray", 12}, {"webview", 5}, {"window", 28}, {"dialog", 4},
     };
     auto permissions = main_window_permissions();
@@ -175,7 +178,8 @@ TEST(ApplicationContext, GrantsEveryPluginItsCommandList) {
 
 TEST(ApplicationContext, ParsesSemanticVersions) {
     EXPECT_EQ(parse_sem_version("1.22.333-rc.1+b7"), (SemVersion{1, 22, 333, "rc.1", "b7"}));
-    for (std::string_view bad : {"", "1", "1.2", "1.2.x", "01.2.3", "1.2.3-", "1.2.3+", "1..3", "1.2.3.4"})
+    for (std::string_view bad :
+         {"", "1", "1.2", "1.2.x", "01.2.3", "1.2.3-", "1.2.3+", "1..3", "1.2.3.4"})
         EXPECT_EQ(parse_sem_version(bad), std::nullopt) << bad;
 }
 

@@ -1,9 +1,10 @@
+#include "host/z85.h"
+
 #include <gtest/gtest.h>
 
 #include <set>
 
 #include "host/invoke_key.h"
-#include "host/z85.h"
 
 namespace vornex {
 namespace {

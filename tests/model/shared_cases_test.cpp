@@ -49,7 +49,9 @@ TEST(SharedCases, CategoryGuessMatchesTheInterfaceTable) {
         const std::string want = c.at(1);
         // The classifier takes the name trimmed, as the catalogue store passes it.
         const auto first = name.find_first_not_of(' ');
-        const std::string trimmed = first == std::string::npos ? "" : name.substr(first, name.find_last_not_of(' ') - first + 1);
+        const std::string trimmed =
+            first == std::string::npos ? ""
+                                       : name.substr(first, name.find_last_not_of(' ') - first + 1);
         EXPECT_EQ(classify_catalog_category(trimmed), want) << name;
     }
 }

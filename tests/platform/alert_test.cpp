@@ -1,8 +1,8 @@
+#include "platform/alert.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
-
-#include "platform/alert.h"
 
 namespace vornex {
 namespace {
@@ -17,12 +17,14 @@ TEST(AppleScriptText, BackslashesAreDoubledBeforeQuotesAreEscaped) {
         {R"(файл "C:\Users\smeta.db")", R"(файл \"C:\\Users\\smeta.db\")"},
         {"two\nlines", "two\nlines"},
     };
-    for (const auto& [text, escaped] : cases) EXPECT_EQ(escape_applescript_text(text), escaped) << text;
+    for (const auto& [text, escaped] : cases)
+        EXPECT_EQ(escape_applescript_text(text), escaped) << text;
 }
 
 TEST(AppleScriptText, AlertScriptCarriesEscapedTitleAndMessage) {
-    EXPECT_EQ(applescript_alert_script("Vornex: ошибка", R"(нет "C:\x")"),
-              R"(display alert "Vornex: ошибка" message "нет \"C:\\x\"" as critical buttons {"OK"} default button "OK")");
+    EXPECT_EQ(
+        applescript_alert_script("Vornex: ошибка", R"(нет "C:\x")"),
+        R"(display alert "Vornex: ошибка" message "нет \"C:\\x\"" as critical buttons {"OK"} default button "OK")");
 }
 
 TEST(CriticalAlert, GoesThroughTheInstalledRunner) {

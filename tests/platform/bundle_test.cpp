@@ -1,6 +1,7 @@
+#include "platform/bundle.h"
+
 #include <gtest/gtest.h>
 
-#include "platform/bundle.h"
 #include "support/temp_folder.h"
 
 namespace vornex {
@@ -16,7 +17,8 @@ struct RecordingTools {
     RecordingTools() {
         tools.lsregister = "/tools/lsregister";
         tools.mdimport = "/tools/mdimport";
-        tools.run = [this](const std::filesystem::path& program, const std::vector<std::string>& args) {
+        tools.run = [this](const std::filesystem::path& program,
+                           const std::vector<std::string>& args) {
             calls.push_back({program, args});
         };
     }
@@ -58,7 +60,8 @@ TEST(BundleRegistration, ExtensionMustBeExactlyApp) {
         {"/Applications/Vornex.apps/kalvora", std::nullopt},
         {"/Applications/..app/kalvora", "/Applications/..app"},
         {"/Applications/Vornex.app/Contents/MacOS/kalvora", "/Applications/Vornex.app"},
-        {"/Applications/Vornex.app/Contents/MacOS/tool.app", "/Applications/Vornex.app/Contents/MacOS/tool.app"},
+        {"/Applications/Vornex.app/Contents/MacOS/tool.app",
+         "/Applications/Vornex.app/Contents/MacOS/tool.app"},
         {"relative/Vornex.app/kalvora", "relative/Vornex.app"},
         {"kalvora", std::nullopt},
     };

@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "platform/process.h"
+
+#include <gtest/gtest.h>
 
 namespace vornex {
 namespace {
@@ -16,9 +16,10 @@ TEST(RunAndWait, GivesTheExitCodeOrWhyTheProgramDidNotStart) {
 }
 
 TEST(RunAndWait, PassesArgumentsUnchangedAndAddsEnvironment) {
-    EXPECT_EQ(run_and_wait("sh", {"-c", R"([ "$1" = 'a b;$x' ] && [ "$EXTRA" = 1 ])", "sh", "a b;$x"},
-                           {"EXTRA=1"}),
-              0);
+    EXPECT_EQ(
+        run_and_wait("sh", {"-c", R"([ "$1" = 'a b;$x' ] && [ "$EXTRA" = 1 ])", "sh", "a b;$x"},
+                     {"EXTRA=1"}),
+        0);
 }
 
 }  // namespace

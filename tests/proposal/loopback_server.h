@@ -1,5 +1,5 @@
-// A proposal service stand-in on a loopback address: answers every request with the status and body the
-// test sets, records what it was sent, and can hold an answer back or trickle its body.
+// A proposal service stand-in on a loopback address: answers every request with the status and body
+// the test sets, records what it was sent, and can hold an answer back or trickle its body.
 #pragma once
 
 #include <httplib.h>
@@ -22,7 +22,7 @@ struct SeenRequest {
 };
 
 class LoopbackServer {
-public:
+  public:
     enum class Mode { answer, never_answer, byte_a_second };
 
     explicit LoopbackServer(std::string host = "127.0.0.1") : host_(std::move(host)) {
@@ -64,14 +64,15 @@ public:
     }
     int most_at_once() const { return most_at_once_; }
 
-private:
+  private:
     void serve(const httplib::Request& request, httplib::Response& response) {
         const int now = ++at_once_;
-        for (int seen = most_at_once_; now > seen && !most_at_once_.compare_exchange_weak(seen, now);) {
+        for (int seen = most_at_once_;
+             now > seen && !most_at_once_.compare_exchange_weak(seen, now);) {
         }
         std::unique_lock lock(mutex_);
-        seen_.push_back({request.method, request.path, request.get_header_value("Content-Type"),
-                         request.body});
+        seen_.push_back(
+            {request.method, request.path, request.get_header_value("Content-Type"), request.body});
         if (mode_ == Mode::never_answer)
             wake_.wait_for(lock, std::chrono::seconds(30), [&] { return released_; });
         response.status = status_;

@@ -134,12 +134,23 @@ TEST(ProposalPoll, AnswerShapes) {
         std::string_view error;
     };
     const Case cases[] = {
-        {410, "{}", R"({"ok":false,"revoked":true,"comments":null,"decision":null,"snapshot":null})", {}},
+        {410,
+         "{}",
+         R"({"ok":false,"revoked":true,"comments":null,"decision":null,"snapshot":null})",
+         {}},
         {410, "gone", nullptr, no_network},
-        {200, "{}", R"({"ok":true,"revoked":false,"comments":[],"decision":null,"snapshot":null})", {}},
-        {201, "[1,2]", R"({"ok":true,"revoked":false,"comments":[],"decision":null,"snapshot":null})", {}},
-        {200, R"({"comments":null,"ok":false,"revoked":true})",
-         R"({"ok":true,"revoked":false,"comments":null,"decision":null,"snapshot":null})", {}},
+        {200,
+         "{}",
+         R"({"ok":true,"revoked":false,"comments":[],"decision":null,"snapshot":null})",
+         {}},
+        {201,
+         "[1,2]",
+         R"({"ok":true,"revoked":false,"comments":[],"decision":null,"snapshot":null})",
+         {}},
+        {200,
+         R"({"comments":null,"ok":false,"revoked":true})",
+         R"({"ok":true,"revoked":false,"comments":null,"decision":null,"snapshot":null})",
+         {}},
         {200,
          R"({"snapshot":{"title":"T","object_name":"O"},"decision":{"status":"approved","name":"Иван"},)"
          R"("comments":[{"name":"","body":"да"}]})",
@@ -208,8 +219,9 @@ TEST(ProposalExchange, UnreachableAddressesFailAsNoNetwork) {
         LoopbackServer gone;
         closed_port = std::stoi(gone.base().substr(gone.base().rfind(':') + 1));
     }
-    for (const std::string& base : {"http://127.0.0.1:" + std::to_string(closed_port), std::string(),
-                                   std::string("not a url"), std::string("ftp://127.0.0.1")}) {
+    for (const std::string& base :
+         {"http://127.0.0.1:" + std::to_string(closed_port), std::string(),
+          std::string("not a url"), std::string("ftp://127.0.0.1")}) {
         SCOPED_TRACE(base);
         const ProposalService service{std::string(our_host), base, {1s, 1s}};
         EXPECT_EQ(poll_proposal(service, "t").error(), no_network);

@@ -7,8 +7,8 @@
 #include "app/dispatch.h"
 #include "proposal/loopback_server.h"
 #include "proposal/proposal_client.h"
-#include "support/temp_folder.h"
 #include "support/command_harness.h"
+#include "support/temp_folder.h"
 
 namespace vornex {
 namespace {
@@ -39,15 +39,15 @@ TEST(ProposalCommands, PublishPollRevokeThroughTheDispatcher) {
     c.server.answer(200, R"({"ok":true,"token":"tk1"})");
     auto published = c.call("proposal_publish", {{"snapshot", {{"title", "T"}}}});
     ASSERT_TRUE(published.ok) << published.json;
-    EXPECT_EQ(published.json,
-              json({{"token", "tk1"}, {"url", c.server.base() + "/p/tk1"}}).dump());
+    EXPECT_EQ(published.json, json({{"token", "tk1"}, {"url", c.server.base() + "/p/tk1"}}).dump());
     // The trailing slashes of the address are gone before the path is added.
     EXPECT_EQ(c.server.requests().back().path, "/api/proposals");
 
     c.server.answer(200, R"({"decision":{"status":"approved"}})");
     auto polled = c.call("proposal_poll", {{"token", "tk1"}});
-    EXPECT_EQ(polled.json,
-              R"({"ok":true,"revoked":false,"comments":[],"decision":{"status":"approved"},"snapshot":null})");
+    EXPECT_EQ(
+        polled.json,
+        R"({"ok":true,"revoked":false,"comments":[],"decision":{"status":"approved"},"snapshot":null})");
     EXPECT_EQ(c.server.requests().back().path, "/api/proposals/tk1");
 
     c.server.answer(200, R"({"ok":true})");
@@ -64,12 +64,14 @@ TEST(ProposalCommands, PublishToAnotherSiteIsRefusedAfterTheService) {
     CommandHarness harness;
     TestHost& host = harness.host;
     other.answer(200, R"({"ok":true,"token":"tk1"})");
-    auto reply = dispatch_command("proposal_publish", json{{"snapshot", nullptr}, {"token", "old"}}, host);
+    auto reply =
+        dispatch_command("proposal_publish", json{{"snapshot", nullptr}, {"token", "old"}}, host);
     ASSERT_TRUE(reply.has_value());
     EXPECT_FALSE(reply->ok);
     EXPECT_EQ(reply->json, json("чужой сайт").dump());
     ASSERT_EQ(other.requests().size(), 1u);
-    EXPECT_EQ(other.requests()[0].body, R"({"snapshot":null,"ticket":"tkt-5f1e-credential","token":"old"})");
+    EXPECT_EQ(other.requests()[0].body,
+              R"({"snapshot":null,"ticket":"tkt-5f1e-credential","token":"old"})");
 }
 
 TEST(ProposalCommands, WithoutTicketNothingIsSent) {
@@ -107,7 +109,8 @@ TEST(ProposalCommands, CredentialAppearsInNoOutput) {
     const std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(out.find(ticket), std::string::npos);
     EXPECT_EQ(err.find(ticket), std::string::npos);
-    for (const auto& reply : replies) EXPECT_EQ(reply.json.find(ticket), std::string::npos) << reply.json;
+    for (const auto& reply : replies)
+        EXPECT_EQ(reply.json.find(ticket), std::string::npos) << reply.json;
     ASSERT_FALSE(c.server.requests().empty());
     EXPECT_NE(c.server.requests().front().body.find(ticket), std::string::npos);
 }
@@ -145,7 +148,8 @@ TEST(ProposalCommands, AsyncExchangeLeavesTheDatabaseFree) {
     ASSERT_TRUE(c.host.run_posted(10s));
     ASSERT_EQ(replies.size(), 1u);
     EXPECT_EQ(replies[0].json, json("invalid args `token` for command `proposal_poll`: command "
-                                    "proposal_poll missing required key token").dump());
+                                    "proposal_poll missing required key token")
+                                   .dump());
     EXPECT_FALSE(dispatch_command_async("no_such_command", json::object(), c.host, sink));
 }
 

@@ -1,8 +1,7 @@
 #include "store/catalog_store.h"
 
-#include <gtest/gtest.h>
-
 #include <fmt/format.h>
+#include <gtest/gtest.h>
 
 namespace vornex {
 namespace {
@@ -10,7 +9,7 @@ namespace {
 constexpr std::string_view stamp = "2026-03-01T10:20:30Z";
 
 class CatalogStore : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         auto opened = open_database(":memory:");
         ASSERT_TRUE(opened) << opened.error();
@@ -24,11 +23,14 @@ protected:
         auto stored = store_catalog_item(db.get(), item, "2026-01-01T00:00:00Z");
         EXPECT_TRUE(stored) << stored.error();
         if (usage > 0)
-            exec_sql(db.get(), fmt::format("UPDATE catalog_items SET usage_count = {} WHERE id = {}", usage, *stored->id));
+            exec_sql(db.get(),
+                     fmt::format("UPDATE catalog_items SET usage_count = {} WHERE id = {}", usage,
+                                 *stored->id));
         return *stored->id;
     }
 
-    std::vector<std::string> names(const std::expected<std::vector<CatalogItem>, std::string>& items) {
+    std::vector<std::string> names(
+        const std::expected<std::vector<CatalogItem>, std::string>& items) {
         EXPECT_TRUE(items) << items.error();
         std::vector<std::string> out;
         if (items)
@@ -37,7 +39,8 @@ protected:
     }
 
     std::string column(std::int64_t id, std::string_view name) {
-        auto statement = Statement::prepare(db.get(), fmt::format("SELECT {} FROM catalog_items WHERE id = {}", name, id));
+        auto statement = Statement::prepare(
+            db.get(), fmt::format("SELECT {} FROM catalog_items WHERE id = {}", name, id));
         EXPECT_TRUE(statement && *statement->step());
         return statement->is_null(0) ? "NULL" : statement->text(0);
     }
@@ -49,8 +52,9 @@ using Names = std::vector<std::string>;
 
 TEST_F(CatalogStore, ListWithoutQueryReturnsAllByNameBytes) {
     for (auto name : {"кирпич", "Кирпич", "Brick", "арматура", "Арматура"}) add(name);
-    for (std::optional<std::string_view> query : {std::optional<std::string_view>{}, std::optional<std::string_view>{""},
-                                                  std::optional<std::string_view>{" \u00a0\t"}}) {
+    for (std::optional<std::string_view> query :
+         {std::optional<std::string_view>{}, std::optional<std::string_view>{""},
+          std::optional<std::string_view>{" \u00a0\t"}}) {
         // Latin before Cyrillic, capital Cyrillic before small.
         EXPECT_EQ(names(list_catalog_items(db.get(), query)),
                   (Names{"Brick", "Арматура", "Кирпич", "арматура", "кирпич"}));
@@ -65,7 +69,8 @@ TEST_F(CatalogStore, ListQueryFoldsCaseAndKeepsLikeWildcards) {
         EXPECT_EQ(names(list_catalog_items(db.get(), query)), Names{"Кирпич рядовой"}) << query;
     EXPECT_EQ(names(list_catalog_items(db.get(), "ЁЛКА")), Names{"Ёлка 100%"});
     EXPECT_EQ(names(list_catalog_items(db.get(), "_")).size(), 3u);
-    EXPECT_EQ(names(list_catalog_items(db.get(), "к%ч")), (Names{"Кирпич рядовой", "Плитка керамическая"}));
+    EXPECT_EQ(names(list_catalog_items(db.get(), "к%ч")),
+              (Names{"Кирпич рядовой", "Плитка керамическая"}));
     EXPECT_EQ(names(list_catalog_items(db.get(), "кирп_ч")), Names{"Кирпич рядовой"});
     EXPECT_EQ(names(list_catalog_items(db.get(), "цемент")), Names{});
 }
@@ -77,7 +82,8 @@ TEST_F(CatalogStore, SearchedListIsLimitedTo50) {
 }
 
 TEST_F(CatalogStore, SaveInsertsUpdatesAndKeepsUsage) {
-    CatalogItem item{std::nullopt, "  Труба ППР ", "м", 60.0, "full", "material", 7, "2025-05-05T00:00:00Z", "T-20", 40.0};
+    CatalogItem item{std::nullopt,           "  Труба ППР ", "м", 60.0, "full", "material", 7,
+                     "2025-05-05T00:00:00Z", "T-20",         40.0};
     auto inserted = store_catalog_item(db.get(), item, stamp);
     ASSERT_TRUE(inserted) << inserted.error();
     ASSERT_TRUE(inserted->id);
@@ -114,7 +120,8 @@ TEST_F(CatalogStore, SaveWithUnknownIdRepliesItemAndStoresNothing) {
 }
 
 TEST_F(CatalogStore, SaveWithDuplicateSkuFailsWithDatabaseText) {
-    CatalogItem item{std::nullopt, "А", std::nullopt, std::nullopt, "full", "work", 0, {}, "SKU-1", {}};
+    CatalogItem item{std::nullopt, "А", std::nullopt, std::nullopt, "full",
+                     "work",       0,   {},           "SKU-1",      {}};
     ASSERT_TRUE(store_catalog_item(db.get(), item, stamp));
     item.name = "Б";
     auto second = store_catalog_item(db.get(), item, stamp);
@@ -130,23 +137,28 @@ TEST_F(CatalogStore, GetUnknownIdFails) {
 
 TEST_F(CatalogStore, RowOfWrongTypeFailsTheList) {
     add("Хорошая");
-    ASSERT_TRUE(exec_sql(db.get(), "INSERT INTO catalog_items (name, category) VALUES (X'01', 'work')"));
+    ASSERT_TRUE(
+        exec_sql(db.get(), "INSERT INTO catalog_items (name, category) VALUES (X'01', 'work')"));
     auto listed = list_catalog_items(db.get(), std::nullopt);
     EXPECT_FALSE(listed);
 }
 
 TEST_F(CatalogStore, DeleteUnlinksEstimateLines) {
     const std::int64_t id = add("Кабель");
-    ASSERT_TRUE(exec_sql(db.get(),
-                         fmt::format("INSERT INTO estimates (object_name, created_at, updated_at) VALUES ('Дом', 'a', 'b');"
-                                     "INSERT INTO estimate_lines (estimate_id, sort_order, line_type, name, unit, quantity, "
-                                     "unit_price, catalog_item_id, category) VALUES (1, 0, 'full', 'Кабель', 'м', 3, 75, {}, "
-                                     "'material');",
-                                     id)));
+    ASSERT_TRUE(exec_sql(
+        db.get(),
+        fmt::format(
+            "INSERT INTO estimates (object_name, created_at, updated_at) VALUES ('Дом', 'a', 'b');"
+            "INSERT INTO estimate_lines (estimate_id, sort_order, line_type, name, unit, quantity, "
+            "unit_price, catalog_item_id, category) VALUES (1, 0, 'full', 'Кабель', 'м', 3, 75, "
+            "{}, "
+            "'material');",
+            id)));
     ASSERT_TRUE(remove_catalog_item(db.get(), id));
     EXPECT_FALSE(catalog_item_by_id(db.get(), id));
-    auto line = Statement::prepare(db.get(),
-                                   "SELECT name, unit, quantity, unit_price, category, catalog_item_id FROM estimate_lines");
+    auto line = Statement::prepare(
+        db.get(),
+        "SELECT name, unit, quantity, unit_price, category, catalog_item_id FROM estimate_lines");
     ASSERT_TRUE(line && *line->step());
     EXPECT_EQ(line->text(0), "Кабель");
     EXPECT_EQ(line->text(1), "м");
@@ -158,26 +170,49 @@ TEST_F(CatalogStore, DeleteUnlinksEstimateLines) {
 }
 
 TEST_F(CatalogStore, RememberNewItemStartsAtOneUse) {
-    auto item = remember_catalog_item(db.get(), {"  Кладка кирпича ", "м³", 4500.0, std::nullopt, std::nullopt, false}, stamp);
+    auto item = remember_catalog_item(
+        db.get(), {"  Кладка кирпича ", "м³", 4500.0, std::nullopt, std::nullopt, false}, stamp);
     ASSERT_TRUE(item) << item.error();
-    EXPECT_EQ(*item, (CatalogItem{item->id, "Кладка кирпича", "м³", 4500.0, "full", "work", 1, std::string(stamp), {}, {}}));
+    EXPECT_EQ(*item, (CatalogItem{item->id,
+                                  "Кладка кирпича",
+                                  "м³",
+                                  4500.0,
+                                  "full",
+                                  "work",
+                                  1,
+                                  std::string(stamp),
+                                  {},
+                                  {}}));
     EXPECT_EQ(column(*item->id, "created_at"), stamp);
     EXPECT_EQ(column(*item->id, "updated_at"), stamp);
 }
 
 TEST_F(CatalogStore, RememberExistingNameCountsAUse) {
-    auto first = remember_catalog_item(db.get(), {"кирпич рядовой", "шт", 18.0, "fixed", "material", false}, "2026-01-01T00:00:00Z");
+    auto first =
+        remember_catalog_item(db.get(), {"кирпич рядовой", "шт", 18.0, "fixed", "material", false},
+                              "2026-01-01T00:00:00Z");
     ASSERT_TRUE(first);
-    auto again = remember_catalog_item(db.get(), {"  Кирпич Рядовой  ", "м", 99.0, "full", "work", false}, stamp);
+    auto again = remember_catalog_item(
+        db.get(), {"  Кирпич Рядовой  ", "м", 99.0, "full", "work", false}, stamp);
     ASSERT_TRUE(again) << again.error();
-    EXPECT_EQ(*again, (CatalogItem{first->id, "кирпич рядовой", "шт", 18.0, "fixed", "material", 2, std::string(stamp), {}, {}}));
+    EXPECT_EQ(*again, (CatalogItem{first->id,
+                                   "кирпич рядовой",
+                                   "шт",
+                                   18.0,
+                                   "fixed",
+                                   "material",
+                                   2,
+                                   std::string(stamp),
+                                   {},
+                                   {}}));
     EXPECT_EQ(column(*again->id, "updated_at"), stamp);
     EXPECT_EQ(column(*again->id, "created_at"), "2026-01-01T00:00:00Z");
     EXPECT_EQ(names(list_catalog_items(db.get(), std::nullopt)).size(), 1u);
 }
 
 TEST_F(CatalogStore, RememberWithUpdatePriceOverwritesEvenWithNulls) {
-    auto first = remember_catalog_item(db.get(), {"Кабель ВВГнг", "м", 75.0, "fixed", "work", false}, stamp);
+    auto first =
+        remember_catalog_item(db.get(), {"Кабель ВВГнг", "м", 75.0, "fixed", "work", false}, stamp);
     ASSERT_TRUE(first);
     auto updated = remember_catalog_item(db.get(), {"КАБЕЛЬ ввгнг", {}, {}, {}, {}, true}, stamp);
     ASSERT_TRUE(updated) << updated.error();
@@ -196,12 +231,9 @@ TEST_F(CatalogStore, RememberCategoryFromArgumentOrKeywords) {
         const char* expected;
     };
     const Case cases[] = {
-        {"Аренда крана", std::nullopt, "equipment"},
-        {"Монтаж крана", std::nullopt, "equipment"},
-        {"Монтаж розеток", std::nullopt, "work"},
-        {"Кабель ВВГнг", std::nullopt, "material"},
-        {"Кабель АВВГ", "   ", "material"},
-        {"Гофра", " equipment ", "equipment"},
+        {"Аренда крана", std::nullopt, "equipment"}, {"Монтаж крана", std::nullopt, "equipment"},
+        {"Монтаж розеток", std::nullopt, "work"},    {"Кабель ВВГнг", std::nullopt, "material"},
+        {"Кабель АВВГ", "   ", "material"},          {"Гофра", " equipment ", "equipment"},
     };
     for (const Case& c : cases) {
         auto item = remember_catalog_item(db.get(), {c.name, {}, {}, {}, c.category, false}, stamp);
@@ -233,8 +265,10 @@ TEST_F(CatalogStore, MemorySearchPrefixTermsAndMinimumLength) {
     add("Бетон B25");
 
     EXPECT_EQ(names(search_memory_items(db.get(), "a")), Names{});
-    EXPECT_EQ(names(search_memory_items(db.get(), "  b  ")), Names{});  // one Latin letter is 1 byte
-    EXPECT_EQ(names(search_memory_items(db.get(), "б")), Names{"Бетон B25"});  // one Cyrillic letter is 2
+    EXPECT_EQ(names(search_memory_items(db.get(), "  b  ")),
+              Names{});  // one Latin letter is 1 byte
+    EXPECT_EQ(names(search_memory_items(db.get(), "б")),
+              Names{"Бетон B25"});  // one Cyrillic letter is 2
     EXPECT_EQ(names(search_memory_items(db.get(), "кир руч")), Names{"Кирпич ручной формовки"});
     EXPECT_EQ(names(search_memory_items(db.get(), "КИРП РЯД")), Names{"Кирпич рядовой"});
     EXPECT_EQ(names(search_memory_items(db.get(), "b2")), Names{"Бетон B25"});
@@ -286,7 +320,8 @@ TEST_F(CatalogStore, MemorySearchOrdersByRankThenUsageAndLimitsToFive) {
     auto found = names(search_memory_items(db.get(), "штук"));
     ASSERT_EQ(found.size(), 5u);
     EXPECT_EQ(found[0], "Штукатурка");
-    EXPECT_EQ((Names{found[1], found[2], found[3]}), (Names{"Штукатурка стен", "Штукатурка пола", "Штукатурка окон"}));
+    EXPECT_EQ((Names{found[1], found[2], found[3]}),
+              (Names{"Штукатурка стен", "Штукатурка пола", "Штукатурка окон"}));
     EXPECT_EQ(found[4], "Штукатурка фасадная декоративная");
 }
 

@@ -35,7 +35,8 @@ TEST(Statement, BindsStepsAndReportsSqliteErrors) {
     auto bad = Statement::prepare(db.get(), "SELECT nope FROM t");
     ASSERT_FALSE(bad);
     EXPECT_EQ(bad.error(), "no such column: nope");
-    EXPECT_EQ(exec_sql(db.get(), "INSERT INTO missing VALUES (1)").error(), "no such table: missing");
+    EXPECT_EQ(exec_sql(db.get(), "INSERT INTO missing VALUES (1)").error(),
+              "no such table: missing");
 }
 
 }  // namespace

@@ -1,14 +1,14 @@
-#include <gtest/gtest.h>
+#include "store/schema.h"
 
 #include <fmt/core.h>
 #include <fmt/ranges.h>
+#include <gtest/gtest.h>
 
 #include <map>
 #include <string>
 #include <vector>
 
 #include "store/database.h"
-#include "store/schema.h"
 #include "support/temp_folder.h"
 
 namespace vornex {
@@ -17,8 +17,8 @@ namespace {
 struct Column {
     const char* table;
     const char* definition;
-    int since;      // first version that had the column
-    int until = 99; // first version that no longer had it
+    int since;       // first version that had the column
+    int until = 99;  // first version that no longer had it
 };
 
 // The tables as earlier versions of the program wrote them: columns appear at the version whose
@@ -34,7 +34,8 @@ const std::vector<Column> legacy_columns = {
     {"estimates", "calc_params_json TEXT", 11},
     {"estimates", "kp_json TEXT", 11},
     {"estimate_lines", "id INTEGER PRIMARY KEY AUTOINCREMENT", 1},
-    {"estimate_lines", "estimate_id INTEGER NOT NULL REFERENCES estimates(id) ON DELETE CASCADE", 1},
+    {"estimate_lines", "estimate_id INTEGER NOT NULL REFERENCES estimates(id) ON DELETE CASCADE",
+     1},
     {"estimate_lines", "sort_order INTEGER NOT NULL DEFAULT 0", 1},
     {"estimate_lines", "line_type TEXT NOT NULL DEFAULT 'full'", 1},
     {"estimate_lines", "name TEXT NOT NULL DEFAULT ''", 1},
@@ -49,7 +50,8 @@ const std::vector<Column> legacy_columns = {
     {"estimate_lines", "sku TEXT", 11},
     {"estimate_lines", "cost_price REAL", 11},
     {"estimate_lines", "formula TEXT", 11},
-    {"estimate_footers", "estimate_id INTEGER PRIMARY KEY REFERENCES estimates(id) ON DELETE CASCADE", 1},
+    {"estimate_footers",
+     "estimate_id INTEGER PRIMARY KEY REFERENCES estimates(id) ON DELETE CASCADE", 1},
     {"estimate_footers", "materials REAL NOT NULL DEFAULT 0", 1},
     {"estimate_footers", "delivery REAL NOT NULL DEFAULT 0", 1},
     {"estimate_footers", "advance REAL NOT NULL DEFAULT 0", 1},
@@ -86,8 +88,8 @@ std::string legacy_script(int version, LegacyOptions options = {}) {
             std::string_view definition = column.definition;
             bool present = version >= column.since && version < column.until;
             if (definition.starts_with("title ") && !options.with_title) present = false;
-            if (definition.starts_with("category ") && std::string_view(table) == "estimate_lines" &&
-                options.early_category)
+            if (definition.starts_with("category ") &&
+                std::string_view(table) == "estimate_lines" && options.early_category)
                 present = true;
             if (present) columns.emplace_back(definition);
         }
@@ -155,16 +157,20 @@ std::map<std::string, std::vector<std::string>> schema_of(sqlite3* db) {
         db,
         "SELECT type, name, tbl_name, CASE WHEN type = 'table' AND sql NOT LIKE 'CREATE VIRTUAL%' "
         "THEN '' ELSE sql END FROM sqlite_master ORDER BY type, name");
-    for (const auto& table : column_strings(db, "SELECT name FROM sqlite_master WHERE type = 'table'")) {
+    for (const auto& table :
+         column_strings(db, "SELECT name FROM sqlite_master WHERE type = 'table'")) {
         std::string name = table.substr(0, table.size() - 1);
         schema["columns " + name] = column_strings(
-            db, fmt::format("SELECT name, type, \"notnull\", dflt_value, pk FROM pragma_table_info('{}') "
-                            "ORDER BY name",
-                            name));
+            db, fmt::format(
+                    "SELECT name, type, \"notnull\", dflt_value, pk FROM pragma_table_info('{}') "
+                    "ORDER BY name",
+                    name));
         schema["keys " + name] = column_strings(
-            db, fmt::format("SELECT \"table\", \"from\", \"to\", on_delete FROM pragma_foreign_key_list('{}') "
-                            "ORDER BY \"from\"",
-                            name));
+            db,
+            fmt::format(
+                "SELECT \"table\", \"from\", \"to\", on_delete FROM pragma_foreign_key_list('{}') "
+                "ORDER BY \"from\"",
+                name));
     }
     return schema;
 }
@@ -184,20 +190,22 @@ TEST(OpenDatabase, NewFileInMissingFoldersGetsTheWholeSchema) {
     EXPECT_EQ(scalar(db->get(), "PRAGMA user_version"), "11");
     EXPECT_EQ(scalar(db->get(), "PRAGMA foreign_keys"), "1");
 
-    auto names = column_strings(db->get(),
-                                "SELECT type, name FROM sqlite_master WHERE name NOT LIKE 'sqlite_%' "
-                                "AND name NOT LIKE 'catalog_fts_%' ORDER BY type, name");
+    auto names =
+        column_strings(db->get(),
+                       "SELECT type, name FROM sqlite_master WHERE name NOT LIKE 'sqlite_%' "
+                       "AND name NOT LIKE 'catalog_fts_%' ORDER BY type, name");
     EXPECT_EQ(names, (std::vector<std::string>{
-                         "index|idx_catalog_name|", "index|idx_catalog_sku|", "index|idx_estimate_lines_estimate|",
-                         "table|app_kv|", "table|catalog_fts|", "table|catalog_items|",
-                         "table|estimate_footers|", "table|estimate_lines|", "table|estimates|",
-                         "trigger|catalog_ad|", "trigger|catalog_ai|", "trigger|catalog_au|"}));
+                         "index|idx_catalog_name|", "index|idx_catalog_sku|",
+                         "index|idx_estimate_lines_estimate|", "table|app_kv|",
+                         "table|catalog_fts|", "table|catalog_items|", "table|estimate_footers|",
+                         "table|estimate_lines|", "table|estimates|", "trigger|catalog_ad|",
+                         "trigger|catalog_ai|", "trigger|catalog_au|"}));
     // A new file holds the columns in the order of the record fields.
     EXPECT_EQ(column_strings(db->get(), "SELECT name FROM pragma_table_info('estimate_lines')"),
-              (std::vector<std::string>{"id|", "estimate_id|", "sort_order|", "line_type|", "name|", "unit|",
-                                        "quantity|", "unit_price|", "fixed_total|", "category|",
-                                        "format_json|", "sku|", "cost_price|", "formula|",
-                                        "catalog_item_id|", "name_bold|"}));
+              (std::vector<std::string>{"id|", "estimate_id|", "sort_order|", "line_type|", "name|",
+                                        "unit|", "quantity|", "unit_price|", "fixed_total|",
+                                        "category|", "format_json|", "sku|", "cost_price|",
+                                        "formula|", "catalog_item_id|", "name_bold|"}));
     EXPECT_EQ(schema_of(db->get()), fresh_schema());
 }
 
@@ -221,28 +229,34 @@ TEST(OpenDatabase, EveryOlderVersionReachesTheSameSchemaAndKeepsItsRows) {
     cases.push_back({6, {.early_category = true}});
 
     for (const auto& c : cases) {
-        SCOPED_TRACE(fmt::format("version {} title {} early category {}", c.version, c.options.with_title,
-                                 c.options.early_category));
+        SCOPED_TRACE(fmt::format("version {} title {} early category {}", c.version,
+                                 c.options.with_title, c.options.early_category));
         TempFolder dir;
         auto path = dir / "kalvora.db";
         write_file(path, legacy_script(c.version, c.options));
         write_file(path,
                    "INSERT INTO estimates (object_name, created_at, updated_at) VALUES "
                    "('Квартира', '2024-01-01T00:00:00Z', '2024-01-01T00:00:00Z');"
-                   "INSERT INTO estimate_lines (estimate_id, sort_order, name, quantity) VALUES (1, 0, 'Грунтовка', 2);"
+                   "INSERT INTO estimate_lines (estimate_id, sort_order, name, quantity) VALUES "
+                   "(1, 0, 'Грунтовка', 2);"
                    "INSERT INTO estimate_footers (estimate_id, materials) VALUES (1, 150);"
-                   "INSERT INTO catalog_items (name, category) VALUES ('Грунтовка глубокая', 'material');");
+                   "INSERT INTO catalog_items (name, category) VALUES ('Грунтовка глубокая', "
+                   "'material');");
 
         auto db = open_database(path);
         ASSERT_TRUE(db) << db.error();
         EXPECT_EQ(scalar(db->get(), "PRAGMA user_version"), "11");
         EXPECT_EQ(schema_of(db->get()), expected);
         EXPECT_EQ(scalar(db->get(), "SELECT object_name, mode FROM estimates"), "Квартира|simple");
-        EXPECT_EQ(scalar(db->get(), "SELECT name, quantity, name_bold, catalog_item_id FROM estimate_lines"),
+        EXPECT_EQ(scalar(db->get(),
+                         "SELECT name, quantity, name_bold, catalog_item_id FROM estimate_lines"),
                   "Грунтовка|2.0|0|NULL");
-        EXPECT_EQ(scalar(db->get(), "SELECT materials, markup_formula FROM estimate_footers"), "150.0|NULL");
+        EXPECT_EQ(scalar(db->get(), "SELECT materials, markup_formula FROM estimate_footers"),
+                  "150.0|NULL");
         // Items stored before the full-text index existed are found through it as well.
-        EXPECT_EQ(scalar(db->get(), "SELECT rowid FROM catalog_fts WHERE catalog_fts MATCH 'грунтовка'"), "1");
+        EXPECT_EQ(
+            scalar(db->get(), "SELECT rowid FROM catalog_fts WHERE catalog_fts MATCH 'грунтовка'"),
+            "1");
         EXPECT_EQ(scalar(db->get(), "SELECT usage_count, line_type FROM catalog_items"), "0|full");
     }
 }
@@ -253,18 +267,24 @@ TEST(OpenDatabase, CategoryBackFillFoldsCyrillicCase) {
         TempFolder dir;
         auto path = dir / "kalvora.db";
         write_file(path, legacy_script(6, {.early_category = early_category}));
-        write_file(path,
-                   "INSERT INTO estimates (object_name, created_at, updated_at) VALUES ('Дом', 'x', 'x');"
-                   "INSERT INTO catalog_items (name, category) VALUES ('штукатурка', 'material'), "
-                   "('Кран', 'equipment');"
-                   "INSERT INTO estimate_lines (estimate_id, sort_order, name) VALUES (1, 0, 'Штукатурка'), "
-                   "(1, 1, 'КРАН'), (1, 2, 'Кирпич');");
-        if (early_category) write_file(path, "UPDATE estimate_lines SET category = 'material' WHERE name = 'Кирпич'");
+        write_file(
+            path,
+            "INSERT INTO estimates (object_name, created_at, updated_at) VALUES ('Дом', 'x', 'x');"
+            "INSERT INTO catalog_items (name, category) VALUES ('штукатурка', 'material'), "
+            "('Кран', 'equipment');"
+            "INSERT INTO estimate_lines (estimate_id, sort_order, name) VALUES (1, 0, "
+            "'Штукатурка'), "
+            "(1, 1, 'КРАН'), (1, 2, 'Кирпич');");
+        if (early_category)
+            write_file(path,
+                       "UPDATE estimate_lines SET category = 'material' WHERE name = 'Кирпич'");
 
         auto db = open_database(path);
         ASSERT_TRUE(db) << db.error();
-        EXPECT_EQ(column_strings(db->get(), "SELECT name, category FROM estimate_lines ORDER BY sort_order"),
-                  (std::vector<std::string>{"Штукатурка|material|", "КРАН|equipment|", "Кирпич|work|"}));
+        EXPECT_EQ(
+            column_strings(db->get(),
+                           "SELECT name, category FROM estimate_lines ORDER BY sort_order"),
+            (std::vector<std::string>{"Штукатурка|material|", "КРАН|equipment|", "Кирпич|work|"}));
     }
 }
 
@@ -328,7 +348,8 @@ TEST(OpenDatabase, LowerFoldsUnicodeOnEveryConnection) {
     for (int open = 0; open < 2; ++open) {
         auto db = open_database(dir / "kalvora.db");
         ASSERT_TRUE(db) << db.error();
-        EXPECT_EQ(scalar(db->get(), "SELECT lower('ШТУКАТУРКА Ёлка ÄÖ Abc')"), "штукатурка ёлка äö abc");
+        EXPECT_EQ(scalar(db->get(), "SELECT lower('ШТУКАТУРКА Ёлка ÄÖ Abc')"),
+                  "штукатурка ёлка äö abc");
         EXPECT_EQ(scalar(db->get(), "SELECT lower(NULL) IS NULL, lower(12)"), "1|12");
     }
 }

@@ -9,9 +9,12 @@
 
 namespace vornex {
 
-inline EstimateLine make_line(std::string line_type, std::string name, std::optional<std::string> unit = {},
-                              std::optional<double> quantity = {}, std::optional<double> unit_price = {},
-                              std::optional<double> fixed_total = {}, std::string category = "work") {
+inline EstimateLine make_line(std::string line_type, std::string name,
+                              std::optional<std::string> unit = {},
+                              std::optional<double> quantity = {},
+                              std::optional<double> unit_price = {},
+                              std::optional<double> fixed_total = {},
+                              std::string category = "work") {
     EstimateLine line;
     line.line_type = std::move(line_type);
     line.name = std::move(name);
@@ -28,7 +31,8 @@ inline EstimateData make_estimate(std::string object_name, std::vector<EstimateL
     EstimateData data;
     data.estimate.id = 1;
     data.estimate.object_name = std::move(object_name);
-    for (std::size_t i = 0; i < lines.size(); ++i) lines[i].sort_order = static_cast<std::int32_t>(i);
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        lines[i].sort_order = static_cast<std::int32_t>(i);
     data.lines = std::move(lines);
     data.footer = std::move(footer);
     return data;

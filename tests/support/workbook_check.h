@@ -3,7 +3,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <cstdio>
@@ -19,12 +18,14 @@ namespace vornex {
 // "B1" and the like; `row` and `column` count from 0.
 inline std::string cell_name(std::size_t row, std::size_t column) {
     std::string name;
-    for (std::size_t c = column + 1; c > 0; c = (c - 1) / 26) name.insert(name.begin(), char('A' + (c - 1) % 26));
+    for (std::size_t c = column + 1; c > 0; c = (c - 1) / 26)
+        name.insert(name.begin(), char('A' + (c - 1) % 26));
     return name + std::to_string(row + 1);
 }
 
 // Every non-empty cell of a sheet as "t:text" or "n:number" (formulas give their cached value).
-inline std::map<std::string, std::string> our_cells(const std::filesystem::path& path, std::size_t sheet = 0) {
+inline std::map<std::string, std::string> our_cells(const std::filesystem::path& path,
+                                                    std::size_t sheet = 0) {
     std::map<std::string, std::string> cells;
     auto workbook = xlsx::Workbook::open(path.string());
     EXPECT_TRUE(workbook) << workbook.error();
@@ -37,11 +38,20 @@ inline std::map<std::string, std::string> our_cells(const std::filesystem::path&
             const xlsx::Cell& cell = range->row(r)[c];
             const std::string name = cell_name(range->first_row() + r, range->first_column() + c);
             switch (cell.kind) {
-                case xlsx::CellKind::empty: break;
-                case xlsx::CellKind::text: cells[name] = "t:" + std::string(cell.text); break;
-                case xlsx::CellKind::integer: cells[name] = "n:" + std::to_string(cell.integer); break;
-                case xlsx::CellKind::number: cells[name] = "n:" + nlohmann::json(cell.number).dump(); break;
-                default: cells[name] = "?"; break;
+                case xlsx::CellKind::empty:
+                    break;
+                case xlsx::CellKind::text:
+                    cells[name] = "t:" + std::string(cell.text);
+                    break;
+                case xlsx::CellKind::integer:
+                    cells[name] = "n:" + std::to_string(cell.integer);
+                    break;
+                case xlsx::CellKind::number:
+                    cells[name] = "n:" + nlohmann::json(cell.number).dump();
+                    break;
+                default:
+                    cells[name] = "?";
+                    break;
             }
         }
     }
@@ -74,17 +84,20 @@ out["b1_font"] = {"bold": bool(font.b), "size": font.sz}
 print(json.dumps(out))
 )";
     const std::filesystem::path script_path =
-        std::filesystem::temp_directory_path() / ("vornex-openpyxl-view-" + std::to_string(::getpid()) + ".py");
+        std::filesystem::temp_directory_path() /
+        ("vornex-openpyxl-view-" + std::to_string(::getpid()) + ".py");
     if (FILE* out = std::fopen(script_path.c_str(), "w")) {
         std::fputs(script, out);
         std::fclose(out);
     }
     // Debian's interpreter, where python3-openpyxl is installed.
-    const std::string command = "/usr/bin/python3 '" + script_path.string() + "' '" + path.string() + "' 2>&1";
+    const std::string command =
+        "/usr/bin/python3 '" + script_path.string() + "' '" + path.string() + "' 2>&1";
     std::string text;
     if (FILE* pipe = popen(command.c_str(), "r")) {
         char buffer[4096];
-        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) text.append(buffer, n);
+        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+            text.append(buffer, n);
         pclose(pipe);
     }
     std::filesystem::remove(script_path);

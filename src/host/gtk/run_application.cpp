@@ -1,11 +1,10 @@
 #include "host/gtk/run_application.h"
 
+#include <fmt/format.h>
 #include <pthread.h>
 
 #include <cstdlib>
 #include <optional>
-
-#include <fmt/format.h>
 
 #include "app/failure_report.h"
 #include "app/shortcuts.h"

@@ -24,9 +24,24 @@ describe("CommandApi", () => {
       "save_to_global_memory",
       { name: "Грунт", unit: null, price: null, lineType: null, category: null, updatePrice: false },
     ],
-    ["exportEstimatePdf without font", () => CommandApi.exportEstimatePdf(4, "/t/a.pdf"), "export_estimate_pdf", { id: 4, path: "/t/a.pdf", printFont: null }],
-    ["proposalPublish without token", () => CommandApi.proposalPublish({ title: "КП" }), "proposal_publish", { snapshot: { title: "КП" }, token: null }],
-    ["evaluateFormula", () => CommandApi.evaluateFormula("a*2", { a: 3 }), "evaluate_formula_cmd", { expr: "a*2", vars: { a: 3 } }],
+    [
+      "exportEstimatePdf without font",
+      () => CommandApi.exportEstimatePdf(4, "/t/a.pdf"),
+      "export_estimate_pdf",
+      { id: 4, path: "/t/a.pdf", printFont: null },
+    ],
+    [
+      "proposalPublish without token",
+      () => CommandApi.proposalPublish({ title: "КП" }),
+      "proposal_publish",
+      { snapshot: { title: "КП" }, token: null },
+    ],
+    [
+      "evaluateFormula",
+      () => CommandApi.evaluateFormula("a*2", { a: 3 }),
+      "evaluate_formula_cmd",
+      { expr: "a*2", vars: { a: 3 } },
+    ],
     ["openUrl", () => CommandApi.openUrl("https://x"), "open_external_url", { url: "https://x" }],
     ["writeUtf8", () => CommandApi.writeUtf8("/t/kp.html", "<p>"), "write_utf8", { path: "/t/kp.html", text: "<p>" }],
   ])("%s sends the command with its argument keys", async (_, call, command, args) => {

@@ -1,12 +1,5 @@
 import { invoke } from "./bridge";
-import type {
-  CatalogItem,
-  EstimateData,
-  EstimateSummary,
-  PollReply,
-  PublishReply,
-  SaveEstimatePayload,
-} from "./types";
+import type { CatalogItem, EstimateData, EstimateSummary, PollReply, PublishReply, SaveEstimatePayload } from "./types";
 
 const orNull = <T>(value: T | null | undefined): T | null => value ?? null;
 

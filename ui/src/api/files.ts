@@ -5,9 +5,7 @@ function splitPath(path: string): [folder: string, stem: string, extension: stri
   const cut = Math.max(path.lastIndexOf("/"), path.lastIndexOf("\\")) + 1;
   const name = path.slice(cut);
   const dot = name.lastIndexOf(".");
-  return dot > 0
-    ? [path.slice(0, cut), name.slice(0, dot), name.slice(dot + 1)]
-    : [path.slice(0, cut), name, ""];
+  return dot > 0 ? [path.slice(0, cut), name.slice(0, dot), name.slice(dot + 1)] : [path.slice(0, cut), name, ""];
 }
 
 /** The lower-case extension of the path's file name, or "" (dot files have none). */

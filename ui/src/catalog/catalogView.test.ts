@@ -3,7 +3,16 @@ import type { CatalogItem, LineType } from "../api/types";
 import { countText, shownItems, type CategoryFilter, type TypeFilter } from "./catalogView";
 
 const item = (name: string, line_type: LineType, category: string): CatalogItem => ({
-  id: 1, name, unit: "шт", default_price: 1, line_type, category, usage_count: 0, last_used: null, sku: null, cost_price: null,
+  id: 1,
+  name,
+  unit: "шт",
+  default_price: 1,
+  line_type,
+  category,
+  usage_count: 0,
+  last_used: null,
+  sku: null,
+  cost_price: null,
 });
 
 const items = [

@@ -61,7 +61,8 @@ const presetModes: readonly PresetMode[] = ["simple", "private", "government"];
 const SIZE_MIN = 10;
 const SIZE_MAX = 24;
 
-const toolClass = (on = false) => `ribbon-tool rounded border ${on ? "border-[var(--accent)] bg-[var(--accent-soft)]" : "border-transparent"}`;
+const toolClass = (on = false) =>
+  `ribbon-tool rounded border ${on ? "border-[var(--accent)] bg-[var(--accent-soft)]" : "border-transparent"}`;
 
 /** The font size field: typed text stays while focused ("16" passes through "1"), clamped when left. */
 function SizeField({ size, disabled, onSize }: { size: number; disabled: boolean; onSize: (size: number) => void }) {
@@ -139,10 +140,22 @@ export function EditorRibbon(props: EditorRibbonProps) {
           )}
         </RibbonGroup>
         <RibbonGroup label="Правка">
-          <button type="button" className={toolClass()} title="Отменить (Ctrl+Z)" disabled={!props.canUndo} onClick={props.onUndo}>
+          <button
+            type="button"
+            className={toolClass()}
+            title="Отменить (Ctrl+Z)"
+            disabled={!props.canUndo}
+            onClick={props.onUndo}
+          >
             ↶
           </button>
-          <button type="button" className={toolClass()} title="Повторить (Ctrl+Shift+Z)" disabled={!props.canRedo} onClick={props.onRedo}>
+          <button
+            type="button"
+            className={toolClass()}
+            title="Повторить (Ctrl+Shift+Z)"
+            disabled={!props.canRedo}
+            onClick={props.onRedo}
+          >
             ↷
           </button>
           <input
@@ -179,7 +192,13 @@ export function EditorRibbon(props: EditorRibbonProps) {
           ))}
         </RibbonGroup>
         <RibbonGroup label="Шрифт">
-          <select title="Шрифт" aria-label="Шрифт" disabled={!canFormat} value={isKnownFont(font) ? font : "system-ui"} onChange={(e) => format({ font: e.target.value })}>
+          <select
+            title="Шрифт"
+            aria-label="Шрифт"
+            disabled={!canFormat}
+            value={isKnownFont(font) ? font : "system-ui"}
+            onChange={(e) => format({ font: e.target.value })}
+          >
             {fontChoices.map((f) => (
               <option key={f} value={f}>
                 {f}
@@ -187,15 +206,33 @@ export function EditorRibbon(props: EditorRibbonProps) {
             ))}
           </select>
           <SizeField size={size} disabled={!canFormat} onSize={(s) => format({ size: s })} />
-          <button type="button" className={`${toolClass(rowBold)} font-bold`} title="Жирный (Ctrl+B)" disabled={!canFormat} onClick={() => format({ bold: !rowBold })}>
+          <button
+            type="button"
+            className={`${toolClass(rowBold)} font-bold`}
+            title="Жирный (Ctrl+B)"
+            disabled={!canFormat}
+            onClick={() => format({ bold: !rowBold })}
+          >
             Ж
           </button>
-          <button type="button" className={`${toolClass(!!rowFormat.italic)} italic`} title="Курсив" disabled={!canFormat} onClick={() => format({ italic: !rowFormat.italic })}>
+          <button
+            type="button"
+            className={`${toolClass(!!rowFormat.italic)} italic`}
+            title="Курсив"
+            disabled={!canFormat}
+            onClick={() => format({ italic: !rowFormat.italic })}
+          >
             К
           </button>
         </RibbonGroup>
         <RibbonGroup label="Заливка">
-          <button type="button" className={toolClass(!rowFormat.fill)} title="Без заливки" disabled={!canFormat} onClick={() => format({ fill: null })}>
+          <button
+            type="button"
+            className={toolClass(!rowFormat.fill)}
+            title="Без заливки"
+            disabled={!canFormat}
+            onClick={() => format({ fill: null })}
+          >
             Нет
           </button>
           {fillChoices.map((color) => (
@@ -252,7 +289,15 @@ export function StatusBar({ saving, zoom, onZoom }: { saving: boolean; zoom: num
       <span className="save-state">{saving ? "Сохранение…" : "Сохранено"}</span>
       <label className="flex items-center gap-2">
         Масштаб
-        <input type="range" aria-label="Масштаб" min={50} max={200} step={10} value={zoom} onChange={(e) => onZoom(Number(e.target.value))} />
+        <input
+          type="range"
+          aria-label="Масштаб"
+          min={50}
+          max={200}
+          step={10}
+          value={zoom}
+          onChange={(e) => onZoom(Number(e.target.value))}
+        />
         <span className="w-10 text-right tabular-nums">{zoom}%</span>
       </label>
     </div>

@@ -8,11 +8,47 @@ import { EstimateEditorPage } from "./EstimateEditorPage";
 
 function estimate(id: number, name = "Кладка"): EstimateData {
   return {
-    estimate: { id, object_name: `Объект ${id}`, created_at: "", updated_at: "", mode: "simple", mode_mask_json: null, calc_params_json: null, kp_json: null },
+    estimate: {
+      id,
+      object_name: `Объект ${id}`,
+      created_at: "",
+      updated_at: "",
+      mode: "simple",
+      mode_mask_json: null,
+      calc_params_json: null,
+      kp_json: null,
+    },
     lines: [
-      { id: 1, estimate_id: id, sort_order: 0, line_type: "full", name, unit: "шт", quantity: 2, unit_price: 3, fixed_total: null, catalog_item_id: 5, name_bold: false, category: "work", format_json: null, sku: null, cost_price: null, formula: null },
+      {
+        id: 1,
+        estimate_id: id,
+        sort_order: 0,
+        line_type: "full",
+        name,
+        unit: "шт",
+        quantity: 2,
+        unit_price: 3,
+        fixed_total: null,
+        catalog_item_id: 5,
+        name_bold: false,
+        category: "work",
+        format_json: null,
+        sku: null,
+        cost_price: null,
+        formula: null,
+      },
     ],
-    footer: { estimate_id: id, materials: 0, delivery: 0, advance: 0, show_materials: false, show_delivery: false, show_advance: false, markup_formula: null, extras_json: null },
+    footer: {
+      estimate_id: id,
+      materials: 0,
+      delivery: 0,
+      advance: 0,
+      show_materials: false,
+      show_delivery: false,
+      show_advance: false,
+      markup_formula: null,
+      extras_json: null,
+    },
   };
 }
 
@@ -71,7 +107,10 @@ describe("EstimateEditorPage", () => {
   });
 
   it("a dropped workbook that fails to import shows its error; other files are ignored", async () => {
-    const host = installFakeHost({ get_estimate: () => estimate(1), import_estimate_xlsx: () => Promise.reject("Не похоже на смету") });
+    const host = installFakeHost({
+      get_estimate: () => estimate(1),
+      import_estimate_xlsx: () => Promise.reject("Не похоже на смету"),
+    });
     await mountAt("/editor/1");
     await act(async () => host.drag({ type: "drop", paths: ["/tmp/a.pdf", "/tmp/b.xlsx"], position: { x: 0, y: 0 } }));
     expect(host.callsOf("import_estimate_xlsx")).toHaveLength(0);
@@ -106,6 +145,9 @@ describe("EstimateEditorPage", () => {
     fireEvent.keyDown(find, { key: "Enter" });
     expect(screen.getByText("2/2")).toBeInTheDocument();
     fireEvent.keyDown(window, { key: "b", ctrlKey: true });
-    expect(useEstimateEditorStore.getState().data!.lines[1]).toMatchObject({ name_bold: true, format_json: '{"bold":true}' });
+    expect(useEstimateEditorStore.getState().data!.lines[1]).toMatchObject({
+      name_bold: true,
+      format_json: '{"bold":true}',
+    });
   });
 });

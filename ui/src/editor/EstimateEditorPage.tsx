@@ -35,7 +35,15 @@ export function findLabel(query: string, hits: number, index: number): string {
 }
 
 // Shortcuts by physical key too, so they work with the Russian layout.
-const KEY_CODES: Record<string, string> = { s: "KeyS", z: "KeyZ", y: "KeyY", f: "KeyF", d: "KeyD", c: "KeyC", b: "KeyB" };
+const KEY_CODES: Record<string, string> = {
+  s: "KeyS",
+  z: "KeyZ",
+  y: "KeyY",
+  f: "KeyF",
+  d: "KeyD",
+  c: "KeyC",
+  b: "KeyB",
+};
 const pressed = (event: KeyboardEvent, key: string) => event.key.toLowerCase() === key || event.code === KEY_CODES[key];
 
 function hasSelectedText(): boolean {
@@ -109,7 +117,10 @@ function EstimateEditor({ data }: { data: EditorData }) {
   const [findIndex, setFindIndex] = useState(0);
   const [proposalOpen, setProposalOpen] = useState(false);
   const findRef = useRef<HTMLInputElement>(null);
-  const mask = useMemo(() => effectiveModeMask(data.estimate.mode, data.estimate.mode_mask_json), [data.estimate.mode, data.estimate.mode_mask_json]);
+  const mask = useMemo(
+    () => effectiveModeMask(data.estimate.mode, data.estimate.mode_mask_json),
+    [data.estimate.mode, data.estimate.mode_mask_json],
+  );
   const { totals, markupError } = useMarkup(lines, data.footer);
   const hits = useMemo(() => findLines(lines, findText), [lines, findText]);
   const highlight = useMemo(() => new Set(hits), [hits]);
@@ -135,8 +146,10 @@ function EstimateEditor({ data }: { data: EditorData }) {
   const rowActions = useMemo(
     () => ({
       duplicate: (row: number) => changeLines(duplicateLine(live.current.data.lines, row)),
-      insertAbove: (row: number) => changeLines(insertLineAbove(live.current.data.lines, row, live.current.data.estimate.id)),
-      insertBelow: (row: number) => changeLines(insertLineBelow(live.current.data.lines, row, live.current.data.estimate.id)),
+      insertAbove: (row: number) =>
+        changeLines(insertLineAbove(live.current.data.lines, row, live.current.data.estimate.id)),
+      insertBelow: (row: number) =>
+        changeLines(insertLineBelow(live.current.data.lines, row, live.current.data.estimate.id)),
       copy: (row: number) => {
         const line = live.current.data.lines[row];
         if (line) void navigator.clipboard?.writeText(rowAsTsv(line));
@@ -168,7 +181,8 @@ function EstimateEditor({ data }: { data: EditorData }) {
         findRef.current?.select();
       } else if (pressed(event, "d") && event.shiftKey) {
         event.preventDefault();
-        if (current) state.update({ lines: duplicateLine(current.lines, live.current.focused.row) }, { recalculate: true });
+        if (current)
+          state.update({ lines: duplicateLine(current.lines, live.current.focused.row) }, { recalculate: true });
       } else if (pressed(event, "c") && !event.shiftKey) {
         if (hasSelectedText() || !line || line.name.trim() === "") return;
         event.preventDefault();
@@ -192,7 +206,11 @@ function EstimateEditor({ data }: { data: EditorData }) {
     const row = focused.row;
     if (!lines[row]) return;
     const bold = !!format.bold;
-    changeLines(lines.map((l, i) => (i === row ? { ...l, name_bold: bold, format_json: serializeRowFormat({ ...format, bold }) } : l)));
+    changeLines(
+      lines.map((l, i) =>
+        i === row ? { ...l, name_bold: bold, format_json: serializeRowFormat({ ...format, bold }) } : l,
+      ),
+    );
   };
 
   const findNext = () => {
@@ -213,7 +231,8 @@ function EstimateEditor({ data }: { data: EditorData }) {
     if (!(await flushSave())) return;
     try {
       const path = await exportEstimate(data.estimate.id, data.estimate.object_name, kind);
-      if (path && isExchangeFile(path)) addRecentFile({ path, name: data.estimate.object_name, estimateId: data.estimate.id });
+      if (path && isExchangeFile(path))
+        addRecentFile({ path, name: data.estimate.object_name, estimateId: data.estimate.id });
     } catch (e) {
       setError(errorText(e));
     }
@@ -229,7 +248,15 @@ function EstimateEditor({ data }: { data: EditorData }) {
   const addSection = () =>
     changeLines([
       ...lines,
-      { key: newLineKey(), estimate_id: data.estimate.id, sort_order: lines.length, line_type: "section", category: "work", name: "Новый раздел", unit: "" },
+      {
+        key: newLineKey(),
+        estimate_id: data.estimate.id,
+        sort_order: lines.length,
+        line_type: "section",
+        category: "work",
+        name: "Новый раздел",
+        unit: "",
+      },
     ]);
 
   return (
@@ -253,7 +280,9 @@ function EstimateEditor({ data }: { data: EditorData }) {
         onExport={(kind) => void onExport(kind)}
         onPrint={() => printEstimate(data.estimate.object_name || "Смета")}
         onFormat={onFormat}
-        onMode={(mode, modeMask) => update((d) => ({ ...d, estimate: { ...d.estimate, mode, mode_mask_json: serializeModeMask(modeMask) } }))}
+        onMode={(mode, modeMask) =>
+          update((d) => ({ ...d, estimate: { ...d.estimate, mode, mode_mask_json: serializeModeMask(modeMask) } }))
+        }
         onUndo={undo}
         onRedo={redo}
         onFindText={(text) => {

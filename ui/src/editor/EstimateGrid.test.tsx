@@ -33,7 +33,8 @@ function mount(initial: EditorLine[], filter: CategoryFilter = "all") {
     );
   }
   const view = render(<Harness />);
-  const input = (row: number, col: number) => view.container.querySelector(`[data-cell="${row}-${col}"] input`) as HTMLInputElement;
+  const input = (row: number, col: number) =>
+    view.container.querySelector(`[data-cell="${row}-${col}"] input`) as HTMLInputElement;
   return { view, input, lines: () => lines, seen, actions };
 }
 
@@ -92,7 +93,12 @@ describe("EstimateGrid", () => {
 
   it("the filter hides other categories but keeps sections, unnamed lines and the numbering", () => {
     const { view } = mount(
-      [line({ name: "Кабель", category: "material" }), line({ name: "Монтаж" }, 1), line({ name: "Р", line_type: "section" }, 2), line({ name: "" }, 3)],
+      [
+        line({ name: "Кабель", category: "material" }),
+        line({ name: "Монтаж" }, 1),
+        line({ name: "Р", line_type: "section" }, 2),
+        line({ name: "" }, 3),
+      ],
       "material",
     );
     const rows = [...view.container.querySelectorAll("tbody tr")] as HTMLElement[];
@@ -145,7 +151,18 @@ describe("EstimateGrid", () => {
 
   it("the catalogue dialog's save keeps the measured quantity of the line it was opened for", async () => {
     installFakeHost({
-      get_catalog_item: () => ({ id: 4, name: "Кабель", unit: "м", default_price: 10, line_type: "full", category: "material", usage_count: 1, last_used: null, sku: null, cost_price: null }),
+      get_catalog_item: () => ({
+        id: 4,
+        name: "Кабель",
+        unit: "м",
+        default_price: 10,
+        line_type: "full",
+        category: "material",
+        usage_count: 1,
+        last_used: null,
+        sku: null,
+        cost_price: null,
+      }),
       save_catalog_item: ({ item }) => ({ ...(item as object), default_price: 12 }),
     });
     const { view, lines } = mount([line({ name: "Кабель", catalog_item_id: 4, quantity: 37.5 })]);

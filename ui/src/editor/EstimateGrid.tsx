@@ -116,7 +116,19 @@ interface RowProps {
   handlers: RowHandlers;
 }
 
-const GridRow = memo(function GridRow({ line, row, columns, hidden, dragging, dropTarget, findHit, trailing, outlinedCol, live, handlers }: RowProps) {
+const GridRow = memo(function GridRow({
+  line,
+  row,
+  columns,
+  hidden,
+  dragging,
+  dropTarget,
+  findHit,
+  trailing,
+  outlinedCol,
+  live,
+  handlers,
+}: RowProps) {
   const isSection = line.line_type === "section";
   const classes = [
     isSection ? "font-semibold" : "",
@@ -183,7 +195,11 @@ const GridRow = memo(function GridRow({ line, row, columns, hidden, dragging, dr
                   value={line.name}
                   bold={!!line.name_bold}
                   style={nameCellStyle(line)}
-                  onChange={(name, picked) => (picked ? handlers.pick(row, picked) : set({ name, catalog_item_id: null, category: guessCategory(name) }))}
+                  onChange={(name, picked) =>
+                    picked
+                      ? handlers.pick(row, picked)
+                      : set({ name, catalog_item_id: null, category: guessCategory(name) })
+                  }
                   onEnter={() => handlers.enter(row, 0)}
                   onFocus={() => handlers.focusCell(row, 0)}
                   onBlur={handlers.leaveName}
@@ -200,7 +216,12 @@ const GridRow = memo(function GridRow({ line, row, columns, hidden, dragging, dr
                 </button>
               )}
               {line.catalog_item_id ? (
-                <button type="button" className="no-print shrink-0 px-1 text-xs" title="Изменить в справочнике" onClick={() => handlers.editItem(row)}>
+                <button
+                  type="button"
+                  className="no-print shrink-0 px-1 text-xs"
+                  title="Изменить в справочнике"
+                  onClick={() => handlers.editItem(row)}
+                >
                   ✎
                 </button>
               ) : null}
@@ -209,17 +230,26 @@ const GridRow = memo(function GridRow({ line, row, columns, hidden, dragging, dr
         );
       case "sku":
         return (
-          <td key="sku">{isSection ? null : <TextCell value={line.sku ?? ""} onChange={(t) => set({ sku: t === "" ? null : t })} />}</td>
+          <td key="sku">
+            {isSection ? null : <TextCell value={line.sku ?? ""} onChange={(t) => set({ sku: t === "" ? null : t })} />}
+          </td>
         );
       case "cost":
         return (
-          <td key="cost">{isSection ? null : <NumericCell value={line.cost_price} onChange={(n) => set({ cost_price: n })} />}</td>
+          <td key="cost">
+            {isSection ? null : <NumericCell value={line.cost_price} onChange={(n) => set({ cost_price: n })} />}
+          </td>
         );
       case "unit":
         return (
           <td key="unit" {...cellProps(1)}>
             {line.line_type === "fixed" || isSection ? null : (
-              <UnitInput value={line.unit ?? ""} onChange={(unit) => set({ unit })} onKeyDown={onKey(1)} onFocus={() => handlers.focusCell(row, 1)} />
+              <UnitInput
+                value={line.unit ?? ""}
+                onChange={(unit) => set({ unit })}
+                onKeyDown={onKey(1)}
+                onFocus={() => handlers.focusCell(row, 1)}
+              />
             )}
           </td>
         );
@@ -227,23 +257,43 @@ const GridRow = memo(function GridRow({ line, row, columns, hidden, dragging, dr
         return (
           <td key="qty" {...cellProps(2)}>
             {line.line_type === "fixed" || isSection ? null : (
-              <NumericCell value={line.quantity} onChange={(n) => set({ quantity: n ?? undefined })} onKeyDown={onKey(2)} onFocus={() => handlers.focusCell(row, 2)} />
+              <NumericCell
+                value={line.quantity}
+                onChange={(n) => set({ quantity: n ?? undefined })}
+                onKeyDown={onKey(2)}
+                onFocus={() => handlers.focusCell(row, 2)}
+              />
             )}
           </td>
         );
       case "price":
         return (
           <td key="price" {...cellProps(3)}>
-            {line.line_type === "full" || (!isSection && line.line_type !== "fixed" && line.line_type !== "quantity_only") ? (
-              <NumericCell value={line.unit_price} onChange={(n) => set({ unit_price: n ?? undefined })} onKeyDown={onKey(3)} onFocus={() => handlers.focusCell(row, 3)} />
+            {line.line_type === "full" ||
+            (!isSection && line.line_type !== "fixed" && line.line_type !== "quantity_only") ? (
+              <NumericCell
+                value={line.unit_price}
+                onChange={(n) => set({ unit_price: n ?? undefined })}
+                onKeyDown={onKey(3)}
+                onFocus={() => handlers.focusCell(row, 3)}
+              />
             ) : null}
           </td>
         );
       case "total":
         return (
-          <td key="total" {...cellProps(4)} className={`text-right tabular-nums ${outlinedCol === 4 ? "cell-focused" : ""}`}>
+          <td
+            key="total"
+            {...cellProps(4)}
+            className={`text-right tabular-nums ${outlinedCol === 4 ? "cell-focused" : ""}`}
+          >
             {isSection ? null : line.line_type === "fixed" ? (
-              <NumericCell value={line.fixed_total} onChange={(n) => set({ fixed_total: n ?? undefined })} onKeyDown={onKey(4)} onFocus={() => handlers.focusCell(row, 4)} />
+              <NumericCell
+                value={line.fixed_total}
+                onChange={(n) => set({ fixed_total: n ?? undefined })}
+                onKeyDown={onKey(4)}
+                onFocus={() => handlers.focusCell(row, 4)}
+              />
             ) : (
               <span className="line-total">{formatMoney(lineAmount(line))}</span>
             )}
@@ -253,7 +303,12 @@ const GridRow = memo(function GridRow({ line, row, columns, hidden, dragging, dr
         return (
           <td key="type" className="no-print">
             {isSection ? null : (
-              <select aria-label="Тип строки" className="w-full" value={line.line_type} onChange={(e) => set({ line_type: e.target.value as EditorLine["line_type"] })}>
+              <select
+                aria-label="Тип строки"
+                className="w-full"
+                value={line.line_type}
+                onChange={(e) => set({ line_type: e.target.value as EditorLine["line_type"] })}
+              >
                 {typeOptions.map(([v, label]) => (
                   <option key={v} value={v}>
                     {label}
@@ -266,7 +321,12 @@ const GridRow = memo(function GridRow({ line, row, columns, hidden, dragging, dr
       case "actions":
         return (
           <td key="actions" className="no-print text-center">
-            <button type="button" title="Удалить строку" className="px-1 text-neutral-500 hover:text-red-600" onClick={() => handlers.remove(row)}>
+            <button
+              type="button"
+              title="Удалить строку"
+              className="px-1 text-neutral-500 hover:text-red-600"
+              onClick={() => handlers.remove(row)}
+            >
               ✕
             </button>
           </td>
@@ -279,7 +339,9 @@ const GridRow = memo(function GridRow({ line, row, columns, hidden, dragging, dr
   // A row far from the view: the same cells as text; a press brings its inputs.
   function textCell(column: GridColumn) {
     const col = (cellColumnIndex as Record<string, number | undefined>)[column.id];
-    const empty = isSection ? column.id !== "name" : (column.id === "unit" || column.id === "qty") && line.line_type === "fixed";
+    const empty = isSection
+      ? column.id !== "name"
+      : (column.id === "unit" || column.id === "qty") && line.line_type === "fixed";
     let text = "";
     if (!empty) {
       if (column.id === "name") text = line.name;
@@ -287,8 +349,13 @@ const GridRow = memo(function GridRow({ line, row, columns, hidden, dragging, dr
       else if (column.id === "cost") text = numberText(line.cost_price);
       else if (column.id === "unit") text = line.unit ?? "";
       else if (column.id === "qty") text = line.line_type === "fixed" ? "" : numberText(line.quantity);
-      else if (column.id === "price") text = line.line_type === "full" || !["fixed", "quantity_only"].includes(line.line_type) ? numberText(line.unit_price) : "";
-      else if (column.id === "total") text = line.line_type === "fixed" ? numberText(line.fixed_total) : formatMoney(lineAmount(line));
+      else if (column.id === "price")
+        text =
+          line.line_type === "full" || !["fixed", "quantity_only"].includes(line.line_type)
+            ? numberText(line.unit_price)
+            : "";
+      else if (column.id === "total")
+        text = line.line_type === "fixed" ? numberText(line.fixed_total) : formatMoney(lineAmount(line));
     }
     const numeric = ["cost", "qty", "price", "total"].includes(column.id);
     return (
@@ -626,7 +693,12 @@ export function EstimateGrid({
           <table ref={kb.tableRef} className="estimate-table w-full table-fixed border-collapse">
             <colgroup>
               {shownColumns.map((c) => (
-                <col key={c.id} style={c.id === "name" ? undefined : ({ width: c.width ?? columnWidthStyle(c)?.width } as CSSProperties)} />
+                <col
+                  key={c.id}
+                  style={
+                    c.id === "name" ? undefined : ({ width: c.width ?? columnWidthStyle(c)?.width } as CSSProperties)
+                  }
+                />
               ))}
             </colgroup>
             <thead className="sticky top-0 z-10">
@@ -672,18 +744,19 @@ export function EstimateGrid({
         </div>
       </div>
       <div className="no-print mt-2 flex items-center gap-2">
-        <button
-          type="button"
-          className="rounded border px-2 py-1 text-sm"
-          onClick={handlers.add}
-        >
+        <button type="button" className="rounded border px-2 py-1 text-sm" onClick={handlers.add}>
           + Добавить позицию
         </button>
         <button type="button" className="rounded border px-2 py-1 text-sm" onClick={() => setColumnsOpen(true)}>
           Колонки…
         </button>
         {totalsCollapsed && (
-          <button type="button" title="Показать итоги" className="ml-auto rounded border px-2 py-1 text-sm" onClick={onShowTotals}>
+          <button
+            type="button"
+            title="Показать итоги"
+            className="ml-auto rounded border px-2 py-1 text-sm"
+            onClick={onShowTotals}
+          >
             Итог {formatAmount(grandTotal)}
           </button>
         )}
@@ -696,13 +769,20 @@ export function EstimateGrid({
           onSaved={(item) => {
             const current = live.current.lines;
             const row = current.findIndex((l) => l.key === itemDialog.key);
-            if (row >= 0) live.current.onChange(current.map((l, i) => (i === row ? { ...l, ...catalogItemEditPatch(item, l) } : l)));
+            if (row >= 0)
+              live.current.onChange(
+                current.map((l, i) => (i === row ? { ...l, ...catalogItemEditPatch(item, l) } : l)),
+              );
           }}
         />
       )}
       {menu &&
         createPortal(
-          <div className="row-menu panel fixed z-[1000] flex flex-col py-1 text-sm" style={{ left: menu.x, top: menu.y }} role="menu">
+          <div
+            className="row-menu panel fixed z-[1000] flex flex-col py-1 text-sm"
+            style={{ left: menu.x, top: menu.y }}
+            role="menu"
+          >
             {(
               [
                 ["Дублировать", duplicate],

@@ -5,8 +5,15 @@ import { TotalsPanel } from "./TotalsPanel";
 import { computeEditorTotals } from "./totals";
 
 const baseFooter: EstimateFooter = {
-  estimate_id: 1, materials: 0, delivery: 0, advance: 0, show_materials: false, show_delivery: false, show_advance: false,
-  markup_formula: "works * 0.1", extras_json: '[{"id":"a","label":"Подъём","amount":200,"enabled":true}]',
+  estimate_id: 1,
+  materials: 0,
+  delivery: 0,
+  advance: 0,
+  show_materials: false,
+  show_delivery: false,
+  show_advance: false,
+  markup_formula: "works * 0.1",
+  extras_json: '[{"id":"a","label":"Подъём","amount":200,"enabled":true}]',
 };
 
 function mount(footer = baseFooter, markupError = "") {
@@ -31,7 +38,10 @@ describe("TotalsPanel", () => {
     fireEvent.click(screen.getByTitle("Удалить"));
     expect(changes.at(-1)?.extras_json).toBeNull();
     fireEvent.change(screen.getByTitle("Пресет"), { target: { value: "Проживание" } });
-    expect(JSON.parse(changes.at(-1)!.extras_json!).map((r: { label: string }) => r.label)).toEqual(["Подъём", "Проживание"]);
+    expect(JSON.parse(changes.at(-1)!.extras_json!).map((r: { label: string }) => r.label)).toEqual([
+      "Подъём",
+      "Проживание",
+    ]);
   });
 
   it("shows a formula error and no markup row; the print block lists enabled extras", () => {

@@ -39,10 +39,19 @@ function PrintRow({ label, value, className }: { label: string; value: number; c
   );
 }
 
-export function TotalsPanel({ footer, totals, markupError, onChange, collapsed = false, onToggle, onRememberPrices }: TotalsPanelProps) {
+export function TotalsPanel({
+  footer,
+  totals,
+  markupError,
+  onChange,
+  collapsed = false,
+  onToggle,
+  onRememberPrices,
+}: TotalsPanelProps) {
   const extras = parseExtras(footer.extras_json);
   const setExtras = (rows: ExtraRow[]) => onChange({ ...footer, extras_json: writeExtras(rows) });
-  const setExtra = (id: string, patch: Partial<ExtraRow>) => setExtras(extras.map((r) => (r.id === id ? { ...r, ...patch } : r)));
+  const setExtra = (id: string, patch: Partial<ExtraRow>) =>
+    setExtras(extras.map((r) => (r.id === id ? { ...r, ...patch } : r)));
   const formula = footer.markup_formula ?? "";
   const showMarkup = formula.trim() !== "" && !markupError;
 
@@ -72,7 +81,10 @@ export function TotalsPanel({ footer, totals, markupError, onChange, collapsed =
 
   return (
     <>
-      <aside className="totals-panel panel no-print flex w-72 shrink-0 flex-col gap-2 self-start p-3 text-sm" aria-label="Итоги">
+      <aside
+        className="totals-panel panel no-print flex w-72 shrink-0 flex-col gap-2 self-start p-3 text-sm"
+        aria-label="Итоги"
+      >
         <div className="flex items-center justify-between">
           <h2 className="font-semibold">Итоги</h2>
           {onToggle && (
@@ -86,18 +98,36 @@ export function TotalsPanel({ footer, totals, markupError, onChange, collapsed =
         <Row label="Техника" value={formatAmount(totals.equipment)} />
 
         <label className="flex items-center gap-2">
-          <input type="checkbox" checked={footer.show_materials} onChange={() => onChange({ ...footer, show_materials: !footer.show_materials })} />
+          <input
+            type="checkbox"
+            checked={footer.show_materials}
+            onChange={() => onChange({ ...footer, show_materials: !footer.show_materials })}
+          />
           Добавка к материалам
         </label>
         {footer.show_materials && (
-          <NumericCell aria-label="Добавка к материалам" className="text-right" value={footer.materials} onChange={(n) => onChange({ ...footer, materials: n ?? 0 })} />
+          <NumericCell
+            aria-label="Добавка к материалам"
+            className="text-right"
+            value={footer.materials}
+            onChange={(n) => onChange({ ...footer, materials: n ?? 0 })}
+          />
         )}
         <label className="flex items-center gap-2">
-          <input type="checkbox" checked={footer.show_delivery} onChange={() => onChange({ ...footer, show_delivery: !footer.show_delivery })} />
+          <input
+            type="checkbox"
+            checked={footer.show_delivery}
+            onChange={() => onChange({ ...footer, show_delivery: !footer.show_delivery })}
+          />
           Доставка
         </label>
         {footer.show_delivery && (
-          <NumericCell aria-label="Доставка" className="text-right" value={footer.delivery} onChange={(n) => onChange({ ...footer, delivery: n ?? 0 })} />
+          <NumericCell
+            aria-label="Доставка"
+            className="text-right"
+            value={footer.delivery}
+            onChange={(n) => onChange({ ...footer, delivery: n ?? 0 })}
+          />
         )}
 
         <div className="flex items-center gap-2">
@@ -122,12 +152,31 @@ export function TotalsPanel({ footer, totals, markupError, onChange, collapsed =
         </div>
         {extras.map((row) => (
           <div key={row.id} className="flex items-center gap-1" data-extra={row.id}>
-            <input type="checkbox" aria-label="Учитывать" checked={row.enabled} onChange={() => setExtra(row.id, { enabled: !row.enabled })} />
-            <input className="min-w-0 flex-1" value={row.label} onChange={(e) => setExtra(row.id, { label: e.target.value })} />
+            <input
+              type="checkbox"
+              aria-label="Учитывать"
+              checked={row.enabled}
+              onChange={() => setExtra(row.id, { enabled: !row.enabled })}
+            />
+            <input
+              className="min-w-0 flex-1"
+              value={row.label}
+              onChange={(e) => setExtra(row.id, { label: e.target.value })}
+            />
             {row.enabled && (
-              <NumericCell aria-label="Сумма" className="w-24 text-right" value={row.amount} onChange={(n) => setExtra(row.id, { amount: n ?? 0 })} />
+              <NumericCell
+                aria-label="Сумма"
+                className="w-24 text-right"
+                value={row.amount}
+                onChange={(n) => setExtra(row.id, { amount: n ?? 0 })}
+              />
             )}
-            <button type="button" title="Удалить" className="rounded px-1" onClick={() => setExtras(extras.filter((r) => r.id !== row.id))}>
+            <button
+              type="button"
+              title="Удалить"
+              className="rounded px-1"
+              onClick={() => setExtras(extras.filter((r) => r.id !== row.id))}
+            >
               ×
             </button>
           </div>
@@ -147,12 +196,21 @@ export function TotalsPanel({ footer, totals, markupError, onChange, collapsed =
         <Row label="Общий итог" value={formatAmount(totals.grand)} className="border-t pt-1 font-bold" />
 
         <label className="flex items-center gap-2">
-          <input type="checkbox" checked={footer.show_advance} onChange={() => onChange({ ...footer, show_advance: !footer.show_advance })} />
+          <input
+            type="checkbox"
+            checked={footer.show_advance}
+            onChange={() => onChange({ ...footer, show_advance: !footer.show_advance })}
+          />
           Аванс
         </label>
         {footer.show_advance && (
           <>
-            <NumericCell aria-label="Аванс" className="text-right" value={footer.advance} onChange={(n) => onChange({ ...footer, advance: n ?? 0 })} />
+            <NumericCell
+              aria-label="Аванс"
+              className="text-right"
+              value={footer.advance}
+              onChange={(n) => onChange({ ...footer, advance: n ?? 0 })}
+            />
             <Row label="Остаток" value={formatAmount(totals.balance)} className="text-[var(--accent)]" />
           </>
         )}

@@ -104,9 +104,13 @@ afterEach(() => {
 
 describe("load", () => {
   it.each([
-    ["no lines: one blank line", [], ["" ]],
+    ["no lines: one blank line", [], [""]],
     ["all named: a blank line appended", [{ name: "А" }, { name: "Б" }], ["А", "Б", ""]],
-    ["an unnamed line already there: nothing added", [{ name: "А" }, { name: "", line_type: "section" as const }], ["А", ""]],
+    [
+      "an unnamed line already there: nothing added",
+      [{ name: "А" }, { name: "", line_type: "section" as const }],
+      ["А", ""],
+    ],
   ])("%s", async (_, lines, names) => {
     const { replies } = nativeSide([estimate(1, lines)]);
     installFakeHost(replies);
@@ -231,13 +235,20 @@ describe("autosave", () => {
     await store().load(1);
     store().update((d) => ({
       ...d,
-      lines: [{ ...d.lines[0], name: "A" }, { ...d.lines[0], key: "mid", name: "" }, { ...d.lines[0], key: "b", name: "B" }],
+      lines: [
+        { ...d.lines[0], name: "A" },
+        { ...d.lines[0], key: "mid", name: "" },
+        { ...d.lines[0], key: "b", name: "B" },
+      ],
     }));
     await vi.advanceTimersByTimeAsync(299);
     expect(host.callsOf("save_estimate")).toHaveLength(0);
     await vi.advanceTimersByTimeAsync(1);
     const sent = payloadOf(host, 0).lines;
-    expect(sent.map((l) => [l.name, l.sort_order])).toEqual([["A", 0], ["B", 1]]);
+    expect(sent.map((l) => [l.name, l.sort_order])).toEqual([
+      ["A", 0],
+      ["B", 1],
+    ]);
     expect(sent.some((l) => "key" in l)).toBe(false);
     expect(store().data!.lines.map((l) => [l.name, l.id ?? null, l.catalog_item_id ?? null])).toEqual([
       ["A", 100, 500],
@@ -278,7 +289,12 @@ describe("autosave", () => {
   });
 
   it("adopts an id the native store replaced and carries formula references to it", async () => {
-    const native = nativeSide([estimate(1, [{ name: "A", id: 7 }, { name: "B", id: 8, formula: "line:7.qty * 2 + line:70.qty" }])]);
+    const native = nativeSide([
+      estimate(1, [
+        { name: "A", id: 7 },
+        { name: "B", id: 8, formula: "line:7.qty * 2 + line:70.qty" },
+      ]),
+    ]);
     const host = installFakeHost({
       ...native.replies,
       // Id 7 belongs to another estimate: the native side stores A under 40.
@@ -286,7 +302,9 @@ describe("autosave", () => {
         const p = payload as EstimateData;
         return {
           ...p,
-          lines: p.lines.map((l) => (l.id === 7 ? { ...l, id: 40 } : { ...l, formula: l.formula?.replace("line:7.", "line:40.") ?? null })),
+          lines: p.lines.map((l) =>
+            l.id === 7 ? { ...l, id: 40 } : { ...l, formula: l.formula?.replace("line:7.", "line:40.") ?? null },
+          ),
         };
       },
     });
@@ -315,7 +333,10 @@ describe("autosave", () => {
     await store().load(2);
     expect(native.db.get(1)!.lines[0].quantity).toBe(5);
     expect(store().data!.estimate.id).toBe(2);
-    expect(store().data!.lines.map((l) => [l.name, l.id ?? null])).toEqual([["Z", 9], ["", null]]);
+    expect(store().data!.lines.map((l) => [l.name, l.id ?? null])).toEqual([
+      ["Z", 9],
+      ["", null],
+    ]);
     expect(store().canUndo).toBe(false);
   });
 

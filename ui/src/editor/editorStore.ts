@@ -47,7 +47,8 @@ export interface EstimateEditorStore {
 /** Recalculates the line formulas of a new line list (not on load, undo or redo). */
 export type LineRecalculation = (lines: EditorLine[], calcParamsJson: string | null) => EditorLine[];
 
-const formulaRecalculation: LineRecalculation = (lines, calcParamsJson) => recalculateLineFormulas(lines, calcParamsJson);
+const formulaRecalculation: LineRecalculation = (lines, calcParamsJson) =>
+  recalculateLineFormulas(lines, calcParamsJson);
 let recalculation: LineRecalculation = formulaRecalculation;
 
 export function setLineRecalculation(fn: LineRecalculation): void {
@@ -85,7 +86,12 @@ function lineForSave(line: EditorLine): EstimateLine {
 }
 
 function footerForSave(footer: EstimateFooter): EstimateFooter {
-  return { ...footer, materials: finite(footer.materials), delivery: finite(footer.delivery), advance: finite(footer.advance) };
+  return {
+    ...footer,
+    materials: finite(footer.materials),
+    delivery: finite(footer.delivery),
+    advance: finite(footer.advance),
+  };
 }
 
 export function savePayload(data: EditorData, lines: EditorLine[]): SaveEstimatePayload {

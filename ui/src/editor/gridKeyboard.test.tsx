@@ -55,10 +55,12 @@ describe("useGridKeyboard", () => {
         <>
           <input aria-label="find" />
           <div ref={container}>
-            <table ref={(t) => {
-              kb.tableRef.current = t;
-              t?.addEventListener(FILL_DOWN_EVENT, (e) => fills.push((e as CustomEvent).detail));
-            }}>
+            <table
+              ref={(t) => {
+                kb.tableRef.current = t;
+                t?.addEventListener(FILL_DOWN_EVENT, (e) => fills.push((e as CustomEvent).detail));
+              }}
+            >
               <tbody>
                 {types.map((_, r) => (
                   <tr key={r}>
@@ -78,7 +80,8 @@ describe("useGridKeyboard", () => {
     const view = render(<Grid />);
     return { view, focus: () => seen.at(-1)!, fills };
   }
-  const key = (init: KeyboardEventInit, target: Element = document.body) => act(() => void fireEvent.keyDown(target, init));
+  const key = (init: KeyboardEventInit, target: Element = document.body) =>
+    act(() => void fireEvent.keyDown(target, init));
 
   it("moves within the line type's columns and rows, never past the ends", async () => {
     const { focus, view } = mount(["full", "fixed", "section"]);
@@ -114,7 +117,10 @@ describe("useGridKeyboard", () => {
     await key({ key: "в", code: "KeyD", metaKey: true }, cell);
     await key({ key: "D", code: "KeyD", ctrlKey: true, shiftKey: true }, cell);
     await key({ key: "d", code: "KeyD", ctrlKey: true }, view.getByLabelText("find"));
-    expect(fills).toEqual([{ row: 0, col: 0 }, { row: 0, col: 0 }]);
+    expect(fills).toEqual([
+      { row: 0, col: 0 },
+      { row: 0, col: 0 },
+    ]);
   });
 
   it("leaves arrows and F2 inside inputs to them", async () => {

@@ -61,10 +61,12 @@ function stickyHeaderHeight(container: HTMLElement): number {
 export const FILL_DOWN_EVENT = "grid-fill-down";
 
 const isEditable = (el: EventTarget | null) =>
-  el instanceof HTMLElement && (el.tagName === "INPUT" || el.tagName === "SELECT" || el.tagName === "TEXTAREA" || el.isContentEditable);
+  el instanceof HTMLElement &&
+  (el.tagName === "INPUT" || el.tagName === "SELECT" || el.tagName === "TEXTAREA" || el.isContentEditable);
 
 // Shortcuts also by physical key, so they work with the Russian layout (Ctrl+В is Ctrl+D).
-const isKey = (event: KeyboardEvent, key: string, code: string) => event.key.toLowerCase() === key || event.code === code;
+const isKey = (event: KeyboardEvent, key: string, code: string) =>
+  event.key.toLowerCase() === key || event.code === code;
 
 export function useGridKeyboard(
   rowCount: number,

@@ -44,9 +44,21 @@ describe("guessCategory", () => {
 
 describe("catalogue items and lines", () => {
   it.each([
-    ["fixed without price", item({ line_type: "fixed", unit: "м" }), { line_type: "fixed", unit: null, quantity: null, unit_price: null, fixed_total: 0 }],
-    ["quantity only", item({ line_type: "quantity_only", default_price: 9 }), { line_type: "quantity_only", unit: "шт", quantity: 1, unit_price: null, fixed_total: null }],
-    ["unknown type", item({ line_type: "odd" as CatalogItem["line_type"], default_price: 12, category: "material" }), { line_type: "full", unit: "шт", quantity: 1, unit_price: 12, fixed_total: null, category: "material" }],
+    [
+      "fixed without price",
+      item({ line_type: "fixed", unit: "м" }),
+      { line_type: "fixed", unit: null, quantity: null, unit_price: null, fixed_total: 0 },
+    ],
+    [
+      "quantity only",
+      item({ line_type: "quantity_only", default_price: 9 }),
+      { line_type: "quantity_only", unit: "шт", quantity: 1, unit_price: null, fixed_total: null },
+    ],
+    [
+      "unknown type",
+      item({ line_type: "odd" as CatalogItem["line_type"], default_price: 12, category: "material" }),
+      { line_type: "full", unit: "шт", quantity: 1, unit_price: 12, fixed_total: null, category: "material" },
+    ],
   ])("%s", (_, source, fields) => {
     const made = catalogItemToLine(source, 3, 7);
     expect(made).toMatchObject({ estimate_id: 3, sort_order: 7, catalog_item_id: 4, category: "work", ...fields });
@@ -62,9 +74,21 @@ describe("catalogue items and lines", () => {
   it.each([
     ["a section", line({ line_type: "section", name: "Раздел" }), null],
     ["a blank name", line({ name: "   " }), null],
-    ["a fixed line", line({ line_type: "fixed", name: " Вывоз ", fixed_total: 800, unit: "шт" }), { name: "Вывоз", unit: null, price: 800, lineType: "fixed", category: "work" }],
-    ["no category", line({ name: "Кабель", category: "" as EstimateLine["category"], unit: null, unit_price: 5 }), { name: "Кабель", unit: "шт", price: 5, lineType: "full", category: "material" }],
-    ["empty unit stays", line({ line_type: "quantity_only", name: "Болт", unit: "" }), { name: "Болт", unit: "", price: null, lineType: "quantity_only", category: "work" }],
+    [
+      "a fixed line",
+      line({ line_type: "fixed", name: " Вывоз ", fixed_total: 800, unit: "шт" }),
+      { name: "Вывоз", unit: null, price: 800, lineType: "fixed", category: "work" },
+    ],
+    [
+      "no category",
+      line({ name: "Кабель", category: "" as EstimateLine["category"], unit: null, unit_price: 5 }),
+      { name: "Кабель", unit: "шт", price: 5, lineType: "full", category: "material" },
+    ],
+    [
+      "empty unit stays",
+      line({ line_type: "quantity_only", name: "Болт", unit: "" }),
+      { name: "Болт", unit: "", price: null, lineType: "quantity_only", category: "work" },
+    ],
   ])("memory record of %s", (_, source, record) => {
     expect(lineToMemoryRecord(source)).toEqual(record);
   });
@@ -87,11 +111,19 @@ describe("line lists", () => {
 
   it("linesToSave drops unnamed lines, keeps sections and untrimmed names, renumbers", () => {
     const saved = linesToSave([line({ name: " A " }), line({ name: "" }), line({ name: "S", line_type: "section" })]);
-    expect(saved.map((l) => [l.name, l.sort_order])).toEqual([[" A ", 0], ["S", 1]]);
+    expect(saved.map((l) => [l.name, l.sort_order])).toEqual([
+      [" A ", 0],
+      ["S", 1],
+    ]);
   });
 
   it("lineMatchesCategory keeps sections and unnamed lines under every filter", () => {
-    const lines = [line({ name: "x", category: "material" }), line({ name: "y", category: "" as EstimateLine["category"] }), line({ name: "" }), line({ name: "s", line_type: "section" })];
+    const lines = [
+      line({ name: "x", category: "material" }),
+      line({ name: "y", category: "" as EstimateLine["category"] }),
+      line({ name: "" }),
+      line({ name: "s", line_type: "section" }),
+    ];
     expect(lines.map((l) => lineMatchesCategory(l, "material"))).toEqual([true, false, true, true]);
     expect(lines.map((l) => lineMatchesCategory(l, "work"))).toEqual([false, true, true, true]);
     expect(nextCategory("equipment")).toBe("work");

@@ -70,14 +70,48 @@ export function blankLine(estimateId: number, sortOrder: number): EditorLine {
 
 // The same words in the same order as the native classifier, so both sides agree on a name.
 export const equipmentKeywords = [
-  "экскаватор", "кран", "компрессор", "маш-час", "минипогрузчик", "бетононасос", "вышка", "аренда техники",
+  "экскаватор",
+  "кран",
+  "компрессор",
+  "маш-час",
+  "минипогрузчик",
+  "бетононасос",
+  "вышка",
+  "аренда техники",
 ] as const;
 
 export const workKeywords = [
-  "установка", "монтаж", "прокладка", "вывод", "сверление", "вырезка", "расключение", "прозвонка",
-  "подключение", "демонтаж", "штробление", "заземление", "сборка", "разводка", "устройство", "навеска",
-  "обвязка", "перенос", "замена", "ревизия", "испытание", "наладка", "разметка", "обшивка", "покраска",
-  "зачистка", "штукатурка", "стяжка", "кладка", "заливка", "пайка",
+  "установка",
+  "монтаж",
+  "прокладка",
+  "вывод",
+  "сверление",
+  "вырезка",
+  "расключение",
+  "прозвонка",
+  "подключение",
+  "демонтаж",
+  "штробление",
+  "заземление",
+  "сборка",
+  "разводка",
+  "устройство",
+  "навеска",
+  "обвязка",
+  "перенос",
+  "замена",
+  "ревизия",
+  "испытание",
+  "наладка",
+  "разметка",
+  "обшивка",
+  "покраска",
+  "зачистка",
+  "штукатурка",
+  "стяжка",
+  "кладка",
+  "заливка",
+  "пайка",
 ] as const;
 
 export function guessCategory(name: string): LineCategory {
@@ -99,10 +133,24 @@ export function catalogItemPatch(item: CatalogItem): CatalogFields {
     category: (item.category ? item.category : "work") as LineCategory,
   };
   if (item.line_type === "fixed") {
-    return { ...common, line_type: "fixed", unit: null, quantity: null, unit_price: null, fixed_total: item.default_price ?? 0 };
+    return {
+      ...common,
+      line_type: "fixed",
+      unit: null,
+      quantity: null,
+      unit_price: null,
+      fixed_total: item.default_price ?? 0,
+    };
   }
   if (item.line_type === "quantity_only") {
-    return { ...common, line_type: "quantity_only", unit: item.unit ?? "шт", quantity: 1, unit_price: null, fixed_total: null };
+    return {
+      ...common,
+      line_type: "quantity_only",
+      unit: item.unit ?? "шт",
+      quantity: 1,
+      unit_price: null,
+      fixed_total: null,
+    };
   }
   return {
     ...common,
@@ -168,7 +216,14 @@ export async function rememberLine(line: EditorLine, updatePrice = false): Promi
   const record = lineToMemoryRecord(line);
   if (!record) return null;
   return oneAtATime(() =>
-    CommandApi.saveToGlobalMemory(record.name, record.unit, record.price, record.lineType, record.category, updatePrice),
+    CommandApi.saveToGlobalMemory(
+      record.name,
+      record.unit,
+      record.price,
+      record.lineType,
+      record.category,
+      updatePrice,
+    ),
   );
 }
 

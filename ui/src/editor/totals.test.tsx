@@ -39,14 +39,28 @@ describe("totals agree with the native ones", () => {
     if (c.vars) {
       expect(sent).toHaveLength(1);
       expect(sent[0]!.vars).toEqual(c.vars);
-      expect(Object.keys(sent[0]!.vars as object)).toEqual(["works", "materials", "delivery", "equipment", "advance", "extras"]);
+      expect(Object.keys(sent[0]!.vars as object)).toEqual([
+        "works",
+        "materials",
+        "delivery",
+        "equipment",
+        "advance",
+        "extras",
+      ]);
     } else {
       expect(sent).toHaveLength(0);
     }
     const t = result.current.totals;
     const want = c.totals;
     expect([t.works, t.materials, t.equipment, t.delivery, t.extras, t.markup, t.grand, t.balance]).toEqual([
-      want.works, want.materials, want.equipment, want.delivery, want.extras, want.markup, want.total, want.remaining,
+      want.works,
+      want.materials,
+      want.equipment,
+      want.delivery,
+      want.extras,
+      want.markup,
+      want.total,
+      want.remaining,
     ]);
   });
 });
@@ -71,12 +85,27 @@ describe("extras", () => {
 
   it("writeExtras writes the four keys in order, and null for no rows", () => {
     expect(writeExtras([])).toBeNull();
-    expect(writeExtras([{ enabled: false, amount: 1, label: "L", id: "i" }])).toBe('[{"id":"i","label":"L","amount":1,"enabled":false}]');
+    expect(writeExtras([{ enabled: false, amount: 1, label: "L", id: "i" }])).toBe(
+      '[{"id":"i","label":"L","amount":1,"enabled":false}]',
+    );
   });
 
   it("a malformed list counts no extras and an unnamed line still counts", () => {
-    const footer = { estimate_id: 1, materials: 0, delivery: 0, advance: 0, show_materials: false, show_delivery: false, show_advance: false, markup_formula: null, extras_json: "[oops" };
-    const totals = computeEditorTotals([{ line_type: "full", name: "", quantity: 2, unit_price: 3, category: "work" } as EditorLine], footer);
+    const footer = {
+      estimate_id: 1,
+      materials: 0,
+      delivery: 0,
+      advance: 0,
+      show_materials: false,
+      show_delivery: false,
+      show_advance: false,
+      markup_formula: null,
+      extras_json: "[oops",
+    };
+    const totals = computeEditorTotals(
+      [{ line_type: "full", name: "", quantity: 2, unit_price: 3, category: "work" } as EditorLine],
+      footer,
+    );
     expect(totals).toMatchObject({ works: 6, extras: 0, grand: 6 });
   });
 });
@@ -114,7 +143,15 @@ describe("useMarkup", () => {
   beforeEach(() => vi.useFakeTimers());
   afterEach(() => vi.useRealTimers());
   const footer = (formula: string | null): EstimateFooter => ({
-    estimate_id: 1, materials: 0, delivery: 0, advance: 0, show_materials: false, show_delivery: false, show_advance: false, markup_formula: formula, extras_json: null,
+    estimate_id: 1,
+    materials: 0,
+    delivery: 0,
+    advance: 0,
+    show_materials: false,
+    show_delivery: false,
+    show_advance: false,
+    markup_formula: formula,
+    extras_json: null,
   });
 
   it("waits 300 ms, counts only the latest reply, shows an error as 0 markup and a null reply as 0", async () => {
@@ -124,7 +161,9 @@ describe("useMarkup", () => {
       evaluate_formula_cmd: ({ expr }) =>
         expr === "bad" ? Promise.reject("Неизвестная переменная") : new Promise((r) => replies.push((answer = r))),
     });
-    const { result, rerender } = renderHook(({ f }) => useMarkup([], footer(f)), { initialProps: { f: "1 + 1" as string | null } });
+    const { result, rerender } = renderHook(({ f }) => useMarkup([], footer(f)), {
+      initialProps: { f: "1 + 1" as string | null },
+    });
     await act(() => vi.advanceTimersByTimeAsync(299));
     expect(replies).toHaveLength(0);
     await act(() => vi.advanceTimersByTimeAsync(1));

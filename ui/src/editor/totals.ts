@@ -68,7 +68,12 @@ export function parseExtras(text: string | null | undefined): ExtraRow[] {
     if (typeof element !== "object" || element === null || Array.isArray(element)) continue;
     const e = element as Record<string, unknown>;
     if (typeof e.id !== "string" || typeof e.label !== "string") continue;
-    rows.push({ id: e.id, label: e.label, amount: isFiniteNumber(e.amount) ? e.amount : 0, enabled: e.enabled !== false });
+    rows.push({
+      id: e.id,
+      label: e.label,
+      amount: isFiniteNumber(e.amount) ? e.amount : 0,
+      enabled: e.enabled !== false,
+    });
   }
   return rows;
 }

@@ -11,7 +11,11 @@ describe("exportEstimate", () => {
     expect(host.callsOf("plugin:dialog|save")[0]).toEqual({
       options: { defaultPath: "Дом.pdf", filters: [{ name: "PDF", extensions: ["pdf"] }] },
     });
-    expect(host.callsOf("export_estimate_pdf")[0]).toEqual({ id: 7, path: "/home/u/report.pdf", printFont: "Times New Roman" });
+    expect(host.callsOf("export_estimate_pdf")[0]).toEqual({
+      id: 7,
+      path: "/home/u/report.pdf",
+      printFont: "Times New Roman",
+    });
   });
 
   it("does nothing when the dialog is cancelled", async () => {
@@ -57,7 +61,7 @@ describe("runExport", () => {
 
 describe("printing", () => {
   it.each([
-    ['Дом: "А/Б" 50%?', 'Дом- -А-Б- 50--'],
+    ['Дом: "А/Б" 50%?', "Дом- -А-Б- 50--"],
     ["  ", "Смета"],
     ["a<b>|c*\\", "a-b--c--"],
   ])("printTitle(%j) is %j", (text, title) => expect(printTitle(text)).toBe(title));

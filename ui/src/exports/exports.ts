@@ -23,11 +23,7 @@ export const exportKinds: readonly ExportKind[] = [
 const UNKNOWN_KIND = "Неизвестный формат файла";
 
 /** Asks where to save and writes the file; resolves to the written path, or null when cancelled. */
-export async function exportEstimate(
-  estimateId: number,
-  objectName: string,
-  kind: string,
-): Promise<string | null> {
+export async function exportEstimate(estimateId: number, objectName: string, kind: string): Promise<string | null> {
   const format = exportKinds.find((k) => k.kind === kind);
   if (!format) throw UNKNOWN_KIND;
   const chosen = await saveFileDialog({

@@ -2,7 +2,20 @@ import { describe, expect, it } from "vitest";
 import { helpSections, searchHelp } from "./helpSections";
 
 const ids = (query: string) => searchHelp(helpSections, query).map((s) => s.id);
-const ALL = ["intro", "first", "lines", "table", "totals", "catalog", "templates", "files", "print", "settings", "shortcuts", "offline"];
+const ALL = [
+  "intro",
+  "first",
+  "lines",
+  "table",
+  "totals",
+  "catalog",
+  "templates",
+  "files",
+  "print",
+  "settings",
+  "shortcuts",
+  "offline",
+];
 
 describe("searchHelp", () => {
   it.each([

@@ -58,7 +58,9 @@ describe("mask helpers", () => {
   it("finds the preset a mask equals, ignoring extra keys", () => {
     expect(presetOfMask({ ...GOVERNMENT })).toBe("government");
     expect(presetOfMask(JSON.parse(onlySku))).toBeNull();
-    expect(parseModeMask('{"skuCost":true,"calculators":true,"proposal":true,"governmentEngine":false,"x":1}')).toMatchObject(PRIVATE);
+    expect(
+      parseModeMask('{"skuCost":true,"calculators":true,"proposal":true,"governmentEngine":false,"x":1}'),
+    ).toMatchObject(PRIVATE);
   });
 
   it.each([

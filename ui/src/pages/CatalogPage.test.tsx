@@ -5,7 +5,16 @@ import { installFakeHost } from "../test/fakeHost";
 import { CatalogPage } from "./CatalogPage";
 
 const item = (id: number, name: string, line_type: LineType = "full", category = "work"): CatalogItem => ({
-  id, name, unit: "м²", default_price: 100, line_type, category, usage_count: 2, last_used: null, sku: null, cost_price: null,
+  id,
+  name,
+  unit: "м²",
+  default_price: 100,
+  line_type,
+  category,
+  usage_count: 2,
+  last_used: null,
+  sku: null,
+  cost_price: null,
 });
 
 function setup(items: CatalogItem[], replies: Record<string, (args: Record<string, unknown>) => unknown> = {}) {
@@ -44,7 +53,12 @@ describe("CatalogPage", () => {
   });
 
   it("filters the loaded items without asking again and counts shown against loaded", async () => {
-    const items = [item(1, "Выезд", "fixed"), item(2, "Кран", "fixed", "equipment"), item(3, "Стяжка"), item(4, "Доставка", "fixed")];
+    const items = [
+      item(1, "Выезд", "fixed"),
+      item(2, "Кран", "fixed", "equipment"),
+      item(3, "Стяжка"),
+      item(4, "Доставка", "fixed"),
+    ];
     const host = setup(items);
     await screen.findByText("4 поз.");
     fireEvent.change(screen.getByLabelText("Фильтр по типу"), { target: { value: "fixed" } });
@@ -93,7 +107,11 @@ describe("CatalogPage", () => {
 
   it("shows a failed deletion and lists again", async () => {
     const alert = vi.spyOn(window, "alert").mockImplementation(() => {});
-    const host = setup([item(1, "Кирпич")], { delete_catalog_item: () => { throw "database is locked"; } });
+    const host = setup([item(1, "Кирпич")], {
+      delete_catalog_item: () => {
+        throw "database is locked";
+      },
+    });
     await screen.findByText("Кирпич");
     answer(true);
     fireEvent.click(screen.getByText("Удалить"));
@@ -121,7 +139,9 @@ describe("CatalogPage", () => {
   it("shows a failed import and keeps the list", async () => {
     setup([item(1, "Кирпич")], {
       "plugin:dialog|open": () => "/tmp/x.xlsx",
-      import_catalog_xlsx: () => { throw "Command import_catalog_xlsx not found"; },
+      import_catalog_xlsx: () => {
+        throw "Command import_catalog_xlsx not found";
+      },
     });
     await screen.findByText("Кирпич");
     fireEvent.click(screen.getByText("Импорт Excel/CSV"));

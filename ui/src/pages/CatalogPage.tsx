@@ -137,7 +137,11 @@ export function CatalogPage() {
         value={search}
         onChange={(e) => setSearch(e.target.value)}
       />
-      <select value={typeFilter} onChange={(e) => setTypeFilter(e.target.value as TypeFilter)} aria-label="Фильтр по типу">
+      <select
+        value={typeFilter}
+        onChange={(e) => setTypeFilter(e.target.value as TypeFilter)}
+        aria-label="Фильтр по типу"
+      >
         {typeFilters.map((f) => (
           <option key={f.id} value={f.id}>
             {f.label}
@@ -167,7 +171,9 @@ export function CatalogPage() {
       <button type="button" className="btn-secondary" onClick={mergeStandard}>
         Дополнить стандартным
       </button>
-      <span className="catalog-count ml-auto text-xs text-[var(--text-muted)]">{countText(shown.length, items.length)}</span>
+      <span className="catalog-count ml-auto text-xs text-[var(--text-muted)]">
+        {countText(shown.length, items.length)}
+      </span>
       {importMessage && <p className="catalog-import-message w-full text-xs text-[var(--text)]">{importMessage}</p>}
       {error && <p className="page-error w-full text-sm text-red-600">{error}</p>}
     </div>

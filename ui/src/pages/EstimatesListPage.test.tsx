@@ -7,10 +7,24 @@ import { installFakeHost } from "../test/fakeHost";
 import { EstimatesListPage } from "./EstimatesListPage";
 
 const summary = (id: number, object_name: string) => ({
-  id, object_name, created_at: "2024-03-01T09:05:07Z", updated_at: "2024-03-01T09:05:07Z", total: 1234.5, mode: "simple",
+  id,
+  object_name,
+  created_at: "2024-03-01T09:05:07Z",
+  updated_at: "2024-03-01T09:05:07Z",
+  total: 1234.5,
+  mode: "simple",
 });
 const created = (id: number, object_name: string) => ({
-  estimate: { id, object_name, created_at: "", updated_at: "", mode: "simple", mode_mask_json: null, calc_params_json: null, kp_json: null },
+  estimate: {
+    id,
+    object_name,
+    created_at: "",
+    updated_at: "",
+    mode: "simple",
+    mode_mask_json: null,
+    calc_params_json: null,
+    kp_json: null,
+  },
   lines: [],
   footer: { estimate_id: id },
 });
@@ -50,7 +64,16 @@ describe("EstimatesListPage", () => {
     expect(host.callsOf("create_estimate")).toEqual([{ objectName: "Новая смета" }]);
     const [{ payload }] = host.callsOf("save_estimate") as [{ payload: { lines: unknown[] } }];
     expect(payload.lines).toEqual([
-      { estimate_id: 12, sort_order: 0, line_type: "full", name: "", unit: "шт", quantity: 1, unit_price: 0, category: "work" },
+      {
+        estimate_id: 12,
+        sort_order: 0,
+        line_type: "full",
+        name: "",
+        unit: "шт",
+        quantity: 1,
+        unit_price: 0,
+        category: "work",
+      },
     ]);
   });
 
@@ -67,7 +90,11 @@ describe("EstimatesListPage", () => {
   });
 
   it("shows a failed listing in place of the silence, with the empty-list panel", async () => {
-    setup({ list_estimates: () => { throw "no such table: estimates"; } });
+    setup({
+      list_estimates: () => {
+        throw "no such table: estimates";
+      },
+    });
     await screen.findByText("no such table: estimates");
     expect(screen.getByText("С чего начать")).toBeInTheDocument();
   });
@@ -76,7 +103,10 @@ describe("EstimatesListPage", () => {
     let rows = [summary(1, "Дом"), summary(2, "Баня")];
     const host = setup({
       list_estimates: () => rows,
-      delete_estimate: ({ id }) => { rows = rows.filter((r) => r.id !== id); return null; },
+      delete_estimate: ({ id }) => {
+        rows = rows.filter((r) => r.id !== id);
+        return null;
+      },
     });
     const row = () => screen.getByText("Дом").closest("tr") as HTMLElement;
     await screen.findByText("Дом");
@@ -94,19 +124,22 @@ describe("EstimatesListPage", () => {
   it.each([
     ["vrnx", "/out/Дом.vrnx", "export_estimate_vrnx", [{ path: "/out/Дом.vrnx", name: "Дом", estimateId: 1 }]],
     ["pdf", "/out/Дом.pdf", "export_estimate_pdf", []],
-  ])("exports as %s and records only an exchange file among the recent files", async (kind, chosen, command, recent) => {
-    const host = setup({
-      list_estimates: () => [summary(1, "Дом")],
-      "plugin:dialog|save": () => chosen,
-      [command]: () => null,
-    });
-    fireEvent.click(await screen.findByText("Экспорт"));
-    const labels: Record<string, string> = { vrnx: "Vornex", pdf: "PDF" };
-    fireEvent.click(screen.getByText(labels[kind]));
-    await waitFor(() => expect(host.callsOf(command)).toHaveLength(1));
-    expect(host.callsOf(command)[0]).toMatchObject({ id: 1, path: chosen });
-    await waitFor(() => expect(readRecentFiles().map(({ openedAt: _, ...rest }) => rest)).toEqual(recent));
-  });
+  ])(
+    "exports as %s and records only an exchange file among the recent files",
+    async (kind, chosen, command, recent) => {
+      const host = setup({
+        list_estimates: () => [summary(1, "Дом")],
+        "plugin:dialog|save": () => chosen,
+        [command]: () => null,
+      });
+      fireEvent.click(await screen.findByText("Экспорт"));
+      const labels: Record<string, string> = { vrnx: "Vornex", pdf: "PDF" };
+      fireEvent.click(screen.getByText(labels[kind]));
+      await waitFor(() => expect(host.callsOf(command)).toHaveLength(1));
+      expect(host.callsOf(command)[0]).toMatchObject({ id: 1, path: chosen });
+      await waitFor(() => expect(readRecentFiles().map(({ openedAt: _, ...rest }) => rest)).toEqual(recent));
+    },
+  );
 
   it("shows an export the native side cannot do yet", async () => {
     setup({ list_estimates: () => [summary(1, "Дом")], "plugin:dialog|save": () => "/out/Дом.csv" });
@@ -116,7 +149,10 @@ describe("EstimatesListPage", () => {
   });
 
   it("opens the copy made for a new object", async () => {
-    const host = setup({ list_estimates: () => [summary(1, "Дом")], duplicate_estimate: () => created(8, "Дом - новый объект") });
+    const host = setup({
+      list_estimates: () => [summary(1, "Дом")],
+      duplicate_estimate: () => created(8, "Дом - новый объект"),
+    });
     fireEvent.click(await screen.findByText("Новый объект"));
     await screen.findByText("editor 8");
     expect(host.callsOf("duplicate_estimate")).toEqual([{ id: 1 }]);

@@ -19,7 +19,9 @@ export function HelpPage() {
       <div className="mx-auto flex max-w-[48rem] flex-col gap-4 p-4 pb-16">
         <header>
           <h1 className="text-lg font-semibold text-[var(--text)]">Руководство пользователя</h1>
-          <p className="text-sm text-[var(--text-muted)]">Полная справка по редактору. Открывается также клавишей F1.</p>
+          <p className="text-sm text-[var(--text-muted)]">
+            Полная справка по редактору. Открывается также клавишей F1.
+          </p>
         </header>
         <label className="sr-only" htmlFor="help-search">
           Поиск по руководству

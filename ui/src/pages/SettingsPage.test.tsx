@@ -38,9 +38,9 @@ describe("SettingsPage", () => {
     open("Режим");
     fireEvent.change(screen.getByLabelText("Режим новых смет"), { target: { value: "private" } });
     const ticked = (label: string) => (screen.getByLabelText(label) as HTMLInputElement).checked;
-    expect(["Артикул и себестоимость", "Калькуляторы", "Коммерческое предложение", "РИМ и XML ГГЭ"].map(ticked)).toEqual([
-      true, true, true, false,
-    ]);
+    expect(
+      ["Артикул и себестоимость", "Калькуляторы", "Коммерческое предложение", "РИМ и XML ГГЭ"].map(ticked),
+    ).toEqual([true, true, true, false]);
     expect(screen.getByLabelText("РИМ и XML ГГЭ")).toBeDisabled();
     expect(loadSettings().defaultMode).toBe("private");
   });
@@ -52,7 +52,11 @@ describe("SettingsPage", () => {
     fireEvent.click(within(sku).getByLabelText("Показывать"));
     fireEvent.click(within(sku).getByText("↑"));
     const stored = loadSettings().columns;
-    expect(stored.slice(0, 3).map((c) => [c.id, c.visible])).toEqual([["num", true], ["sku", false], ["name", true]]);
+    expect(stored.slice(0, 3).map((c) => [c.id, c.visible])).toEqual([
+      ["num", true],
+      ["sku", false],
+      ["name", true],
+    ]);
   });
 
   it("proposes a backup dated by UTC and says nothing when the dialog is cancelled", async () => {
@@ -62,7 +66,9 @@ describe("SettingsPage", () => {
     open("Данные");
     fireEvent.click(screen.getByText("Сохранить резервную копию базы…"));
     await waitFor(() => expect(host.callsOf("plugin:dialog|save")).toHaveLength(1));
-    const [{ options }] = host.callsOf("plugin:dialog|save") as [{ options: { defaultPath: string; filters: unknown } }];
+    const [{ options }] = host.callsOf("plugin:dialog|save") as [
+      { options: { defaultPath: string; filters: unknown } },
+    ];
     expect(options.defaultPath).toMatch(/^kalvora-backup-\d{4}-\d{2}-\d{2}\.db$/);
     expect(options.filters).toEqual([{ name: "SQLite", extensions: ["db"] }]);
     expect(host.callsOf("export_all_data")).toEqual([]);
@@ -72,7 +78,9 @@ describe("SettingsPage", () => {
   it("restores only after yes and shows a failure with the command's text", async () => {
     const host = installFakeHost({
       "plugin:dialog|open": () => "/backups/old.db",
-      import_all_data: () => { throw "file is not a database"; },
+      import_all_data: () => {
+        throw "file is not a database";
+      },
     });
     vi.spyOn(window, "confirm").mockReturnValueOnce(false).mockReturnValueOnce(true);
     render(<SettingsPage />);

@@ -171,8 +171,8 @@ export function SettingsPage() {
           </select>
         </Field>
         <Note>
-          В PDF Times-подобные шрифты подменяются на свободный FreeSerif (метрики близки к Times New Roman). Остальные
-          — DejaVu Sans. На экране печати используются системные имена.
+          В PDF Times-подобные шрифты подменяются на свободный FreeSerif (метрики близки к Times New Roman). Остальные —
+          DejaVu Sans. На экране печати используются системные имена.
         </Note>
       </>
     ),

@@ -5,7 +5,11 @@ import { loadSettings } from "../settings/settings";
 import { installFakeHost } from "../test/fakeHost";
 import { TemplatesPage } from "./TemplatesPage";
 
-const created = { estimate: { id: 4, object_name: "Новая смета", mode: "simple", kp_json: null }, lines: [], footer: {} };
+const created = {
+  estimate: { id: 4, object_name: "Новая смета", mode: "simple", kp_json: null },
+  lines: [],
+  footer: {},
+};
 
 function setup(replies: Record<string, (args: Record<string, unknown>) => unknown>) {
   const host = installFakeHost(replies);
@@ -40,7 +44,11 @@ describe("TemplatesPage", () => {
   });
 
   it("keeps the default and shows why when the creation fails", async () => {
-    setup({ create_estimate: () => { throw "database is locked"; } });
+    setup({
+      create_estimate: () => {
+        throw "database is locked";
+      },
+    });
     fireEvent.click(within(card("Сантехника")).getByText("Создать смету"));
     await screen.findByText("database is locked");
     expect(loadSettings().defaultTemplate).toBe("default");

@@ -41,7 +41,9 @@ export function TemplatesPage() {
             <div className="text-xs text-[var(--text-muted)]">{template.desc}</div>
             <div className="flex flex-wrap items-center gap-2">
               {template.id === defaultId && (
-                <span className="rounded bg-green-100 px-2 py-0.5 text-xs font-medium text-green-800">По умолчанию</span>
+                <span className="rounded bg-green-100 px-2 py-0.5 text-xs font-medium text-green-800">
+                  По умолчанию
+                </span>
               )}
               <button
                 type="button"

@@ -56,15 +56,25 @@ describe("opening", () => {
 describe("editing", () => {
   it("persists the title and stages when a field is left, with a cleared or odd amount as 0", async () => {
     installFakeHost({ proposal_poll: () => new Promise(() => undefined) });
-    const { persisted, last } = show(estimateData([], kp({ title: "Старый", token: "tk", stages: [{ title: "A", amount: 5, note: 1 }] })));
+    const { persisted, last } = show(
+      estimateData([], kp({ title: "Старый", token: "tk", stages: [{ title: "A", amount: 5, note: 1 }] })),
+    );
 
     fireEvent.change(screen.getByLabelText("Заголовок"), { target: { value: "Новый" } });
     expect(persisted).toHaveLength(0);
     fireEvent.blur(screen.getByLabelText("Заголовок"));
-    expect(last()).toEqual({ title: "Новый", stages: [{ title: "A", amount: 5, note: 1 }], logo_b64: null, token: "tk" });
+    expect(last()).toEqual({
+      title: "Новый",
+      stages: [{ title: "A", amount: 5, note: 1 }],
+      logo_b64: null,
+      token: "tk",
+    });
 
     fireEvent.click(screen.getByText("Добавить этап"));
-    expect(last().stages).toEqual([{ title: "A", amount: 5, note: 1 }, { title: "Этап", amount: 0 }]);
+    expect(last().stages).toEqual([
+      { title: "A", amount: 5, note: 1 },
+      { title: "Этап", amount: 0 },
+    ]);
 
     const amount = screen.getAllByLabelText("Сумма этапа")[0];
     for (const typed of ["", "1e999"]) {
@@ -114,7 +124,9 @@ describe("publishing", () => {
       proposal_publish: () => ({ token: "tk1", url: "http://127.0.0.1:9/p/tk1" }),
       proposal_poll: () => pollReply(),
     });
-    const { last } = show(estimateData([line({ id: null, name: "Кладка", quantity: 2, unit_price: 10 })], kp({ token: "old" })));
+    const { last } = show(
+      estimateData([line({ id: null, name: "Кладка", quantity: 2, unit_price: 10 })], kp({ token: "old" })),
+    );
 
     fireEvent.click(screen.getByText("Ссылка для заказчика"));
     await flush();
@@ -250,10 +262,11 @@ describe("pending edits", () => {
     const saved = deferred<void>();
     const stored = estimateData([line({ id: 11, name: "Только что" })]);
     useEstimateEditorStore.setState({
-      flushSave: () => saved.promise.then(() => {
-        useEstimateEditorStore.setState({ data: stored } as never);
-        return true;
-      }),
+      flushSave: () =>
+        saved.promise.then(() => {
+          useEstimateEditorStore.setState({ data: stored } as never);
+          return true;
+        }),
     });
     const host = installFakeHost({
       "plugin:dialog|save": () => "/tmp/kp.html",
@@ -268,15 +281,11 @@ describe("pending edits", () => {
 
     fireEvent.click(screen.getByText(label));
     await flush();
-    const done = () =>
-      effect === "print" ? popup.print.mock.calls.length : host.callsOf(effect).length;
+    const done = () => (effect === "print" ? popup.print.mock.calls.length : host.callsOf(effect).length);
     expect(done()).toBe(0);
     await act(async () => saved.resolve());
     await vi.waitFor(() => expect(done()).toBe(1));
-    const sent =
-      effect === "print"
-        ? doc.documentElement.outerHTML
-        : JSON.stringify(host.callsOf(effect)[0]);
+    const sent = effect === "print" ? doc.documentElement.outerHTML : JSON.stringify(host.callsOf(effect)[0]);
     expect(sent).toContain("Только что");
     open.mockRestore();
   });

@@ -165,7 +165,13 @@ export function ProposalPanel({ data, onClose, onPersist }: ProposalPanelProps) 
         <span>Логотип</span>
         <input type="file" accept="image/*" onChange={chooseLogo} />
       </label>
-      {logo ? <img src={logo} alt="Логотип" style={{ height: "3rem", width: "auto", objectFit: "contain", alignSelf: "flex-start" }} /> : null}
+      {logo ? (
+        <img
+          src={logo}
+          alt="Логотип"
+          style={{ height: "3rem", width: "auto", objectFit: "contain", alignSelf: "flex-start" }}
+        />
+      ) : null}
 
       <div className="flex flex-col gap-2">
         <div className="flex items-center justify-between gap-2">
@@ -259,7 +265,15 @@ export function ProposalPanel({ data, onClose, onPersist }: ProposalPanelProps) 
 }
 
 /** The typed text stays while the field is in use ("-" on the way to "-5"); the amount follows it. */
-function AmountInput({ amount, onChange, onBlur }: { amount: number; onChange: (n: number) => void; onBlur: () => void }) {
+function AmountInput({
+  amount,
+  onChange,
+  onBlur,
+}: {
+  amount: number;
+  onChange: (n: number) => void;
+  onBlur: () => void;
+}) {
   const [draft, setDraft] = useState<string | null>(null);
   return (
     <input

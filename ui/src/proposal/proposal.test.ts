@@ -25,7 +25,13 @@ describe("readProposalSettings", () => {
   it("keeps what it can read and drops the rest", () => {
     const text = JSON.stringify({
       title: 5,
-      stages: [{ title: "Аванс", amount: 100, note: "x" }, { title: "Строкой", amount: "50" }, "этап", null, { amount: 1 }],
+      stages: [
+        { title: "Аванс", amount: 100, note: "x" },
+        { title: "Строкой", amount: "50" },
+        "этап",
+        null,
+        { amount: 1 },
+      ],
       logo_b64: 7,
       token: "tk",
     });
@@ -46,7 +52,13 @@ describe("writeProposalSettings", () => {
   });
 
   it("stores an amount that is not finite as 0, so the stage survives the next read", () => {
-    const text = writeProposalSettings({ title: "", stages: [{ title: "A", amount: Infinity }, { title: "B", amount: NaN }] });
+    const text = writeProposalSettings({
+      title: "",
+      stages: [
+        { title: "A", amount: Infinity },
+        { title: "B", amount: NaN },
+      ],
+    });
     expect(readProposalSettings(text).stages).toEqual([
       { title: "A", amount: 0 },
       { title: "B", amount: 0 },
@@ -76,7 +88,15 @@ describe("buildProposalSnapshot", () => {
       line({ id: null, name: "Не сохранена", quantity: 1, unit_price: 99 }),
       line({ id: 3, name: "   " }),
       line({ id: 4, name: "Раздел", line_type: "section", unit: null, quantity: null, unit_price: null }),
-      line({ id: 5, name: "Доставка", line_type: "fixed", unit: null, quantity: null, unit_price: null, fixed_total: 700 }),
+      line({
+        id: 5,
+        name: "Доставка",
+        line_type: "fixed",
+        unit: null,
+        quantity: null,
+        unit_price: null,
+        fixed_total: 700,
+      }),
     ]);
     const snapshot = buildProposalSnapshot(data, { title: "КП", stages: [{ title: "Аванс", amount: 10, note: "x" }] });
     expect(JSON.stringify(snapshot)).toBe(
@@ -118,7 +138,7 @@ describe("proposalHtml", () => {
   };
 
   it("writes the ten lines of the page with every user text escaped", () => {
-    const lines = proposalHtml(snapshot, "data:image/png;base64,AA\"B").split("\n");
+    const lines = proposalHtml(snapshot, 'data:image/png;base64,AA"B').split("\n");
     expect(lines).toEqual([
       '<!doctype html><html lang="ru"><head><meta charset="utf-8"><title>A &lt;b&gt;&amp;&quot;</title>',
       "<style>body{font:15px/1.4 system-ui,sans-serif;color:#171717;padding:24px}table{border-collapse:collapse;width:100%}td,th{border-bottom:1px solid #e5e5e5;text-align:left;padding:6px 8px}</style>",
@@ -168,7 +188,13 @@ describe("printProposal", () => {
 });
 
 describe("the customer's answer", () => {
-  const reply = (decision: unknown, comments: unknown = []): PollReply => ({ ok: true, revoked: false, decision, comments, snapshot: null });
+  const reply = (decision: unknown, comments: unknown = []): PollReply => ({
+    ok: true,
+    revoked: false,
+    decision,
+    comments,
+    snapshot: null,
+  });
 
   it.each([
     [{ status: "approved", name: "Иван" }, "Решение заказчика: согласовано (Иван)"],
@@ -184,7 +210,13 @@ describe("the customer's answer", () => {
 
   it("lists comments with the guest name and the contact when given", () => {
     expect(
-      commentTexts(reply(null, [{ name: "Иван", contact: "+7 900", body: "Когда начнёте?" }, { name: "", body: "Ок" }, { contact: "a@b" }])),
+      commentTexts(
+        reply(null, [
+          { name: "Иван", contact: "+7 900", body: "Когда начнёте?" },
+          { name: "", body: "Ок" },
+          { contact: "a@b" },
+        ]),
+      ),
     ).toEqual(["Иван (+7 900): Когда начнёте?", "Гость: Ок", "Гость (a@b): "]);
     expect(commentTexts(reply(null, null))).toEqual([]);
     expect(commentTexts(null)).toEqual([]);

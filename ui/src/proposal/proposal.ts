@@ -137,9 +137,7 @@ export function proposalHtml(snapshot: ProposalSnapshot, logo: string | null | u
         }</td><td>${l.unit_price === null ? "" : formatAmount(l.unit_price)}</td><td>${formatAmount(l.total)}</td></tr>`,
     )
     .join("");
-  const stages = snapshot.stages
-    .map((s) => `<p>${escapeHtml(s.title)}: ${formatAmount(s.amount)} ₽</p>`)
-    .join("");
+  const stages = snapshot.stages.map((s) => `<p>${escapeHtml(s.title)}: ${formatAmount(s.amount)} ₽</p>`).join("");
   return [
     `<!doctype html><html lang="ru"><head><meta charset="utf-8"><title>${title || "КП"}</title>`,
     STYLE,

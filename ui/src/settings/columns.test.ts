@@ -13,20 +13,44 @@ describe("normalizeColumns", () => {
   });
 
   it("replaces legacy titles and widths, drops unknown ids and appends the missing defaults", () => {
-    const result = normalizeColumns([{ id: "price", title: "Стоимость", visible: false, width: 104 }, { id: "nope", title: "x" }]);
+    const result = normalizeColumns([
+      { id: "price", title: "Стоимость", visible: false, width: 104 },
+      { id: "nope", title: "x" },
+    ]);
     expect(result[0]).toEqual({ id: "price", title: "Цена", visible: false, width: 88 });
     expect(ids(result)).toEqual(["price", ...DEFAULT_IDS.filter((id) => id !== "price")]);
     expect(result.slice(1).every((c) => c.visible)).toBe(true);
   });
 
   it.each([
-    [{ id: "unit", title: "Ед.изм.", visible: true, width: 72 }, { id: "unit", title: "Ед.", visible: true, width: 88 }],
-    [{ id: "unit", title: "  ", visible: true, width: 120 }, { id: "unit", title: "Ед.", visible: true, width: 120 }],
-    [{ id: "qty", title: "Кол-во" }, { id: "qty", title: "Кол-во", visible: false, width: 80 }],
-    [{ id: "qty", visible: "yes", width: "88" }, { id: "qty", title: "Объем", visible: true, width: 80 }],
-    [{ id: "qty", visible: 0, width: null }, { id: "qty", title: "Объем", visible: false, width: 80 }],
-    [{ id: "name", visible: true, width: 300 }, { id: "name", title: "Наименование", visible: true, width: 300 }],
-    [{ id: "actions", visible: true, width: 52 }, { id: "actions", title: "", visible: true, width: 44 }],
+    [
+      { id: "unit", title: "Ед.изм.", visible: true, width: 72 },
+      { id: "unit", title: "Ед.", visible: true, width: 88 },
+    ],
+    [
+      { id: "unit", title: "  ", visible: true, width: 120 },
+      { id: "unit", title: "Ед.", visible: true, width: 120 },
+    ],
+    [
+      { id: "qty", title: "Кол-во" },
+      { id: "qty", title: "Кол-во", visible: false, width: 80 },
+    ],
+    [
+      { id: "qty", visible: "yes", width: "88" },
+      { id: "qty", title: "Объем", visible: true, width: 80 },
+    ],
+    [
+      { id: "qty", visible: 0, width: null },
+      { id: "qty", title: "Объем", visible: false, width: 80 },
+    ],
+    [
+      { id: "name", visible: true, width: 300 },
+      { id: "name", title: "Наименование", visible: true, width: 300 },
+    ],
+    [
+      { id: "actions", visible: true, width: 52 },
+      { id: "actions", title: "", visible: true, width: 44 },
+    ],
   ])("reads %j as %j", (stored, column) => {
     expect(normalizeColumns([stored])[0]).toEqual(column);
   });
@@ -58,8 +82,14 @@ describe("columnWidthStyle", () => {
   it.each([
     [{ id: "name", title: "", visible: true }, { minWidth: 160 }],
     [{ id: "name", title: "", visible: true, width: 240 }, { minWidth: 240 }],
-    [{ id: "qty", title: "", visible: true, width: 100 }, { width: 100, minWidth: 100, maxWidth: 100 }],
-    [{ id: "type", title: "", visible: true }, { width: 96, minWidth: 96, maxWidth: 96 }],
+    [
+      { id: "qty", title: "", visible: true, width: 100 },
+      { width: 100, minWidth: 100, maxWidth: 100 },
+    ],
+    [
+      { id: "type", title: "", visible: true },
+      { width: 96, minWidth: 96, maxWidth: 96 },
+    ],
     [{ id: "other", title: "", visible: true }, undefined],
   ])("styles %j as %j", (column, style) => expect(columnWidthStyle(column)).toEqual(style));
 });

@@ -24,15 +24,13 @@ const DEFAULTS: readonly GridColumn[] = [
 ];
 
 // A stored column without a width falls back to its default width.
-const FALLBACK_WIDTHS: Record<string, number | undefined> = Object.fromEntries(
-  DEFAULTS.map((c) => [c.id, c.width]),
-);
+const FALLBACK_WIDTHS: Record<string, number | undefined> = Object.fromEntries(DEFAULTS.map((c) => [c.id, c.width]));
 
 // Widths and titles of an earlier grid layout, replaced by the current defaults when read.
 const LEGACY_WIDTHS: Record<string, number> = { unit: 72, qty: 88, price: 104, total: 104, actions: 52 };
 const LEGACY_TITLES: Record<string, Record<string, string>> = {
   unit: { "Ед.изм.": "Ед." },
-  price: { "Стоимость": "Цена" },
+  price: { Стоимость: "Цена" },
 };
 
 const NAME_MIN_WIDTH = 160;

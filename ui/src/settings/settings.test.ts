@@ -52,7 +52,12 @@ describe("loadSettings", () => {
     });
     store({ theme: "dark", defaultMode: "government", defaultTemplate: null, defaultFont: "Menlo" });
     const s = loadSettings();
-    expect([s.theme, s.defaultMode, s.defaultTemplate, s.defaultFont]).toEqual(["dark", "government", "default", "Menlo"]);
+    expect([s.theme, s.defaultMode, s.defaultTemplate, s.defaultFont]).toEqual([
+      "dark",
+      "government",
+      "default",
+      "Menlo",
+    ]);
   });
 
   it("passes a stored column list through the column rules", () => {
@@ -88,7 +93,13 @@ describe("applySettings", () => {
   it("replaces the size classes, sets the font variables and the theme", () => {
     const html = document.documentElement;
     html.classList.add("ui-compact", "compact", "keep-me");
-    applySettings({ ...defaultSettings(), uiSize: "comfortable", theme: "dark", defaultFont: "Arial", defaultFontSize: 16 });
+    applySettings({
+      ...defaultSettings(),
+      uiSize: "comfortable",
+      theme: "dark",
+      defaultFont: "Arial",
+      defaultFontSize: 16,
+    });
     expect([...html.classList].sort()).toEqual(["dark", "keep-me", "ui-comfortable"]);
     expect(html.style.getPropertyValue("--estimate-font")).toBe("Arial");
     expect(html.style.getPropertyValue("--estimate-font-size")).toBe("16px");
@@ -130,5 +141,6 @@ describe("font and theme helpers", () => {
     ["system", false, false],
     ["other", true, false],
   ])("isDarkTheme(%s, system dark %s) is %s", (theme, systemDark, dark) =>
-    expect(isDarkTheme(theme, systemDark)).toBe(dark));
+    expect(isDarkTheme(theme, systemDark)).toBe(dark),
+  );
 });

@@ -40,9 +40,7 @@ export function Sidebar({ collapsed, onToggle }: SidebarProps) {
       <nav className="flex min-h-0 flex-1 flex-col gap-0.5 overflow-y-auto">
         <h2
           className={
-            collapsed
-              ? "sr-only"
-              : "px-2 pb-1 pt-2 text-[10px] uppercase tracking-wide text-[var(--text-muted)]"
+            collapsed ? "sr-only" : "px-2 pb-1 pt-2 text-[10px] uppercase tracking-wide text-[var(--text-muted)]"
           }
         >
           Разделы

@@ -86,7 +86,12 @@ describe("useGlobalEvents", () => {
   });
 
   it("stays silent when an import fails", async () => {
-    const host = installFakeHost({ "plugin:dialog|open": () => "/d/bad.vrnx", import_estimate_vrnx: () => { throw "broken"; } });
+    const host = installFakeHost({
+      "plugin:dialog|open": () => "/d/bad.vrnx",
+      import_estimate_vrnx: () => {
+        throw "broken";
+      },
+    });
     const alert = vi.spyOn(window, "alert").mockImplementation(() => undefined);
     await mountAt("/");
     host.emit("global-open");

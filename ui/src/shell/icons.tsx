@@ -111,10 +111,7 @@ export const IconExport = makeIcon(
   </>,
 );
 
-export const IconBold = makeIcon(
-  "IconBold",
-  <path d="M7 4h6a4 4 0 0 1 0 8H7zM7 12h7a4 4 0 0 1 0 8H7z" />,
-);
+export const IconBold = makeIcon("IconBold", <path d="M7 4h6a4 4 0 0 1 0 8H7zM7 12h7a4 4 0 0 1 0 8H7z" />);
 
 export const IconItalic = makeIcon("IconItalic", <path d="M10 4h8M6 20h8M14.5 4l-5 16" />);
 

@@ -15,7 +15,10 @@ describe("windowRange", () => {
     // No layout (no view height or row height): every row.
     [0, 0, 0, 28, 500, 2, [0, 500]],
     [0, 300, 0, 0, 500, 2, [0, 500]],
-  ])("scrollTop %d, view %d, list at %d, rows of %d, %d rows, overscan %d: %j", (top, view, listTop, row, count, over, range) => {
-    expect(windowRange(top, view, listTop, row, count, over)).toEqual(range);
-  });
+  ])(
+    "scrollTop %d, view %d, list at %d, rows of %d, %d rows, overscan %d: %j",
+    (top, view, listTop, row, count, over, range) => {
+      expect(windowRange(top, view, listTop, row, count, over)).toEqual(range);
+    },
+  );
 });

@@ -11,7 +11,15 @@ describe("recent files", () => {
       localStorage.setItem("kalvora.recent", text);
       expect(readRecentFiles()).toEqual([]);
     }
-    localStorage.setItem("kalvora.recent", JSON.stringify([null, { path: 3 }, { path: "/n.vrnx", name: { a: 1 } }, { path: "/ok.vrnx", name: "ok", estimateId: 1 }]));
+    localStorage.setItem(
+      "kalvora.recent",
+      JSON.stringify([
+        null,
+        { path: 3 },
+        { path: "/n.vrnx", name: { a: 1 } },
+        { path: "/ok.vrnx", name: "ok", estimateId: 1 },
+      ]),
+    );
     expect(readRecentFiles().map((e) => e.path)).toEqual(["/ok.vrnx"]);
   });
 

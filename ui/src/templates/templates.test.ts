@@ -48,30 +48,80 @@ describe("templateLines", () => {
 
   it("gives each kind of line exactly its keys", () => {
     const [section, position, , blank] = templateLines("gost", 3);
-    expect(section).toEqual({ estimate_id: 3, sort_order: 0, line_type: "section", name: "1. Подготовительные работы" });
+    expect(section).toEqual({
+      estimate_id: 3,
+      sort_order: 0,
+      line_type: "section",
+      name: "1. Подготовительные работы",
+    });
     expect(position).toEqual({
-      estimate_id: 3, sort_order: 1, line_type: "full", name: "Разметка осей", unit: "м²", quantity: 1, unit_price: 0, category: "work",
+      estimate_id: 3,
+      sort_order: 1,
+      line_type: "full",
+      name: "Разметка осей",
+      unit: "м²",
+      quantity: 1,
+      unit_price: 0,
+      category: "work",
     });
     expect(blank).toEqual({
-      estimate_id: 3, sort_order: 3, line_type: "full", name: "", unit: "шт", quantity: 1, unit_price: 0, category: "work",
+      estimate_id: 3,
+      sort_order: 3,
+      line_type: "full",
+      name: "",
+      unit: "шт",
+      quantity: 1,
+      unit_price: 0,
+      category: "work",
     });
     expect(templateLines("finishing", 3)[0]).toEqual({
-      estimate_id: 3, sort_order: 0, line_type: "section", name: "1. Демонтаж", category: "work",
+      estimate_id: 3,
+      sort_order: 0,
+      line_type: "section",
+      name: "1. Демонтаж",
+      category: "work",
     });
     expect(templateLines("ip", 3)).toEqual([{ ...blank, sort_order: 0, line_type: "quantity_only" }]);
   });
 
   it("offers the seven templates in order, all available", () => {
-    expect(estimateTemplates.map((t) => t.id)).toEqual(["default", "gost", "ip", "finishing", "electric", "foundation", "plumbing"]);
+    expect(estimateTemplates.map((t) => t.id)).toEqual([
+      "default",
+      "gost",
+      "ip",
+      "finishing",
+      "electric",
+      "foundation",
+      "plumbing",
+    ]);
     expect(estimateTemplates.every((t) => t.available)).toBe(true);
   });
 });
 
 describe("createFromTemplate", () => {
   const created = {
-    estimate: { id: 5, object_name: "Дом", created_at: "c", updated_at: "u", mode: "simple", mode_mask_json: null, calc_params_json: null, kp_json: null },
+    estimate: {
+      id: 5,
+      object_name: "Дом",
+      created_at: "c",
+      updated_at: "u",
+      mode: "simple",
+      mode_mask_json: null,
+      calc_params_json: null,
+      kp_json: null,
+    },
     lines: [],
-    footer: { estimate_id: 5, materials: 0, delivery: 0, advance: 0, show_materials: false, show_delivery: false, show_advance: false, markup_formula: null, extras_json: null },
+    footer: {
+      estimate_id: 5,
+      materials: 0,
+      delivery: 0,
+      advance: 0,
+      show_materials: false,
+      show_delivery: false,
+      show_advance: false,
+      markup_formula: null,
+      extras_json: null,
+    },
   };
 
   it("saves the template's lines in the default mode with that mode's mask and returns the saved estimate", async () => {
@@ -94,7 +144,12 @@ describe("createFromTemplate", () => {
   });
 
   it("rejects with the command's text when the save fails", async () => {
-    installFakeHost({ create_estimate: () => created, save_estimate: () => { throw "disk I/O error"; } });
+    installFakeHost({
+      create_estimate: () => created,
+      save_estimate: () => {
+        throw "disk I/O error";
+      },
+    });
     await expect(createFromTemplate("Дом", "default")).rejects.toBe("disk I/O error");
   });
 });

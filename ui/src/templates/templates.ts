@@ -15,7 +15,12 @@ export const estimateTemplates: readonly EstimateTemplate[] = [
   { id: "default", name: "Стандартная смета", desc: "№, наименование, ед., объём, цена, сумма", available: true },
   { id: "gost", name: "Смета с разделами", desc: "Разделы + позиции, подходит для крупных объектов", available: true },
   { id: "ip", name: "Быстрая смета для ИП", desc: "Наименование и объём без детализации цен", available: true },
-  { id: "finishing", name: "Черновая отделка", desc: "Демонтаж, штукатурка, стяжка, черновые инженерия", available: true },
+  {
+    id: "finishing",
+    name: "Черновая отделка",
+    desc: "Демонтаж, штукатурка, стяжка, черновые инженерия",
+    available: true,
+  },
   { id: "electric", name: "Электрика", desc: "Штробы, кабель, щит, точки", available: true },
   { id: "foundation", name: "Фундамент", desc: "Земля, подушка, опалубка, арматура, бетон", available: true },
   { id: "plumbing", name: "Сантехника", desc: "ХВС/ГВС, канализация, точки водоразбора", available: true },
@@ -24,9 +29,7 @@ export const estimateTemplates: readonly EstimateTemplate[] = [
 // A row of a template: a section heading (a name alone), a section heading without a category,
 // a starting position (name, unit, category) or a blank line.
 type Row =
-  | { section: string; noCategory?: true }
-  | { name: string; unit: string; category: LineCategory }
-  | { blank: true };
+  { section: string; noCategory?: true } | { name: string; unit: string; category: LineCategory } | { blank: true };
 
 const S = (section: string): Row => ({ section });
 const work = (name: string, unit: string): Row => ({ name, unit, category: "work" });
@@ -100,7 +103,12 @@ function emptyLine(estimateId: number, sortOrder: number): EditorLine {
 function lineOf(row: Row, estimateId: number, sortOrder: number): EditorLine {
   if ("blank" in row) return emptyLine(estimateId, sortOrder);
   if ("section" in row) {
-    const line: EditorLine = { estimate_id: estimateId, sort_order: sortOrder, line_type: "section", name: row.section };
+    const line: EditorLine = {
+      estimate_id: estimateId,
+      sort_order: sortOrder,
+      line_type: "section",
+      name: row.section,
+    };
     if (!row.noCategory) line.category = "work";
     return line;
   }

@@ -2,6 +2,10 @@
 // icon into one C++ source with Brotli-compressed files, the script's CSP digest and the icon's
 // RGBA pixels.
 //   embed_assets DIST_DIR HOST_SCRIPT ICON_PNG OUTPUT_CPP
+#include <brotli/encode.h>
+#include <gdk-pixbuf/gdk-pixbuf.h>
+#include <glib.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -11,17 +15,14 @@
 #include <string>
 #include <vector>
 
-#include <brotli/encode.h>
-#include <gdk-pixbuf/gdk-pixbuf.h>
-#include <glib.h>
-
 namespace fs = std::filesystem;
 
 namespace {
 
 // Served when the interface has not been built, so the window still opens on something.
 constexpr const char* placeholder_index =
-    "<!doctype html>\n<html lang=\"ru\">\n<head><meta charset=\"UTF-8\"><title>Vornex</title></head>\n"
+    "<!doctype html>\n<html lang=\"ru\">\n<head><meta "
+    "charset=\"UTF-8\"><title>Vornex</title></head>\n"
     "<body><div id=\"root\"><p>Интерфейс не собран: выполните npm run build в ui/.</p></div>"
     "</body>\n</html>\n";
 
@@ -44,7 +45,8 @@ std::vector<unsigned char> brotli(const std::string& data) {
     return out;
 }
 
-void write_bytes(std::ostream& out, const std::string& name, const unsigned char* data, size_t size) {
+void write_bytes(std::ostream& out, const std::string& name, const unsigned char* data,
+                 size_t size) {
     out << "alignas(16) constexpr std::uint8_t " << name << "[] = {";
     for (size_t i = 0; i < size; ++i) {
         if (i % 24 == 0) out << "\n";
@@ -58,13 +60,16 @@ std::string cpp_string(const std::string& text) {
     // A raw literal cannot hold every text; an escaped one can.
     std::string out = "\"";
     for (unsigned char c : text) {
-        if (c == '\\' || c == '"') out += '\\', out += static_cast<char>(c);
-        else if (c == '\n') out += "\\n\"\n\"";
+        if (c == '\\' || c == '"')
+            out += '\\', out += static_cast<char>(c);
+        else if (c == '\n')
+            out += "\\n\"\n\"";
         else if (c < 0x20 || c == '?') {
             char buf[8];
             std::snprintf(buf, sizeof buf, "\\%03o", c);
             out += buf;
-        } else out += static_cast<char>(c);
+        } else
+            out += static_cast<char>(c);
     }
     return out + "\"";
 }
@@ -149,7 +154,8 @@ int main(int argc, char** argv) {
         out << "};\n\n"
                "// Pages with inline scripts of their own would list their digests here.\n"
                "constexpr std::string_view no_digests[] = {\"\"};\n"
-               "constexpr PageDigests page_digests[] = {{\"/index.html\", std::span(no_digests, 0)}};\n\n"
+               "constexpr PageDigests page_digests[] = {{\"/index.html\", std::span(no_digests, "
+               "0)}};\n\n"
                "}  // namespace\n\n"
                "extern const std::string_view host_script = "
             << cpp_string(script)

@@ -88,7 +88,10 @@ export function CatalogItemDialog({ itemId, onClose, onSaved }: CatalogItemDialo
         </label>
         <label className="grid gap-1">
           Тип
-          <select value={lineTypeOptions.some(([v]) => v === lineType) ? lineType : "full"} onChange={(e) => change({ line_type: e.target.value as CatalogItem["line_type"] })}>
+          <select
+            value={lineTypeOptions.some(([v]) => v === lineType) ? lineType : "full"}
+            onChange={(e) => change({ line_type: e.target.value as CatalogItem["line_type"] })}
+          >
             {lineTypeOptions.map(([v, label]) => (
               <option key={v} value={v}>
                 {label}
@@ -98,7 +101,10 @@ export function CatalogItemDialog({ itemId, onClose, onSaved }: CatalogItemDialo
         </label>
         <label className="grid gap-1">
           Категория
-          <select value={lineCategories.includes(item.category as never) ? item.category : "work"} onChange={(e) => change({ category: e.target.value })}>
+          <select
+            value={lineCategories.includes(item.category as never) ? item.category : "work"}
+            onChange={(e) => change({ category: e.target.value })}
+          >
             {lineCategories.map((c) => (
               <option key={c} value={c}>
                 {categoryLabel(c)}
@@ -108,14 +114,23 @@ export function CatalogItemDialog({ itemId, onClose, onSaved }: CatalogItemDialo
         </label>
         <label className="grid gap-1">
           {lineType === "fixed" ? "Сумма" : "Цена по умолчанию"}
-          <NumericCell className="text-left" value={item.default_price ?? 0} onChange={(n) => change({ default_price: n ?? 0 })} />
+          <NumericCell
+            className="text-left"
+            value={item.default_price ?? 0}
+            onChange={(n) => change({ default_price: n ?? 0 })}
+          />
         </label>
       </div>
       <div className="mt-4 flex justify-end gap-2">
         <button type="button" className="rounded border px-3 py-1" onClick={onClose}>
           Отмена
         </button>
-        <button type="button" className="rounded bg-blue-600 px-3 py-1 text-white disabled:opacity-50" disabled={saving} onClick={save}>
+        <button
+          type="button"
+          className="rounded bg-blue-600 px-3 py-1 text-white disabled:opacity-50"
+          disabled={saving}
+          onClick={save}
+        >
           Сохранить
         </button>
       </div>

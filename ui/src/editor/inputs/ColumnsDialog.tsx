@@ -45,11 +45,24 @@ export function ColumnsDialog({ columns, onChange, onClose, embedded = false }: 
                 onChange={(e) => {
                   const { width: _old, ...rest } = column;
                   void _old;
-                  onChange(columns.map((c) => (c.id === column.id ? (e.target.value === "" ? rest : { ...rest, width: Number(e.target.value) }) : c)));
+                  onChange(
+                    columns.map((c) =>
+                      c.id === column.id
+                        ? e.target.value === ""
+                          ? rest
+                          : { ...rest, width: Number(e.target.value) }
+                        : c,
+                    ),
+                  );
                 }}
               />
             )}
-            <button type="button" className="rounded border px-2" disabled={i === 0} onClick={() => onChange(moveColumn(columns, column.id, -1))}>
+            <button
+              type="button"
+              className="rounded border px-2"
+              disabled={i === 0}
+              onClick={() => onChange(moveColumn(columns, column.id, -1))}
+            >
               ↑
             </button>
             <button

@@ -124,7 +124,11 @@ export function NameInput({ value, bold, style, onChange, onEnter, onFocus, onBl
   return (
     <div className="relative w-full">
       {showCompletion && (
-        <div aria-hidden className="name-completion pointer-events-none absolute inset-0 overflow-hidden whitespace-pre no-print" style={{ ...style, padding: "inherit" }}>
+        <div
+          aria-hidden
+          className="name-completion pointer-events-none absolute inset-0 overflow-hidden whitespace-pre no-print"
+          style={{ ...style, padding: "inherit" }}
+        >
           <span className="invisible">{text}</span>
           <span className="text-neutral-400">{completion}</span>
         </div>
@@ -157,7 +161,8 @@ export function NameInput({ value, bold, style, onChange, onEnter, onFocus, onBl
         }}
         onKeyDown={onKey}
       />
-      {open && where &&
+      {open &&
+        where &&
         createPortal(
           <div
             className="autocomplete-dropdown fixed"

@@ -16,12 +16,24 @@ interface NumericCellProps {
   "aria-label"?: string;
 }
 
-export function NumericCell({ value, onChange, onKeyDown, onFocus, onBlur, className, style, title, placeholder, ...aria }: NumericCellProps) {
+export function NumericCell({
+  value,
+  onChange,
+  onKeyDown,
+  onFocus,
+  onBlur,
+  className,
+  style,
+  title,
+  placeholder,
+  ...aria
+}: NumericCellProps) {
   // While focused, a typed "1." or "-" stands for the stored value it gave; the echo keeps it.
   const typedText = useRef<string | null>(null);
   const stored = value ?? null;
   const typedStands =
-    typedText.current !== null && readNumberInput(typedText.current).accepted &&
+    typedText.current !== null &&
+    readNumberInput(typedText.current).accepted &&
     (readNumberInput(typedText.current) as { value: number | null }).value === stored;
   const input = useUncontrolledInput(typedStands ? (typedText.current as string) : numberText(value));
   return (

@@ -13,7 +13,17 @@ interface TextCellProps {
   title?: string;
 }
 
-export function TextCell({ value, onChange, onKeyDown, onFocus, onBlur, className, style, placeholder, title }: TextCellProps) {
+export function TextCell({
+  value,
+  onChange,
+  onKeyDown,
+  onFocus,
+  onBlur,
+  className,
+  style,
+  placeholder,
+  title,
+}: TextCellProps) {
   const input = useUncontrolledInput(value);
   return (
     <input

@@ -84,7 +84,8 @@ export function UnitInput({ value, onChange, onKeyDown, onFocus, onBlur, classNa
         }}
         onKeyDown={onKey}
       />
-      {open && where &&
+      {open &&
+        where &&
         createPortal(
           <div
             className="autocomplete-dropdown fixed"

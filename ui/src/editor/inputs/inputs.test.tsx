@@ -11,7 +11,17 @@ import { NumericCell } from "./NumericCell";
 import { UnitInput } from "./UnitInput";
 
 const item = (name: string, patch: Partial<CatalogItem> = {}): CatalogItem => ({
-  id: 1, name, unit: "м", default_price: 100, line_type: "full", category: "work", usage_count: 3, last_used: null, sku: null, cost_price: null, ...patch,
+  id: 1,
+  name,
+  unit: "м",
+  default_price: 100,
+  line_type: "full",
+  category: "work",
+  usage_count: 3,
+  last_used: null,
+  sku: null,
+  cost_price: null,
+  ...patch,
 });
 
 it.each([
@@ -28,7 +38,12 @@ describe("NameInput", () => {
   beforeEach(() => vi.useFakeTimers());
   afterEach(() => vi.useRealTimers());
 
-  function mount(found: CatalogItem[] = [item("Кабель ВВГ"), item("Кабель-канал", { unit: null, line_type: "fixed", usage_count: 0 })]) {
+  function mount(
+    found: CatalogItem[] = [
+      item("Кабель ВВГ"),
+      item("Кабель-канал", { unit: null, line_type: "fixed", usage_count: 0 }),
+    ],
+  ) {
     const host = installFakeHost({ search_memory: () => found });
     const changes: Array<[string, CatalogItem | undefined]> = [];
     const enter = vi.fn();
@@ -159,7 +174,16 @@ describe("NumericCell", () => {
     const stored: Array<number | null> = [];
     function Cell() {
       const [v, setV] = useState<number | null>(null);
-      return <NumericCell aria-label="q" value={v} onChange={(n) => { stored.push(n); setV(n); }} />;
+      return (
+        <NumericCell
+          aria-label="q"
+          value={v}
+          onChange={(n) => {
+            stored.push(n);
+            setV(n);
+          }}
+        />
+      );
     }
     render(<Cell />);
     const input = screen.getByLabelText("q") as HTMLInputElement;
@@ -175,7 +199,10 @@ describe("NumericCell", () => {
 
 describe("CatalogItemDialog", () => {
   it("labels a fixed item's price Сумма and does not save without a name", async () => {
-    const host = installFakeHost({ get_catalog_item: () => item("Вывоз", { line_type: "fixed" }), save_catalog_item: ({ item: i }) => i });
+    const host = installFakeHost({
+      get_catalog_item: () => item("Вывоз", { line_type: "fixed" }),
+      save_catalog_item: ({ item: i }) => i,
+    });
     const saved = vi.fn();
     render(<CatalogItemDialog itemId={1} onClose={() => undefined} onSaved={saved} />);
     expect(screen.getByText("Загрузка…")).toBeInTheDocument();

@@ -2,9 +2,7 @@
 
 const NUMBER_PATTERN = /^-?\d*\.?\d*$/;
 
-export type NumberInput =
-  | { accepted: false }
-  | { accepted: true; text: string; value: number | null };
+export type NumberInput = { accepted: false } | { accepted: true; text: string; value: number | null };
 
 /** Reads one keystroke's text: refused, or accepted with its number (null: unset). */
 export function readNumberInput(raw: string): NumberInput {

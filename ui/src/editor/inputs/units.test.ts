@@ -1,5 +1,13 @@
 import { describe, expect, it } from "vitest";
-import { fullUnitList, normalizeUnit, readFullUnitChoice, shortUnitList, unitAliases, unitHighlight, unitSuggestions } from "./units";
+import {
+  fullUnitList,
+  normalizeUnit,
+  readFullUnitChoice,
+  shortUnitList,
+  unitAliases,
+  unitHighlight,
+  unitSuggestions,
+} from "./units";
 
 describe("units", () => {
   it("has 15 short and 96 full entries without repeats, and 41 spellings", () => {

@@ -1,7 +1,11 @@
 import { useLayoutEffect, useState, type RefObject } from "react";
 
 /** The list's place, recomputed while it is open as the page scrolls or the window resizes. */
-export function useAnchoredList<P>(open: boolean, anchor: RefObject<HTMLElement | null>, place: (rect: DOMRect) => P): P | null {
+export function useAnchoredList<P>(
+  open: boolean,
+  anchor: RefObject<HTMLElement | null>,
+  place: (rect: DOMRect) => P,
+): P | null {
   const [where, setWhere] = useState<P | null>(null);
   useLayoutEffect(() => {
     if (!open) return;

@@ -4,7 +4,9 @@ import { useCallback, useLayoutEffect, useRef, useState } from "react";
  * For an input that keeps its own text: the echo of a typed change leaves it alone, a value
  * changed from elsewhere (undo, fill-down, a picked suggestion) shows at once, even while focused.
  */
-export function useUncontrolledInput<E extends HTMLInputElement | HTMLTextAreaElement = HTMLInputElement>(value: string) {
+export function useUncontrolledInput<E extends HTMLInputElement | HTMLTextAreaElement = HTMLInputElement>(
+  value: string,
+) {
   const ref = useRef<E>(null);
   const focused = useRef(false);
   const last = useRef(value);
