@@ -5,6 +5,7 @@
 // in turn, inside the test display, with HOME and the XDG folders in one temporary folder that
 // all of them share. A test that needs a home of its own starts `binary` itself with its own
 // environment (see startup-failure.test.mjs).
+import { execFileSync } from "node:child_process";
 import { readFileSync } from "node:fs";
 import { Builder, until, By } from "selenium-webdriver";
 
@@ -16,13 +17,25 @@ export const timeout = 60_000;
 
 /** Starts the program with --automation and waits until the page and its bridge are there. */
 export async function launch(extraArgs = []) {
-  const driver = await new Builder()
+  const session = new Builder()
     .usingServer(process.env.VORNEX_DRIVER_URL)
     .withCapabilities({
       browserName: "Vornex",
       "webkitgtk:browserOptions": { binary, args: ["--automation", ...extraArgs] },
     })
     .build();
+  // The driver waits for the program without end: a start that never reaches the driver fails
+  // here, with the processes there were, instead of stopping the whole file.
+  let timer;
+  const stalled = new Promise((_, reject) => {
+    timer = setTimeout(() => reject(new Error(`no driver session after ${timeout} ms\n${processes()}`)), timeout);
+  });
+  let driver;
+  try {
+    driver = await Promise.race([session, stalled]);
+  } finally {
+    clearTimeout(timer);
+  }
   await driver.manage().setTimeouts({ script: timeout, pageLoad: timeout });
   await driver.wait(
     async () => driver.executeScript("return document.readyState === 'complete' && !!window.vornexHost"),
@@ -45,6 +58,15 @@ export function call(driver, name, args = {}, waitMs = timeout - 5_000) {
      window.vornexHost.invoke(name, args).then((ok) => finish({ ok }), (error) => finish({ error }));`,
     name, args, waitMs,
   );
+}
+
+function processes() {
+  try {
+    return execFileSync("ps", ["-eo", "pid,ppid,etime,stat,args"], { encoding: "utf8" })
+      .split("\n").filter((line) => /kalvora|WebKit/.test(line)).join("\n");
+  } catch {
+    return "";
+  }
 }
 
 /** What the program (and the driver) wrote so far. */
