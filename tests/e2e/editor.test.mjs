@@ -167,8 +167,10 @@ test("find on 2,000 lines shows 1/1 and brings the row into view", async () => {
   const label = await driver.wait(until.elementLocated(By.css(".find-label")), timeout);
   assert.equal(await label.getText(), "1/1");
   await find.sendKeys(Key.ENTER);
+  // The rows around the hit get their inputs once it is in view; the row must still be in view then.
   await driver.wait(() => driver.executeScript(`
     const row = document.querySelector('[data-row-idx="1999"]');
+    if (!row.querySelector('input')) return false;
     const box = row.closest('.editor-scroll').getBoundingClientRect();
     const r = row.getBoundingClientRect();
     return row.classList.contains('row-find-hit') && r.top >= box.top && r.bottom <= box.bottom;`), timeout, "row 1999 in view");

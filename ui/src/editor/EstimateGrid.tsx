@@ -305,7 +305,7 @@ const GridRow = memo(function GridRow({
             {isSection ? null : (
               <select
                 aria-label="Тип строки"
-                className="w-full"
+                className="type-select w-full"
                 value={line.line_type}
                 onChange={(e) => set({ line_type: e.target.value as EditorLine["line_type"] })}
               >
@@ -369,9 +369,14 @@ const GridRow = memo(function GridRow({
           handlers.focusCellNow(row, col);
         }}
       >
-        <span className="cell-text" style={column.id === "name" ? nameCellStyle(line) : undefined}>
-          {column.id === "type" ? "" : text}
-        </span>
+        {column.id === "type" ? (
+          // As tall as the type select, so the row keeps its height when it gets its inputs.
+          !isSection && <span className="type-box w-full" />
+        ) : (
+          <span className="cell-text" style={column.id === "name" ? nameCellStyle(line) : undefined}>
+            {text}
+          </span>
+        )}
       </td>
     );
   }
