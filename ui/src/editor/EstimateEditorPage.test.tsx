@@ -3,54 +3,12 @@ import { MemoryRouter, Route, Routes, useNavigate } from "react-router";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { EstimateData } from "../api/types";
 import { installFakeHost } from "../test/fakeHost";
+import { testEstimate } from "../test/estimates";
 import { resetEditorStore, useEstimateEditorStore } from "./editorStore";
 import { EstimateEditorPage } from "./EstimateEditorPage";
 
-function estimate(id: number, name = "Кладка"): EstimateData {
-  return {
-    estimate: {
-      id,
-      object_name: `Объект ${id}`,
-      created_at: "",
-      updated_at: "",
-      mode: "simple",
-      mode_mask_json: null,
-      calc_params_json: null,
-      kp_json: null,
-    },
-    lines: [
-      {
-        id: 1,
-        estimate_id: id,
-        sort_order: 0,
-        line_type: "full",
-        name,
-        unit: "шт",
-        quantity: 2,
-        unit_price: 3,
-        fixed_total: null,
-        catalog_item_id: 5,
-        name_bold: false,
-        category: "work",
-        format_json: null,
-        sku: null,
-        cost_price: null,
-        formula: null,
-      },
-    ],
-    footer: {
-      estimate_id: id,
-      materials: 0,
-      delivery: 0,
-      advance: 0,
-      show_materials: false,
-      show_delivery: false,
-      show_advance: false,
-      markup_formula: null,
-      extras_json: null,
-    },
-  };
-}
+const estimate = (id: number, name = "Кладка"): EstimateData =>
+  testEstimate(id, [{ id: 1, name, quantity: 2, unit_price: 3, catalog_item_id: 5 }]);
 
 let go: (to: string) => void = () => undefined;
 function Navigator() {

@@ -1,20 +1,14 @@
 import { fireEvent, render, screen } from "@testing-library/react";
 import { describe, expect, it } from "vitest";
 import type { EstimateFooter } from "../api/types";
+import { testFooter } from "../test/estimates";
 import { TotalsPanel } from "./TotalsPanel";
 import { computeEditorTotals } from "./totals";
 
-const baseFooter: EstimateFooter = {
-  estimate_id: 1,
-  materials: 0,
-  delivery: 0,
-  advance: 0,
-  show_materials: false,
-  show_delivery: false,
-  show_advance: false,
+const baseFooter: EstimateFooter = testFooter(1, {
   markup_formula: "works * 0.1",
   extras_json: '[{"id":"a","label":"Подъём","amount":200,"enabled":true}]',
-};
+});
 
 function mount(footer = baseFooter, markupError = "") {
   const changes: EstimateFooter[] = [];

@@ -1,55 +1,15 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { EstimateData, EstimateLine } from "../api/types";
 import { installFakeHost } from "../test/fakeHost";
+import { testEstimate } from "../test/estimates";
 import { resetEditorStore, setLineRecalculation, useEstimateEditorStore } from "./editorStore";
 import type { EditorLine } from "./lineModel";
 
 const store = () => useEstimateEditorStore.getState();
 
-function estimate(id: number, lines: Partial<EstimateLine>[]): EstimateData {
-  return {
-    estimate: {
-      id,
-      object_name: `Объект ${id}`,
-      created_at: "2026-01-01T00:00:00Z",
-      updated_at: "2026-01-01T00:00:00Z",
-      mode: "simple",
-      mode_mask_json: null,
-      calc_params_json: null,
-      kp_json: null,
-    },
-    lines: lines.map((l, i) => ({
-      id: null,
-      estimate_id: id,
-      sort_order: i,
-      line_type: "full",
-      name: "",
-      unit: "шт",
-      quantity: 1,
-      unit_price: 0,
-      fixed_total: null,
-      catalog_item_id: null,
-      name_bold: false,
-      category: "work",
-      format_json: null,
-      sku: null,
-      cost_price: null,
-      formula: null,
-      ...l,
-    })),
-    footer: {
-      estimate_id: id,
-      materials: 0,
-      delivery: 0,
-      advance: 0,
-      show_materials: false,
-      show_delivery: false,
-      show_advance: false,
-      markup_formula: null,
-      extras_json: null,
-    },
-  };
-}
+const stamp = "2026-01-01T00:00:00Z";
+const estimate = (id: number, lines: Partial<EstimateLine>[]): EstimateData =>
+  testEstimate(id, lines, { created_at: stamp, updated_at: stamp });
 
 interface Deferred<T> {
   promise: Promise<T>;

@@ -2,6 +2,7 @@ import { act, renderHook } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { EstimateFooter } from "../api/types";
 import totalsCases from "../../../tests/fixtures/totals_cases.json";
+import { testFooter } from "../test/estimates";
 import { installFakeHost } from "../test/fakeHost";
 import type { EditorLine } from "./lineModel";
 import {
@@ -91,17 +92,7 @@ describe("extras", () => {
   });
 
   it("a malformed list counts no extras and an unnamed line still counts", () => {
-    const footer = {
-      estimate_id: 1,
-      materials: 0,
-      delivery: 0,
-      advance: 0,
-      show_materials: false,
-      show_delivery: false,
-      show_advance: false,
-      markup_formula: null,
-      extras_json: "[oops",
-    };
+    const footer = testFooter(1, { extras_json: "[oops" });
     const totals = computeEditorTotals(
       [{ line_type: "full", name: "", quantity: 2, unit_price: 3, category: "work" } as EditorLine],
       footer,
@@ -142,17 +133,7 @@ describe("texts", () => {
 describe("useMarkup", () => {
   beforeEach(() => vi.useFakeTimers());
   afterEach(() => vi.useRealTimers());
-  const footer = (formula: string | null): EstimateFooter => ({
-    estimate_id: 1,
-    materials: 0,
-    delivery: 0,
-    advance: 0,
-    show_materials: false,
-    show_delivery: false,
-    show_advance: false,
-    markup_formula: formula,
-    extras_json: null,
-  });
+  const footer = (formula: string | null): EstimateFooter => testFooter(1, { markup_formula: formula });
 
   it("waits 300 ms, counts only the latest reply, shows an error as 0 markup and a null reply as 0", async () => {
     let answer: (v: unknown) => void = () => undefined;

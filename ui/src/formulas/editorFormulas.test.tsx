@@ -5,53 +5,17 @@ import type { EstimateData, EstimateLine, EstimateMode } from "../api/types";
 import { EstimateEditorPage } from "../editor/EstimateEditorPage";
 import { resetEditorStore, useEstimateEditorStore } from "../editor/editorStore";
 import { installFakeHost } from "../test/fakeHost";
+import { testEstimate } from "../test/estimates";
 
 const room = (H: number) => JSON.stringify({ room: { L: 4, W: 3, H, doors: [{ w: 0.8, h: 2, count: 1 }] } });
 
-function stored(mode: EstimateMode, lines: Partial<EstimateLine>[]): EstimateData {
-  return {
-    estimate: {
-      id: 1,
-      object_name: "Квартира",
-      created_at: "2026-01-01T00:00:00Z",
-      updated_at: "2026-01-01T00:00:00Z",
-      mode,
-      mode_mask_json: null,
-      calc_params_json: room(2.5),
-      kp_json: null,
-    },
-    lines: lines.map((l, i) => ({
-      id: null,
-      estimate_id: 1,
-      sort_order: i,
-      line_type: "full",
-      name: "",
-      unit: "м2",
-      quantity: 1,
-      unit_price: 0,
-      fixed_total: null,
-      catalog_item_id: null,
-      name_bold: false,
-      category: "work",
-      format_json: null,
-      sku: null,
-      cost_price: null,
-      formula: null,
-      ...l,
-    })),
-    footer: {
-      estimate_id: 1,
-      materials: 0,
-      delivery: 0,
-      advance: 0,
-      show_materials: false,
-      show_delivery: false,
-      show_advance: false,
-      markup_formula: null,
-      extras_json: null,
-    },
-  };
-}
+const stamp = "2026-01-01T00:00:00Z";
+const stored = (mode: EstimateMode, lines: Partial<EstimateLine>[]): EstimateData =>
+  testEstimate(
+    1,
+    lines.map((l) => ({ unit: "м2", ...l })),
+    { object_name: "Квартира", created_at: stamp, updated_at: stamp, mode, calc_params_json: room(2.5) },
+  );
 
 async function openEditor(data: EstimateData) {
   installFakeHost({ get_estimate: () => structuredClone(data), evaluate_formula_cmd: () => 0 });

@@ -1,47 +1,12 @@
 // Estimates for the proposal tests.
 import type { EstimateData, EstimateLine } from "../api/types";
+import { testEstimateHeader, testFooter, testLine } from "../test/estimates";
 
-export const line = (over: Partial<EstimateLine>): EstimateLine => ({
-  id: 1,
-  estimate_id: 7,
-  sort_order: 0,
-  line_type: "full",
-  name: "Работа",
-  unit: "шт",
-  quantity: 1,
-  unit_price: 0,
-  fixed_total: null,
-  catalog_item_id: null,
-  name_bold: false,
-  category: "work",
-  format_json: null,
-  sku: null,
-  cost_price: null,
-  formula: null,
-  ...over,
-});
+export const line = (over: Partial<EstimateLine>): EstimateLine =>
+  testLine({ id: 1, estimate_id: 7, name: "Работа", ...over });
 
 export const estimateData = (lines: EstimateLine[], kp_json: string | null = null): EstimateData => ({
-  estimate: {
-    id: 7,
-    object_name: "Дом",
-    created_at: "",
-    updated_at: "",
-    mode: "private",
-    mode_mask_json: null,
-    calc_params_json: null,
-    kp_json,
-  },
+  estimate: testEstimateHeader(7, { object_name: "Дом", mode: "private", kp_json }),
   lines,
-  footer: {
-    estimate_id: 7,
-    materials: 0,
-    delivery: 0,
-    advance: 0,
-    show_materials: false,
-    show_delivery: false,
-    show_advance: false,
-    markup_formula: null,
-    extras_json: null,
-  },
+  footer: testFooter(7),
 });
