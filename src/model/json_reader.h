@@ -65,6 +65,15 @@ JsonNode json_node_from_value(const nlohmann::json& value);
 std::expected<JsonNode, std::string> parse_json_text(std::string_view text,
                                                      std::size_t max_values = SIZE_MAX);
 
+// How deeply containers may nest in any JSON read here: records, stored texts and service answers
+// nest a few levels at most, and a deeper value would exhaust the stack when copied or written.
+inline constexpr std::size_t json_depth_limit = 128;
+
+// One JSON value read from text (white space around it allowed), or nothing when the text is not
+// one JSON value or nests more than `depth_limit` containers deep.
+std::optional<nlohmann::json> parse_json_limited(std::string_view text,
+                                                 std::size_t depth_limit = json_depth_limit);
+
 // How containers are named in errors: records read from JSON call them "sequence" and "map",
 // command arguments "array" and "object".
 enum class JsonWording { records, arguments };

@@ -6,6 +6,8 @@
 #include <set>
 #include <vector>
 
+#include "model/json_reader.h"
+
 namespace vornex {
 namespace {
 
@@ -69,8 +71,9 @@ std::expected<PublishBody, std::string> read_publish_body(std::string_view body)
             check.duplicate.empty()
                 ? unreadable("not one JSON value")
                 : unreadable(fmt::format("duplicate field `{}`", check.duplicate)));
-    const json value = json::parse(body, nullptr, false);
-    if (value.is_discarded()) return std::unexpected(unreadable("not one JSON value"));
+    const std::optional<json> parsed = parse_json_limited(body);
+    if (!parsed) return std::unexpected(unreadable("not one JSON value, or nested too deep"));
+    const json& value = *parsed;
 
     const json* ok = nullptr;
     const json* token = nullptr;

@@ -4,6 +4,7 @@
 
 #include <httplib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -23,7 +24,8 @@ struct SeenRequest {
 
 class LoopbackServer {
   public:
-    enum class Mode { answer, never_answer, byte_a_second };
+    // chunked: the body at once, but in pieces without a length given ahead.
+    enum class Mode { answer, never_answer, byte_a_second, chunked };
 
     explicit LoopbackServer(std::string host = "127.0.0.1") : host_(std::move(host)) {
         auto handle = [this](const httplib::Request& request, httplib::Response& response) {
@@ -86,6 +88,17 @@ class LoopbackServer {
                     }
                     if (offset > 0) std::this_thread::sleep_for(std::chrono::seconds(1));
                     return sink.write(body.data() + offset, 1);
+                });
+        } else if (mode_ == Mode::chunked) {
+            std::string body = body_;
+            response.set_chunked_content_provider(
+                "application/json", [body](std::size_t offset, httplib::DataSink& sink) {
+                    if (offset >= body.size()) {
+                        sink.done();
+                        return true;
+                    }
+                    return sink.write(body.data() + offset,
+                                      std::min<std::size_t>(body.size() - offset, 1 << 20));
                 });
         } else {
             response.set_content(body_, "application/json");
