@@ -262,25 +262,14 @@ std::expected<JsonNode, std::string> parse_json_text(std::string_view text,
 namespace {
 
 // Counts open containers only; the parser itself keeps its own stack, not the call stack.
-struct DepthCheck : nlohmann::json_sax<nlohmann::json> {
+struct DepthCheck : JsonEventCheck {
     std::size_t limit = 0;
     std::size_t depth = 0;
 
-    bool null() override { return true; }
-    bool boolean(bool) override { return true; }
-    bool number_integer(number_integer_t) override { return true; }
-    bool number_unsigned(number_unsigned_t) override { return true; }
-    bool number_float(number_float_t, const string_t&) override { return true; }
-    bool string(string_t&) override { return true; }
-    bool binary(binary_t&) override { return true; }
     bool start_object(std::size_t) override { return ++depth <= limit; }
-    bool key(string_t&) override { return true; }
     bool end_object() override { return close(); }
     bool start_array(std::size_t) override { return ++depth <= limit; }
     bool end_array() override { return close(); }
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
-        return false;
-    }
     bool close() {
         --depth;
         return true;

@@ -14,17 +14,10 @@ namespace {
 using json = nlohmann::json;
 
 // Finds a key given twice in one object, at any depth; the plain parser keeps the last one.
-struct DuplicateKeyCheck : nlohmann::json_sax<json> {
+struct DuplicateKeyCheck : JsonEventCheck {
     std::vector<std::set<std::string>> open_objects;
     std::string duplicate;
 
-    bool null() override { return true; }
-    bool boolean(bool) override { return true; }
-    bool number_integer(number_integer_t) override { return true; }
-    bool number_unsigned(number_unsigned_t) override { return true; }
-    bool number_float(number_float_t, const string_t&) override { return true; }
-    bool string(string_t&) override { return true; }
-    bool binary(binary_t&) override { return true; }
     bool start_object(std::size_t) override {
         open_objects.emplace_back();
         return true;
@@ -37,11 +30,6 @@ struct DuplicateKeyCheck : nlohmann::json_sax<json> {
     bool end_object() override {
         open_objects.pop_back();
         return true;
-    }
-    bool start_array(std::size_t) override { return true; }
-    bool end_array() override { return true; }
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
-        return false;
     }
 };
 

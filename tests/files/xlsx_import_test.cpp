@@ -29,6 +29,20 @@ class XlsxImport : public CommandFixture {
         return data.value_or(EstimateData{});
     }
 
+    // The estimate written by the workbook export and read back by the import.
+    std::optional<EstimateData> exported_and_imported(std::int64_t estimate_id) {
+        const auto path = dir / "дом.xlsx";
+        EXPECT_EQ(call("export_estimate_xlsx", {{"id", estimate_id}, {"path", path.string()}}),
+                  nullptr);
+        json id = call("import_estimate_xlsx", {{"path", path.string()}});
+        EXPECT_TRUE(id.is_number_integer()) << id;
+        if (!id.is_number_integer()) return std::nullopt;
+        auto data = load_estimate(db(), id.get<std::int64_t>());
+        EXPECT_TRUE(data) << data.error();
+        if (!data) return std::nullopt;
+        return *data;
+    }
+
     json import_catalog(const std::string& name, const std::string& csv) {
         std::ofstream(dir / name, std::ios::binary) << csv;
         return call("import_catalog_xlsx", {{"path", (dir / name).string()}});
@@ -167,12 +181,7 @@ TEST_F(XlsxImport, OurOwnWorkbookComesBackAsItWasWritten) {
     auto saved = store_estimate(db(), payload);
     ASSERT_TRUE(saved) << saved.error();
 
-    const auto path = dir / "дом.xlsx";
-    ASSERT_EQ(call("export_estimate_xlsx", {{"id", created->estimate.id}, {"path", path.string()}}),
-              nullptr);
-    json id = call("import_estimate_xlsx", {{"path", path.string()}});
-    ASSERT_TRUE(id.is_number_integer()) << id;
-    auto imported = load_estimate(db(), id.get<std::int64_t>());
+    auto imported = exported_and_imported(created->estimate.id);
     ASSERT_TRUE(imported);
     EXPECT_EQ(imported->estimate.object_name, "Дом на Озёрной");
     ASSERT_EQ(imported->lines.size(), saved->lines.size());
@@ -203,12 +212,7 @@ TEST_F(XlsxImport, MaterialsAdditionSurvivesACategoryGuessedOtherwise) {
     payload.footer.show_materials = true;
     ASSERT_TRUE(store_estimate(db(), payload));
 
-    const auto path = dir / "дом.xlsx";
-    ASSERT_EQ(call("export_estimate_xlsx", {{"id", created->estimate.id}, {"path", path.string()}}),
-              nullptr);
-    json id = call("import_estimate_xlsx", {{"path", path.string()}});
-    ASSERT_TRUE(id.is_number_integer()) << id;
-    auto imported = load_estimate(db(), id.get<std::int64_t>());
+    auto imported = exported_and_imported(created->estimate.id);
     ASSERT_TRUE(imported);
     EXPECT_EQ(imported->footer.materials, 55);
     EXPECT_TRUE(imported->footer.show_materials);

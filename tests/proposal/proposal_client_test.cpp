@@ -292,19 +292,20 @@ TEST(ProposalExchange, DeeplyNestedAnswersAreUnreadable) {
 // network failure, and the reading stops there.
 TEST(ProposalExchange, AnswerBodiesAreCapped) {
     LoopbackServer server;
+    // 16 MiB take a while on a busy machine: the deadlines are not what is tested here.
+    const ProposalService service{std::string(our_host), server.base(), {20s, 20s}};
     const std::string fits = "[\"" + std::string(max_answer_body - 4, 'x') + "\"]";
     const std::string over = "[\"" + std::string(max_answer_body - 3, 'x') + "\"]";
     for (auto mode : {LoopbackServer::Mode::answer, LoopbackServer::Mode::chunked}) {
         server.answer(200, fits, mode);
-        EXPECT_TRUE(poll_proposal(service_at(server), "tok"));
+        EXPECT_TRUE(poll_proposal(service, "tok"));
         server.answer(200, over, mode);
-        EXPECT_EQ(poll_proposal(service_at(server), "tok").error(), no_network);
+        EXPECT_EQ(poll_proposal(service, "tok").error(), no_network);
     }
     const std::string publish_over =
         R"({"ok":true,"token":"a","pad":")" + std::string(max_answer_body, ' ') + "\"}";
     server.answer(200, publish_over, LoopbackServer::Mode::chunked);
-    EXPECT_EQ(publish_proposal(service_at(server), "T", json::object(), std::nullopt).error(),
-              no_network);
+    EXPECT_EQ(publish_proposal(service, "T", json::object(), std::nullopt).error(), no_network);
 }
 
 TEST(ProposalLink, AcceptedSitesAndTokens) {
