@@ -34,7 +34,11 @@ export function ExportMenu({ className, children, title, onSelect }: ExportMenuP
   const triggerRef = useRef<HTMLButtonElement>(null);
   const menuRef = useRef<HTMLDivElement>(null);
   const open = place !== null;
-  useEscapeClose(open, () => setPlace(null), () => triggerRef.current);
+  useEscapeClose(
+    open,
+    () => setPlace(null),
+    () => triggerRef.current,
+  );
 
   const toggle = () => {
     if (open || !triggerRef.current) return setPlace(null);

@@ -101,7 +101,11 @@ export function ColumnsDialog({ columns, onChange, onClose, embedded = false }: 
   if (embedded) return <div>{body}</div>;
   return (
     <div className="fixed inset-0 z-[10000] flex items-center justify-center bg-black/40" role="dialog" aria-modal>
-      <div ref={panelRef} tabIndex={-1} className="panel max-h-[85vh] w-[34rem] max-w-[95vw] overflow-y-auto p-4 outline-none">
+      <div
+        ref={panelRef}
+        tabIndex={-1}
+        className="panel max-h-[85vh] w-[34rem] max-w-[95vw] overflow-y-auto p-4 outline-none"
+      >
         <h2 className="mb-2 text-base font-semibold">Колонки сметы</h2>
         {body}
       </div>
