@@ -293,7 +293,7 @@ describe("pending edits", () => {
 
     fireEvent.click(screen.getByText(label));
     await flush();
-    const done = () => (effect === "print" ? popup.print.mock.calls.length : host.callsOf(effect).length);
+    const done = () => (effect === "print" ? host.print.mock.calls.length : host.callsOf(effect).length);
     expect(done()).toBe(0);
     await act(async () => saved.resolve());
     await vi.waitFor(() => expect(done()).toBe(1));
