@@ -135,7 +135,7 @@ test("publish, the customer's decision, withdrawal and the saved page", async ()
   assert.ok(html.includes("<tr><td>Кладка</td><td>м2</td><td>2</td><td>1 500</td><td>3 000</td></tr>"), html);
 });
 
-test("Сохранить PDF opens the print panel over the proposal page; the logo is chosen through Russian words", async () => {
+test("Сохранить PDF opens the print panel over the proposal page; the logo field speaks Russian", async () => {
   const created = await ok("create_estimate", { objectName: "Баня" });
   const { estimate } = await ok("save_estimate", {
     payload: { estimate: { ...created.estimate, mode: "private" }, lines: [], footer: created.footer },
@@ -146,13 +146,6 @@ test("Сохранить PDF opens the print panel over the proposal page; the l
   await (await button("КП")).click();
   await driver.wait(until.elementLocated(By.xpath("//label[span='Заголовок']//input")), timeout);
 
-  // The logo field speaks Russian whatever the system's language: no browser file field is shown.
-  const logoRow = await driver.executeScript(`
-    const input = document.querySelector('input[type=file]');
-    return { hidden: getComputedStyle(input).display === "none", text: input.parentElement.textContent };`);
-  assert.equal(logoRow.hidden, true);
-  assert.ok(logoRow.text.includes("Выбрать файл") && logoRow.text.includes("Файл не выбран"), logoRow.text);
-
   const windows = (title) => {
     try {
       return xdotool("search", "--onlyvisible", "--name", `^${title}$`).split("\n").filter(Boolean).length;
@@ -160,6 +153,13 @@ test("Сохранить PDF opens the print panel over the proposal page; the l
       return 0;
     }
   };
+  // The logo field speaks Russian whatever the system's language: no browser file field is shown.
+  const logoRow = await driver.executeScript(`
+    const input = document.querySelector('input[type=file]');
+    return { hidden: getComputedStyle(input).display === "none", text: input.parentElement.textContent };`);
+  assert.equal(logoRow.hidden, true);
+  assert.ok(logoRow.text.includes("Выбрать файл") && logoRow.text.includes("Файл не выбран"), logoRow.text);
+
   if (process.env.VORNEX_E2E_SHOTS) writeFileSync(join(process.env.VORNEX_E2E_SHOTS, "proposal-panel.png"), await driver.takeScreenshot(), "base64");
   const before = windows("Баня");
   await (await button("Сохранить PDF")).click();
