@@ -109,6 +109,9 @@ GtkHost::GtkHost(ApplicationContext context, HostOptions options)
 
 GtkHost::~GtkHost() {
     remove_release_filter();
+    if (print_view_)
+        g_object_remove_weak_pointer(G_OBJECT(print_view_),
+                                     reinterpret_cast<gpointer*>(&print_view_));
     if (app_) g_object_unref(app_);
 }
 
