@@ -91,15 +91,26 @@ std::expected<int, std::string> open_source(const fs::path& path) {
     return fd;
 }
 
-// Copies `source` (open) into a new file beside the live one, named so that a start-up after a
-// stop half way finds and removes it.
-std::expected<RestoreCopy, std::string> copy_into_new_file(int source, const fs::path& live) {
-    std::string pattern =
+// A new name beside the live file in the form of a restore copy's, so that a start-up after a
+// stop half way finds and removes what it names; the name is free when this returns.
+std::expected<std::string, int> free_copy_name(const fs::path& live) {
+    std::string name =
         (folder_of(live) / (live.filename().string() + std::string(restore_copy_infix) + "XXXXXX"))
             .string();
-    int target = ::mkostemp(pattern.data(), O_CLOEXEC);
+    int fd = ::mkostemp(name.data(), O_CLOEXEC);
+    if (fd < 0) return std::unexpected(errno);
+    ::close(fd);
+    ::unlink(name.c_str());
+    return name;
+}
+
+// Copies `source` (open) into a new file beside the live one, under a restore copy's name.
+std::expected<RestoreCopy, std::string> copy_into_new_file(int source, const fs::path& live) {
+    auto name = free_copy_name(live);
+    if (!name) return std::unexpected(copy_error(name.error()));
+    int target = ::open(name->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (target < 0) return std::unexpected(copy_error(errno));
-    RestoreCopy copy{fs::path(pattern)};
+    RestoreCopy copy{fs::path(*name)};
     int error = copy_contents(source, target);
     if (::close(target) != 0 && error == 0) error = errno;
     if (error != 0) return std::unexpected(copy_error(error));
@@ -232,24 +243,38 @@ bool links_unsupported(int error) {
            error == EOPNOTSUPP || error == ENOSYS;
 }
 
-// The old file gets its second name, ".pre-restore", in place of the one an earlier restore
-// kept; where the file system has no hard links, a whole copy is made and renamed to that name.
-Status keep_old_file(const fs::path& live, const fs::path& kept, const struct stat& old) {
-    if (::unlink(kept.c_str()) != 0 && errno != ENOENT) return std::unexpected(copy_error(errno));
-    if (::link(live.c_str(), kept.c_str()) == 0) {
-        sync_folder(kept);
-        return {};
-    }
-    if (!links_unsupported(errno)) return std::unexpected(copy_error(errno));
+// A second name for the live file, under a restore copy's name; errno when there can be none.
+std::expected<RestoreCopy, int> link_beside(const fs::path& live) {
+    auto name = free_copy_name(live);
+    if (!name) return std::unexpected(name.error());
+    if (::link(live.c_str(), name->c_str()) != 0) return std::unexpected(errno);
+    return RestoreCopy{fs::path(*name)};
+}
+
+// Another name for the old file, or where the file system has no hard links a whole copy of it.
+std::expected<RestoreCopy, std::string> second_name_or_copy(const fs::path& live,
+                                                            const struct stat& old) {
+    auto linked = link_beside(live);
+    if (linked) return std::move(*linked);
+    if (!links_unsupported(linked.error())) return std::unexpected(copy_error(linked.error()));
     auto source = open_source(live);
     if (!source) return std::unexpected(source.error());
     auto copy = copy_into_new_file(*source, live);
     ::close(*source);
     if (!copy) return std::unexpected(copy.error());
-    if (auto taken = take_mode_and_group(copy->path(), old); !taken) return taken;
-    if (::rename(copy->path().c_str(), kept.c_str()) != 0)
+    if (auto taken = take_mode_and_group(copy->path(), old); !taken)
+        return std::unexpected(taken.error());
+    return copy;
+}
+
+// The old file gets the name ".pre-restore" as well, in one rename over the one an earlier
+// restore kept.
+Status keep_old_file(const fs::path& live, const fs::path& kept, const struct stat& old) {
+    auto second = second_name_or_copy(live, old);
+    if (!second) return std::unexpected(second.error());
+    if (::rename(second->path().c_str(), kept.c_str()) != 0)
         return std::unexpected(copy_error(errno));
-    copy->release();
+    second->release();
     sync_folder(kept);
     return {};
 }
