@@ -42,11 +42,12 @@ void BM_RememberThreeHundredNewLines(benchmark::State& run) {
     CommandHarness harness(folder.path() / "kalvora.db");
     must(harness.state != nullptr, "open");
     sqlite3* db = harness.state->db.get();
-    must(exec_sql(db, fmt::format("INSERT INTO catalog_items (name, unit, default_price, line_type, "
-                                  "category) WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 "
-                                  "FROM n WHERE i < {}) SELECT 'Материал каталога ' || i, 'шт', i, "
-                                  "'full', 'material' FROM n",
-                                  catalogue_size - 1))
+    must(exec_sql(db,
+                  fmt::format("INSERT INTO catalog_items (name, unit, default_price, line_type, "
+                              "category) WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 "
+                              "FROM n WHERE i < {}) SELECT 'Материал каталога ' || i, 'шт', i, "
+                              "'full', 'material' FROM n",
+                              catalogue_size - 1))
              .has_value(),
          "catalogue");
     const std::int64_t last_item = query_integer(db, "SELECT max(id) FROM catalog_items").value();
@@ -84,7 +85,7 @@ void BM_RememberThreeHundredNewLines(benchmark::State& run) {
              "cleanup");
     };
 
-    std::vector<double> batch, save, single;
+    std::vector<double> batch, found, save, single;
     for (auto _ : run) {
         for (int round = 0; round < rounds; ++round) {
             auto t0 = Clock::now();
@@ -98,6 +99,12 @@ void BM_RememberThreeHundredNewLines(benchmark::State& run) {
             t1 = Clock::now();
             must(remembered && remembered->ok, "save_lines_to_global_memory");
             batch.push_back(millis(t1 - t0));
+            // The same lines again: every name is found now, so nothing is inserted.
+            t0 = Clock::now();
+            auto again = harness.dispatch("save_lines_to_global_memory", batch_args);
+            t1 = Clock::now();
+            must(again && again->ok, "save_lines_to_global_memory again");
+            found.push_back(millis(t1 - t0));
             forget_new_items();
 
             // The calls one by one, as the autosave made them before: every third round.
@@ -111,16 +118,17 @@ void BM_RememberThreeHundredNewLines(benchmark::State& run) {
             forget_new_items();
         }
     }
-    const double b = median(batch), s = median(save), one = median(single);
+    const double b = median(batch), s = median(save), one = median(single), f = median(found);
     run.counters["batch_ms"] = b;
     run.counters["save_estimate_ms"] = s;
     run.counters["ratio"] = b / s;
     run.counters["one_by_one_ms"] = one;
+    run.counters["all_found_ms"] = f;
     fmt::print(
         "remember 300 new lines in one call: {:.2f} ms; save_estimate of those lines: {:.2f} ms; "
-        "ratio {:.2f} (aim <= 1.2); 300 calls one by one: {:.1f} ms (medians of {} rounds, "
-        "catalogue of {} items)\n",
-        b, s, b / s, one, rounds, catalogue_size);
+        "ratio {:.2f} (aim <= 1.2); the same 300 lines once stored: {:.2f} ms; 300 calls one by "
+        "one: {:.1f} ms (medians of {} rounds, catalogue of {} items)\n",
+        b, s, b / s, f, one, rounds, catalogue_size);
 }
 
 BENCHMARK(BM_RememberThreeHundredNewLines)->Unit(benchmark::kMillisecond)->Iterations(1);
