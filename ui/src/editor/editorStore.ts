@@ -366,9 +366,9 @@ export const useEstimateEditorStore = create<EstimateEditorStore>((set, get) => 
       const item = await rememberLine(line, updatePrice);
       if (!item || !item.id) return null;
       noteRemembered(line, item.id);
-      // The item belongs to the name that was sent: a line renamed (or gone) meanwhile gets no link.
-      const now = get().data?.lines.find((l) => l.key === line.key);
-      if (line.key && (!now || now.name.trim() !== line.name.trim())) return null;
+      // The item belongs to the name that was sent: a line renamed meanwhile gets no link.
+      const now = line.key ? get().data?.lines.find((l) => l.key === line.key) : undefined;
+      if (now && now.name.trim() !== line.name.trim()) return null;
       return item.id;
     },
   };
