@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "model/catalog_category.h"
 #include "model/line_kinds.h"
@@ -111,66 +113,178 @@ std::expected<void, std::string> remove_catalog_item(sqlite3* db, std::int64_t i
     return {};
 }
 
+namespace {
+
+constexpr std::string_view empty_name_error = "Invalid parameter name: empty name";
+
+// A line as the memory rule reads it: the name trimmed, the type and category settled.
+struct MemoryLine {
+    std::string name;
+    std::string line_type;
+    std::string category;
+    const RememberedLine* sent;
+};
+
+std::optional<MemoryLine> memory_line(const RememberedLine& line) {
+    std::string name(unicode_trim(line.name));
+    if (name.empty()) return std::nullopt;
+    std::string line_type = line.line_type.value_or(std::string(line_type::full));
+    const std::string_view given_category = unicode_trim(line.category.value_or(""));
+    std::string category(given_category.empty() ? classify_catalog_category(name) : given_category);
+    return MemoryLine{std::move(name), std::move(line_type), std::move(category), &line};
+}
+
+// The three writes of remembering, each prepared once however many lines it serves.
+class MemoryWriter {
+  public:
+    explicit MemoryWriter(sqlite3* db) : db_(db) {}
+
+    // Counts one use of the item found, or creates it; gives the item's id.
+    std::expected<std::int64_t, std::string> write(const MemoryLine& line,
+                                                   std::optional<std::int64_t> found,
+                                                   std::string_view stamp) {
+        if (found && line.sent->update_price) {
+            auto statement = prepared(
+                update_price_,
+                "UPDATE catalog_items SET unit = ?1, default_price = ?2, line_type = ?3, "
+                "category = ?4,\n"
+                "                 usage_count = usage_count + 1, last_used = ?5, updated_at = ?5\n"
+                "                 WHERE id = ?6");
+            if (!statement) return std::unexpected(statement.error());
+            (*statement)
+                ->bind(1, line.sent->unit)
+                .bind(2, line.sent->price)
+                .bind(3, line.line_type)
+                .bind(4, line.category)
+                .bind(5, stamp)
+                .bind(6, *found);
+            if (auto done = (*statement)->run(); !done) return std::unexpected(done.error());
+            return *found;
+        }
+        if (found) {
+            auto statement = prepared(count_use_,
+                                      "UPDATE catalog_items SET usage_count = usage_count + "
+                                      "1, last_used = ?1, updated_at = ?1\n"
+                                      "                 WHERE id = ?2");
+            if (!statement) return std::unexpected(statement.error());
+            (*statement)->bind(1, stamp).bind(2, *found);
+            if (auto done = (*statement)->run(); !done) return std::unexpected(done.error());
+            return *found;
+        }
+        auto statement = prepared(insert_,
+                                  "INSERT INTO catalog_items (name, unit, default_price, "
+                                  "line_type, category, usage_count, "
+                                  "last_used, created_at, updated_at)\n"
+                                  "         VALUES (?1, ?2, ?3, ?4, ?5, 1, ?6, ?6, ?6)");
+        if (!statement) return std::unexpected(statement.error());
+        (*statement)
+            ->bind(1, line.name)
+            .bind(2, line.sent->unit)
+            .bind(3, line.sent->price)
+            .bind(4, line.line_type)
+            .bind(5, line.category)
+            .bind(6, stamp);
+        if (auto done = (*statement)->run(); !done) return std::unexpected(done.error());
+        return sqlite3_last_insert_rowid(db_);
+    }
+
+    std::expected<CatalogItem, std::string> read_back(std::int64_t id) {
+        auto statement = prepared(read_, fmt::format("{} WHERE id = ?1", catalog_row_query));
+        if (!statement) return std::unexpected(statement.error());
+        (*statement)->bind(1, id);
+        auto row = (*statement)->step();
+        if (!row) return std::unexpected(row.error());
+        if (!*row) return std::unexpected(std::string(no_rows_error));
+        return catalog_item_from_row(**statement);
+    }
+
+  private:
+    std::expected<Statement*, std::string> prepared(std::optional<Statement>& slot,
+                                                    std::string_view sql) {
+        if (slot) {
+            slot->reset();
+        } else {
+            auto statement = Statement::prepare(db_, sql);
+            if (!statement) return std::unexpected(statement.error());
+            slot.emplace(std::move(*statement));
+        }
+        return &*slot;
+    }
+
+    sqlite3* db_;
+    std::optional<Statement> update_price_, count_use_, insert_, read_;
+};
+
+// The first id per folded name, in the order in which "SELECT id FROM catalog_items WHERE
+// lower(name) = lower(?1)" meets the rows: it reads the name index, so by name, then by id.
+// One pass over the catalogue in place of one pass per remembered line.
+std::expected<std::unordered_map<std::string, std::int64_t>, std::string> first_ids_by_name(
+    sqlite3* db, const std::vector<MemoryLine>& wanted) {
+    std::unordered_map<std::string, std::int64_t> found;
+    std::unordered_set<std::string> names;
+    for (const MemoryLine& line : wanted) names.insert(unicode_lower(line.name));
+    auto rows = Statement::prepare(db, "SELECT id, name FROM catalog_items ORDER BY name, id");
+    if (!rows) return std::unexpected(rows.error());
+    for (;;) {
+        auto row = rows->step();
+        if (!row) return std::unexpected(row.error());
+        if (!*row) return found;
+        std::string folded = unicode_lower(rows->text(1));
+        if (names.contains(folded)) found.try_emplace(std::move(folded), rows->int64(0));
+    }
+}
+
+}  // namespace
+
 std::expected<CatalogItem, std::string> remember_catalog_item(sqlite3* db,
                                                               const RememberedLine& line,
                                                               std::string_view stamp) {
-    const std::string name(unicode_trim(line.name));
-    if (name.empty()) return std::unexpected(std::string("Invalid parameter name: empty name"));
-    const std::string line_type = line.line_type.value_or(std::string(line_type::full));
-    const std::string_view given_category = unicode_trim(line.category.value_or(""));
-    const std::string category(given_category.empty() ? classify_catalog_category(name)
-                                                      : given_category);
+    const auto memory = memory_line(line);
+    if (!memory) return std::unexpected(std::string(empty_name_error));
 
     std::optional<std::int64_t> found;
     if (auto lookup =
             Statement::prepare(db, "SELECT id FROM catalog_items WHERE lower(name) = lower(?1)")) {
-        lookup->bind(1, name);
+        lookup->bind(1, memory->name);
         if (auto row = lookup->step(); row && *row) found = lookup->int64(0);
     }
 
-    std::int64_t id = 0;
-    if (found && line.update_price) {
-        auto statement = Statement::prepare(
-            db,
-            "UPDATE catalog_items SET unit = ?1, default_price = ?2, line_type = ?3, category = "
-            "?4,\n"
-            "                 usage_count = usage_count + 1, last_used = ?5, updated_at = ?5\n"
-            "                 WHERE id = ?6");
-        if (!statement) return std::unexpected(statement.error());
-        statement->bind(1, line.unit)
-            .bind(2, line.price)
-            .bind(3, line_type)
-            .bind(4, category)
-            .bind(5, stamp)
-            .bind(6, *found);
-        if (auto done = statement->run(); !done) return std::unexpected(done.error());
-        id = *found;
-    } else if (found) {
-        auto statement = Statement::prepare(db,
-                                            "UPDATE catalog_items SET usage_count = usage_count + "
-                                            "1, last_used = ?1, updated_at = ?1\n"
-                                            "                 WHERE id = ?2");
-        if (!statement) return std::unexpected(statement.error());
-        statement->bind(1, stamp).bind(2, *found);
-        if (auto done = statement->run(); !done) return std::unexpected(done.error());
-        id = *found;
-    } else {
-        auto statement = Statement::prepare(db,
-                                            "INSERT INTO catalog_items (name, unit, default_price, "
-                                            "line_type, category, usage_count, "
-                                            "last_used, created_at, updated_at)\n"
-                                            "         VALUES (?1, ?2, ?3, ?4, ?5, 1, ?6, ?6, ?6)");
-        if (!statement) return std::unexpected(statement.error());
-        statement->bind(1, name)
-            .bind(2, line.unit)
-            .bind(3, line.price)
-            .bind(4, line_type)
-            .bind(5, category)
-            .bind(6, stamp);
-        if (auto done = statement->run(); !done) return std::unexpected(done.error());
-        id = sqlite3_last_insert_rowid(db);
+    MemoryWriter writer(db);
+    auto id = writer.write(*memory, found, stamp);
+    if (!id) return std::unexpected(id.error());
+    return writer.read_back(*id);
+}
+
+std::expected<std::vector<CatalogItem>, std::string> remember_catalog_items(
+    sqlite3* db, const std::vector<RememberedLine>& lines, std::string_view stamp) {
+    std::vector<MemoryLine> memory;
+    memory.reserve(lines.size());
+    for (const RememberedLine& line : lines) {
+        auto settled = memory_line(line);
+        if (!settled) return std::unexpected(std::string(empty_name_error));
+        memory.push_back(std::move(*settled));
     }
-    return catalog_item_by_id(db, id);
+    if (memory.empty()) return std::vector<CatalogItem>{};
+    return in_transaction(db, [&]() -> std::expected<std::vector<CatalogItem>, std::string> {
+        auto ids = first_ids_by_name(db, memory);
+        if (!ids) return std::unexpected(ids.error());
+        MemoryWriter writer(db);
+        std::vector<CatalogItem> items;
+        items.reserve(memory.size());
+        for (const MemoryLine& line : memory) {
+            std::string folded = unicode_lower(line.name);
+            auto known = ids->find(folded);
+            auto id = writer.write(
+                line, known == ids->end() ? std::nullopt : std::optional(known->second), stamp);
+            if (!id) return std::unexpected(id.error());
+            // A later line of the batch that names this item finds it, as a later call would.
+            if (known == ids->end()) ids->emplace(std::move(folded), *id);
+            auto item = writer.read_back(*id);
+            if (!item) return std::unexpected(item.error());
+            items.push_back(std::move(*item));
+        }
+        return items;
+    });
 }
 
 std::string fts_prefix_terms(std::string_view query) {
