@@ -2,7 +2,7 @@ import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import { BrowserRouter } from "react-router";
 import { applySettings } from "./settings/settings";
-import { RouteTable } from "./shell/RouteTable";
+import { preloadPages, RouteTable } from "./shell/RouteTable";
 import "./index.css";
 
 // Before the first frame, so it already has the chosen size, fonts and theme.
@@ -20,3 +20,6 @@ createRoot(document.getElementById("root")!).render(
     </BrowserRouter>
   </StrictMode>,
 );
+
+// The other pages' scripts, once the first page is on screen.
+window.addEventListener("load", () => setTimeout(() => void preloadPages(), 1000), { once: true });

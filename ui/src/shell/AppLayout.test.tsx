@@ -1,7 +1,7 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
 import { MemoryRouter } from "react-router";
-import { RouteTable } from "./RouteTable";
+import { preloadPages, RouteTable } from "./RouteTable";
 import { installFakeHost } from "../test/fakeHost";
 
 async function renderAt(path: string) {
@@ -11,6 +11,8 @@ async function renderAt(path: string) {
       <RouteTable />
     </MemoryRouter>,
   );
+  // Pages other than the list come in their own chunks.
+  await act(async () => void (await preloadPages()));
   await act(async () => undefined);
   return { host, ...utils };
 }
