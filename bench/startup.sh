@@ -26,7 +26,7 @@ cat >"$tmp/starts.sh" <<'INNER'
 set -u
 program=$1 bare=$2 runs=$3 tmp=$4
 paint() { sed -n 's/^first paint after \([0-9.]*\) ms$/\1/p'; }
-start() { VORNEX_STARTUP_PROBE=$(date +%s%N) timeout 60 "$@" 2>>"$tmp/steps.$kind" | paint; }
+start() { VORNEX_STARTUP_STEPS=1 VORNEX_STARTUP_PROBE=$(date +%s%N) timeout 60 "$@" 2>>"$tmp/steps.$kind" | paint; }
 # A first start leaves the database that the later starts find.
 kind=none XDG_DATA_HOME="$tmp/kept" start "$program" >/dev/null
 for i in $(seq "$runs"); do

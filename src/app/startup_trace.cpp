@@ -27,6 +27,11 @@ std::optional<double> startup_elapsed_ms() {
 }
 
 void startup_mark(std::string_view step) {
+    static const bool wanted = [] {
+        const char* steps = std::getenv("VORNEX_STARTUP_STEPS");
+        return steps && *steps;
+    }();
+    if (!wanted) return;
     if (auto ms = startup_elapsed_ms())
         fmt::print(stderr, "startup: {} after {:.1f} ms\n", step, *ms);
 }

@@ -1,6 +1,7 @@
 // Timing start-up: with VORNEX_STARTUP_PROBE set to the start time (nanoseconds since the epoch,
-// realtime clock), each step of the start writes "startup: <step> after N ms" to standard error,
-// so the time to the first paint can be read step by step (bench/startup.sh --steps).
+// realtime clock) and VORNEX_STARTUP_STEPS set, each step of the start writes
+// "startup: <step> after N ms" to standard error, so the time to the first paint can be read step
+// by step (bench/startup.sh prints the medians).
 #pragma once
 
 #include <optional>

@@ -14,7 +14,20 @@ const heading = async () => {
 const path = () => driver.executeScript("return location.pathname");
 // The text content, not the rendered text: the driver reads truncated labels as empty.
 const sidebarText = () => driver.executeScript("return document.querySelector('aside.sidebar').textContent");
-const waitHeading = (text) => driver.wait(async () => (await heading()) === text, timeout, `heading ${text}`);
+// A page that is replaced while its heading is read leaves a stale element: read again.
+const waitHeading = (text) =>
+  driver.wait(
+    async () => {
+      try {
+        return (await heading()) === text;
+      } catch (error) {
+        if (error.name === "StaleElementReferenceError") return false;
+        throw error;
+      }
+    },
+    timeout,
+    `heading ${text}`,
+  );
 
 test("the shell shows the product, the sections and the estimates list", async () => {
   await waitHeading("Сметы");

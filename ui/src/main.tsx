@@ -21,5 +21,18 @@ createRoot(document.getElementById("root")!).render(
   </StrictMode>,
 );
 
-// The other pages' scripts, once the first page is on screen.
-window.addEventListener("load", () => setTimeout(() => void preloadPages(), 1000), { once: true });
+// The other pages' scripts, once the first page has been painted and the window is idle.
+function afterFirstPaint(run: () => void) {
+  const later = () => setTimeout(() => ("requestIdleCallback" in window ? requestIdleCallback(run) : run()), 500);
+  if (typeof PerformanceObserver !== "undefined" && PerformanceObserver.supportedEntryTypes?.includes("paint")) {
+    const observer = new PerformanceObserver((list) => {
+      if (!list.getEntries().some((entry) => entry.name === "first-contentful-paint")) return;
+      observer.disconnect();
+      later();
+    });
+    observer.observe({ type: "paint", buffered: true });
+  } else {
+    window.addEventListener("load", later, { once: true });
+  }
+}
+afterFirstPaint(() => void preloadPages());
