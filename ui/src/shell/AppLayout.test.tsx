@@ -1,5 +1,5 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
-import { describe, expect, it, vi } from "vitest";
+import { beforeAll, describe, expect, it, vi } from "vitest";
 import { MemoryRouter } from "react-router";
 import { preloadPages, RouteTable } from "./RouteTable";
 import { installFakeHost } from "../test/fakeHost";
@@ -11,8 +11,7 @@ async function renderAt(path: string) {
       <RouteTable />
     </MemoryRouter>,
   );
-  // Pages other than the list come in their own chunks.
-  await act(async () => void (await preloadPages()));
+  await act(async () => undefined);
   await act(async () => undefined);
   return { host, ...utils };
 }
@@ -20,6 +19,9 @@ async function renderAt(path: string) {
 const heading = () => screen.getByRole("heading", { level: 1 }).textContent;
 
 describe("AppLayout", () => {
+  // Pages other than the list come in their own chunks: read once, before the pages are shown.
+  beforeAll(() => preloadPages(), 60_000);
+
   it.each([
     ["/", "Сметы"],
     ["/catalog", "Справочник"],
