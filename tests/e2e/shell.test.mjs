@@ -13,20 +13,7 @@ const heading = () => driver.executeScript("return document.querySelector('main 
 const path = () => driver.executeScript("return location.pathname");
 // The text content, not the rendered text: the driver reads truncated labels as empty.
 const sidebarText = () => driver.executeScript("return document.querySelector('aside.sidebar').textContent");
-// A page that is replaced while its heading is read leaves a stale element: read again.
-const waitHeading = (text) =>
-  driver.wait(
-    async () => {
-      try {
-        return (await heading()) === text;
-      } catch (error) {
-        if (error.name === "StaleElementReferenceError") return false;
-        throw error;
-      }
-    },
-    timeout,
-    `heading ${text}`,
-  );
+const waitHeading = (text) => driver.wait(async () => (await heading()) === text, timeout, `heading ${text}`);
 
 test("the shell shows the product, the sections and the estimates list", async () => {
   await waitHeading("Сметы");
