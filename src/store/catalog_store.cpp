@@ -9,6 +9,7 @@
 #include "model/catalog_category.h"
 #include "model/line_kinds.h"
 #include "model/unicode_text.h"
+#include "store/memory_rank.h"
 #include "store/record_rows.h"
 
 namespace vornex {
@@ -306,23 +307,87 @@ std::string fts_prefix_terms(std::string_view query) {
     return terms;
 }
 
+namespace {
+
+struct MemoryCandidate {
+    double rank;
+    std::int64_t usage;
+    std::int64_t id;
+    // Full-text rank, then use, then id: what ordering the matches by bm25() and usage_count
+    // gives, ties kept in the index's id order.
+    bool operator<(const MemoryCandidate& other) const {
+        if (rank != other.rank) return rank < other.rank;
+        if (usage != other.usage) return usage > other.usage;
+        return id < other.id;
+    }
+};
+
+// The best `limit` matches. Only the matches ranked at least as well as the limit-th need their
+// use read; for a broad prefix that is a small part of thousands.
+std::expected<std::vector<std::int64_t>, std::string> best_memory_matches(
+    sqlite3* db, std::vector<RankedMatch> matches, std::size_t limit) {
+    auto usage = Statement::prepare(db, "SELECT usage_count FROM catalog_items WHERE id = ?1");
+    if (!usage) return std::unexpected(usage.error());
+    std::vector<MemoryCandidate> chosen;
+    auto rest = matches.begin();
+    const auto by_rank = [](const RankedMatch& a, const RankedMatch& b) { return a.rank < b.rank; };
+    while (chosen.size() < limit && rest != matches.end()) {
+        const std::size_t need = limit - chosen.size();
+        const auto nth =
+            rest + static_cast<std::ptrdiff_t>(std::min<std::size_t>(need, matches.end() - rest)) -
+            1;
+        std::nth_element(rest, nth, matches.end(), by_rank);
+        const double cut = nth->rank;
+        const auto tied = std::partition(rest, matches.end(),
+                                         [cut](const RankedMatch& m) { return m.rank <= cut; });
+        std::sort(rest, tied,
+                  [](const RankedMatch& a, const RankedMatch& b) { return a.id < b.id; });
+        std::vector<MemoryCandidate> round;
+        for (auto m = rest; m != tied; ++m) {
+            usage->reset();
+            usage->bind(1, m->id);
+            auto row = usage->step();
+            if (!row) return std::unexpected(row.error());
+            // An index entry without its item is passed over, as a join would.
+            if (*row) round.push_back({m->rank, usage->int64(0), m->id});
+        }
+        std::sort(round.begin(), round.end());
+        if (round.size() > need) round.resize(need);
+        chosen.insert(chosen.end(), round.begin(), round.end());
+        rest = tied;
+    }
+    std::vector<std::int64_t> ids;
+    for (const auto& candidate : chosen) ids.push_back(candidate.id);
+    return ids;
+}
+
+}  // namespace
+
 std::expected<std::vector<CatalogItem>, std::string> search_memory_items(sqlite3* db,
                                                                          std::string_view query) {
     const std::string_view trimmed = unicode_trim(query);
     if (trimmed.size() < memory_search_min_bytes) return std::vector<CatalogItem>{};
-    auto statement = Statement::prepare(
-        db,
-        "SELECT c.id, c.name, c.unit, c.default_price, c.line_type, c.category, c.usage_count, "
-        "c.last_used, c.sku, c.cost_price\n"
-        "         FROM catalog_fts f\n"
-        "         JOIN catalog_items c ON c.id = f.rowid\n"
-        "         WHERE catalog_fts MATCH ?1\n"
-        "         ORDER BY bm25(catalog_fts) ASC, c.usage_count DESC\n"
-        "         LIMIT ?2");
-    if (!statement) return std::unexpected(statement.error());
-    statement->bind(1, fts_prefix_terms(trimmed))
-        .bind(2, static_cast<std::int64_t>(memory_search_limit));
-    return collect_items(*statement);
+    // One read transaction for the few statements, so a database file is locked once.
+    return in_transaction(db, [&]() -> std::expected<std::vector<CatalogItem>, std::string> {
+        auto matches = rank_memory_matches(db, fts_prefix_terms(trimmed));
+        if (!matches) return std::unexpected(matches.error());
+        auto ids = best_memory_matches(db, std::move(*matches), memory_search_limit);
+        if (!ids) return std::unexpected(ids.error());
+        auto read = Statement::prepare(db, fmt::format("{} WHERE id = ?1", catalog_row_query));
+        if (!read) return std::unexpected(read.error());
+        std::vector<CatalogItem> items;
+        for (std::int64_t id : *ids) {
+            read->reset();
+            read->bind(1, id);
+            auto row = read->step();
+            if (!row) return std::unexpected(row.error());
+            if (!*row) continue;
+            auto item = catalog_item_from_row(*read);
+            if (!item) return std::unexpected(item.error());
+            items.push_back(std::move(*item));
+        }
+        return items;
+    });
 }
 
 }  // namespace vornex
