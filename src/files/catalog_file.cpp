@@ -61,8 +61,24 @@ std::optional<std::string> trimmed_nonempty(std::optional<std::string> text) {
     return std::string(trimmed);
 }
 
-// The trimmed, non-empty text of each role's column in one data row.
+// cell_text, trimmed of Unicode white space, none when that is empty; a text cell is trimmed
+// where it lies rather than copied first.
+std::optional<std::string> trimmed_cell_text(const xlsx::Cell* cell) {
+    if (cell == nullptr || cell->kind != xlsx::CellKind::text)
+        return trimmed_nonempty(cell_text(cell));
+    std::string_view trimmed = unicode_trim(cell->text);
+    if (trimmed.empty()) return std::nullopt;
+    return std::string(trimmed);
+}
+
+// The trimmed, non-empty text of each role's column in one data row; a price or cost taken
+// from a number cell as it stands, not through its text.
 using RoleTexts = std::array<std::optional<std::string>, header_role_count>;
+struct RowValues {
+    RoleTexts texts;
+    std::optional<double> price;
+    std::optional<double> cost;
+};
 
 std::optional<std::string>& role_text(RoleTexts& texts, HeaderRole role) {
     return texts[static_cast<std::size_t>(role)];
@@ -76,7 +92,8 @@ HeaderLayoutResult start_header_layout(const HeaderRoles& roles) {
 }
 
 // One data row of the header layout: an item, or a skipped row when it has no name.
-void add_header_row(RoleTexts texts, HeaderLayoutResult& result) {
+void add_header_row(RowValues values, HeaderLayoutResult& result) {
+    RoleTexts& texts = values.texts;
     std::optional<std::string>& name = role_text(texts, HeaderRole::name);
     if (!name) {
         ++result.skipped;
@@ -85,7 +102,9 @@ void add_header_row(RoleTexts texts, HeaderLayoutResult& result) {
     SeedItem item = named_item(std::move(*name));
     item.sku = std::move(role_text(texts, HeaderRole::sku));
     item.unit = std::move(role_text(texts, HeaderRole::unit));
+    item.price = values.price;
     if (const auto& price = role_text(texts, HeaderRole::price)) item.price = parse_decimal(*price);
+    item.cost_price = values.cost;
     if (const auto& cost = role_text(texts, HeaderRole::cost))
         item.cost_price = parse_decimal(*cost);
     if (auto type = column_word(type_column_words, role_text(texts, HeaderRole::type)))
@@ -115,7 +134,8 @@ std::expected<CatalogFileData, std::string> read_csv_file(const std::filesystem:
     for (const auto& column : roles.columns) {
         if (column) last_column = std::max(last_column, *column);
     }
-    RoleTexts texts;
+    RowValues values;
+    RoleTexts& texts = values.texts;
     auto keep_field = [&](std::size_t column, std::string_view field) {
         if (column > last_column) return;
         for (std::size_t r = 0; r < header_role_count; ++r) {
@@ -126,8 +146,8 @@ std::expected<CatalogFileData, std::string> read_csv_file(const std::filesystem:
         }
     };
     while (reader.next(keep_field)) {
-        add_header_row(std::move(texts), read);
-        texts = {};
+        add_header_row(std::move(values), read);
+        values = {};
         if (read.items.size() > max_csv_items) {
             return std::unexpected(fmt::format(
                 "the file holds more than {} items, more than this program imports at once",
@@ -162,12 +182,20 @@ std::expected<CatalogFileData, std::string> read_workbook_file(const std::filesy
         HeaderLayoutResult read = start_header_layout(roles);
         for (std::size_t r = 1; r < range.height(); ++r) {
             const xlsx::Row row = range.row(r);
-            RoleTexts texts;
+            RowValues values;
             for (std::size_t role = 0; role < header_role_count; ++role) {
-                if (roles.columns[role])
-                    texts[role] = trimmed_nonempty(cell_text(row.get(*roles.columns[role])));
+                if (!roles.columns[role]) continue;
+                const xlsx::Cell* cell = row.get(*roles.columns[role]);
+                const bool number = cell != nullptr && (cell->kind == xlsx::CellKind::integer ||
+                                                        cell->kind == xlsx::CellKind::number);
+                if (number && role == static_cast<std::size_t>(HeaderRole::price))
+                    values.price = cell_number(cell);
+                else if (number && role == static_cast<std::size_t>(HeaderRole::cost))
+                    values.cost = cell_number(cell);
+                else
+                    values.texts[role] = trimmed_cell_text(cell);
             }
-            add_header_row(std::move(texts), read);
+            add_header_row(std::move(values), read);
         }
         data.items = std::move(read.items);
         data.skipped = read.skipped;
@@ -211,10 +239,10 @@ HeaderLayoutResult read_header_layout_rows(std::span<const TextRow> rows) {
     if (!roles[HeaderRole::name]) return {};
     HeaderLayoutResult result = start_header_layout(roles);
     for (const TextRow& row : rows.subspan(1)) {
-        RoleTexts texts;
+        RowValues values;
         for (std::size_t role = 0; role < header_role_count; ++role)
-            texts[role] = column_text(row, roles.columns[role]);
-        add_header_row(std::move(texts), result);
+            values.texts[role] = column_text(row, roles.columns[role]);
+        add_header_row(std::move(values), result);
     }
     return result;
 }
@@ -228,9 +256,9 @@ std::vector<SeedItem> read_export_layout_rows(const xlsx::Range& rows) {
 }
 
 std::optional<SeedItem> parse_export_layout_row(const xlsx::Row& row) {
-    std::optional<std::string> name = trimmed_nonempty(cell_text(row.get(1)));
+    std::optional<std::string> name = trimmed_cell_text(row.get(1));
     if (!name) return std::nullopt;
-    std::optional<std::string> unit = trimmed_nonempty(cell_text(row.get(2)));
+    std::optional<std::string> unit = trimmed_cell_text(row.get(2));
     std::optional<double> quantity = cell_number(row.get(3));
     std::optional<double> price = cell_number(row.get(4));
     std::optional<double> sum = cell_number(row.get(5));
@@ -259,7 +287,7 @@ std::vector<SeedItem> read_single_column_rows(const xlsx::Range& rows) {
 }
 
 std::optional<SeedItem> parse_single_column_row(const xlsx::Row& row) {
-    std::optional<std::string> name = trimmed_nonempty(cell_text(row.get(0)));
+    std::optional<std::string> name = trimmed_cell_text(row.get(0));
     if (!name) return std::nullopt;
     return named_item(std::move(*name));
 }

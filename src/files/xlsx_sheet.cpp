@@ -96,15 +96,8 @@ bool read_number(std::string_view text, Cell& cell) {
     return true;
 }
 
-std::string_view find_attribute(std::span<const XmlAttribute> attributes, std::string_view name) {
-    for (const XmlAttribute& a : attributes) {
-        if (a.name == name) return a.value;
-    }
-    return {};
-}
-
-const XmlAttribute* find_attribute_ptr(std::span<const XmlAttribute> attributes,
-                                       std::string_view name) {
+const XmlAttribute* find_attribute(std::span<const XmlAttribute> attributes,
+                                   std::string_view name) {
     for (const XmlAttribute& a : attributes) {
         if (a.name == name) return &a;
     }
@@ -420,7 +413,7 @@ class SheetHandler : public XmlHandler {
 
     bool start_row(std::span<const XmlAttribute> attributes) {
         row_index_ = next_row_;
-        if (const XmlAttribute* r = find_attribute_ptr(attributes, "r")) {
+        if (const XmlAttribute* r = find_attribute(attributes, "r")) {
             auto number = parse_unsigned(r->value);
             if (!number || *number == 0 || *number > max_rows)
                 return fail_part(fmt::format("invalid row number \"{}\"", r->value));
