@@ -180,6 +180,7 @@ std::expected<CatalogFileData, std::string> read_workbook_file(const std::filesy
     }
     if (roles[HeaderRole::name]) {
         HeaderLayoutResult read = start_header_layout(roles);
+        read.items.reserve(std::min(range.height() - 1, range.stored()));
         for (std::size_t r = 1; r < range.height(); ++r) {
             const xlsx::Row row = range.row(r);
             RowValues values;

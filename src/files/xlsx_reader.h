@@ -85,6 +85,8 @@ class Range {
     std::size_t width() const { return width_; }
     std::uint32_t first_row() const { return first_row_; }
     std::uint32_t first_column() const { return first_column_; }
+    // How many cells hold a value.
+    std::size_t stored() const { return cells_.size(); }
 
     Row row(std::size_t index) const;
     // The cell at (row, column), or null outside the rectangle.

@@ -253,9 +253,12 @@ class SharedStringsHandler : public XmlHandler {
     bool end() override {
         if (roles_.pop() != Role::item) return true;
         if (collecting_) {
-            std::string text;
-            append_unescaped(text, text_);
-            found_.push_back(storage_.keep(text));
+            if (has_escapes(text_)) {
+                std::string text;
+                append_unescaped(text, text_);
+                text_ = std::move(text);
+            }
+            found_.push_back(storage_.keep(text_));
             if (storage_.total > max_sheet_text) return fail(too_much_text());
             if (found_.size() == wanted_.size()) return false;  // nothing more is needed
         }
@@ -388,13 +391,6 @@ class SheetHandler : public XmlHandler {
                                              const std::string& shared_strings_part);
 
   private:
-    struct Placed {
-        std::uint32_t row;
-        std::uint32_t column;
-        std::uint32_t shared;  // 1 + the shared-string index, 0 for other cells
-        Cell cell;
-    };
-
     std::string too_much_text() const {
         return fmt::format("workbook part {}: the cells hold more than {} MiB of text", part_,
                            max_sheet_text >> 20);
@@ -522,18 +518,19 @@ class SheetHandler : public XmlHandler {
             return true;
         }
         if (storage_->total > max_sheet_text) return fail(too_much_text());
-        if (placed_.size() >= max_sheet_cells) {
+        if (cells_.size() >= max_sheet_cells) {
             return fail_part(fmt::format(
                 "more than {} cells hold values, more than this program reads from one sheet",
                 max_sheet_cells));
         }
-        if (!placed_.empty()) {
-            const Placed& last = placed_.back();
-            if (cell_row_ < last.row || (cell_row_ == last.row && cell_column_ <= last.column))
-                sorted_ = false;
-        }
-        placed_.push_back({cell_row_, cell_column_, shared, cell});
-        any_shared_ = any_shared_ || shared != 0;
+        if (!cells_.empty() && (cell_row_ < rows_.back() ||
+                                (cell_row_ == rows_.back() && cell_column_ <= columns_.back())))
+            sorted_ = false;
+        cells_.push_back(cell);
+        rows_.push_back(cell_row_);
+        columns_.push_back(cell_column_);
+        if (shared != 0 && shared_.empty()) shared_.assign(cells_.size() - 1, 0);
+        if (!shared_.empty()) shared_.push_back(shared);
         return true;
     }
 
@@ -544,10 +541,14 @@ class SheetHandler : public XmlHandler {
     std::string part_;
     const std::vector<NumberFormatKind>& style_kinds_;
     std::shared_ptr<Range::Storage> storage_;
-    std::vector<Placed> placed_;
+    // The cells read so far, in the order of the file, and their positions; for a shared-string
+    // cell 1 + the string's index (empty until the first such cell).
+    std::vector<Cell> cells_;
+    std::vector<std::uint32_t> rows_;
+    std::vector<std::uint32_t> columns_;
+    std::vector<std::uint32_t> shared_;
     RoleStack roles_;
     bool sorted_ = true;
-    bool any_shared_ = false;
     bool seen_sheet_data_ = false;
     bool run_text_seen_ = false;
     std::uint32_t next_row_ = 0;
@@ -571,14 +572,13 @@ class SheetHandler : public XmlHandler {
 std::expected<void, std::string> SheetHandler::resolve_shared_strings(const Archive& archive,
                                                                       const std::string& part) {
     std::vector<std::uint32_t> wanted;
-    wanted.reserve(placed_.size());
-    for (const Placed& p : placed_) {
-        if (p.shared != 0) wanted.push_back(p.shared - 1);
+    wanted.reserve(cells_.size());
+    for (std::uint32_t shared : shared_) {
+        if (shared != 0) wanted.push_back(shared - 1);
     }
     std::sort(wanted.begin(), wanted.end());
     wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
 
-    std::vector<std::string_view> found;
     SharedStringsHandler handler(wanted, *storage_, part);
     if (!part.empty()) {
         auto stream = archive.open_stream(part);
@@ -586,16 +586,27 @@ std::expected<void, std::string> SheetHandler::resolve_shared_strings(const Arch
         if (auto read = read_xml_stream(**stream, handler, part); !read) return read;
     }
     const std::vector<std::string_view>& texts = handler.found();
-    for (Placed& p : placed_) {
-        if (p.shared == 0) continue;
-        std::size_t at = static_cast<std::size_t>(
-            std::lower_bound(wanted.begin(), wanted.end(), p.shared - 1) - wanted.begin());
+    // Where the named indices are dense, as every writer makes them, a table finds each one.
+    std::vector<std::uint32_t> position;
+    if (!wanted.empty() && wanted.back() <= 4 * wanted.size() + 1024) {
+        position.assign(wanted.back() + 1, 0);
+        for (std::size_t k = 0; k < wanted.size(); ++k)
+            position[wanted[k]] = static_cast<std::uint32_t>(k);
+    }
+    for (std::size_t i = 0; i < cells_.size(); ++i) {
+        if (shared_[i] == 0) continue;
+        const std::uint32_t index = shared_[i] - 1;
+        const std::size_t at =
+            !position.empty()
+                ? position[index]
+                : static_cast<std::size_t>(std::lower_bound(wanted.begin(), wanted.end(), index) -
+                                           wanted.begin());
         if (at >= texts.size()) {
             return std::unexpected(
                 fmt::format("workbook part {}: cell {}: shared string \"{}\" does not exist", part_,
-                            reference_text(p.row, p.column), p.shared - 1));
+                            reference_text(rows_[i], columns_[i]), index));
         }
-        p.cell.text = texts[at];
+        cells_[i].text = texts[at];
     }
     return {};
 }
@@ -603,21 +614,36 @@ std::expected<void, std::string> SheetHandler::resolve_shared_strings(const Arch
 std::expected<Range, std::string> SheetHandler::finish(const Archive& archive,
                                                        const std::string& shared_strings_part) {
     if (!sorted_) {
-        std::stable_sort(placed_.begin(), placed_.end(), [](const Placed& a, const Placed& b) {
-            return a.row != b.row ? a.row < b.row : a.column < b.column;
+        std::vector<std::uint32_t> order(cells_.size());
+        for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<std::uint32_t>(i);
+        std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+            return rows_[a] != rows_[b] ? rows_[a] < rows_[b] : columns_[a] < columns_[b];
         });
         // A position written twice keeps its last value.
-        std::size_t out = 0;
-        for (std::size_t i = 0; i < placed_.size(); ++i) {
-            if (out > 0 && placed_[out - 1].row == placed_[i].row &&
-                placed_[out - 1].column == placed_[i].column)
-                placed_[out - 1] = placed_[i];
-            else
-                placed_[out++] = placed_[i];
+        std::vector<Cell> cells;
+        std::vector<std::uint32_t> rows, columns, shared;
+        cells.reserve(order.size());
+        rows.reserve(order.size());
+        columns.reserve(order.size());
+        for (std::uint32_t i : order) {
+            const bool repeated =
+                !rows.empty() && rows.back() == rows_[i] && columns.back() == columns_[i];
+            if (repeated) {
+                cells.back() = cells_[i];
+                if (!shared_.empty()) shared.back() = shared_[i];
+                continue;
+            }
+            cells.push_back(cells_[i]);
+            rows.push_back(rows_[i]);
+            columns.push_back(columns_[i]);
+            if (!shared_.empty()) shared.push_back(shared_[i]);
         }
-        placed_.resize(out);
+        cells_ = std::move(cells);
+        rows_ = std::move(rows);
+        columns_ = std::move(columns);
+        shared_ = std::move(shared);
     }
-    if (any_shared_) {
+    if (!shared_.empty()) {
         if (auto resolved = resolve_shared_strings(archive, shared_strings_part); !resolved)
             return std::unexpected(resolved.error());
     }
@@ -627,31 +653,26 @@ std::expected<Range, std::string> SheetHandler::finish(const Archive& archive,
 Range SheetHandler::build() {
     Range range;
     range.storage_ = storage_;
-    if (placed_.empty()) return range;
-    std::uint32_t first_column = max_columns;
-    std::uint32_t last_column = 0;
-    for (const Placed& p : placed_) {
-        first_column = std::min(first_column, p.column);
-        last_column = std::max(last_column, p.column);
-    }
-    range.first_row_ = placed_.front().row;
+    if (cells_.empty()) return range;
+    const std::uint32_t first_column = *std::min_element(columns_.begin(), columns_.end());
+    const std::uint32_t last_column = *std::max_element(columns_.begin(), columns_.end());
+    range.first_row_ = rows_.front();
     range.first_column_ = first_column;
-    range.height_ = placed_.back().row - placed_.front().row + 1;
+    range.height_ = rows_.back() - rows_.front() + 1;
     range.width_ = last_column - first_column + 1;
-    range.cells_.reserve(placed_.size());
-    range.columns_.reserve(placed_.size());
     range.row_start_.assign(range.height_ + 1, 0);
     std::size_t next_row = 0;
-    for (const Placed& p : placed_) {
-        std::size_t r = p.row - range.first_row_;
-        while (next_row <= r)
-            range.row_start_[next_row++] = static_cast<std::uint32_t>(range.cells_.size());
-        range.cells_.push_back(p.cell);
-        range.columns_.push_back(p.column - first_column);
+    for (std::size_t i = 0; i < cells_.size(); ++i) {
+        std::size_t r = rows_[i] - range.first_row_;
+        while (next_row <= r) range.row_start_[next_row++] = static_cast<std::uint32_t>(i);
+        columns_[i] -= first_column;
     }
     while (next_row <= range.height_)
-        range.row_start_[next_row++] = static_cast<std::uint32_t>(range.cells_.size());
-    placed_ = {};
+        range.row_start_[next_row++] = static_cast<std::uint32_t>(cells_.size());
+    range.cells_ = std::move(cells_);
+    range.columns_ = std::move(columns_);
+    rows_ = {};
+    shared_ = {};
     return range;
 }
 
