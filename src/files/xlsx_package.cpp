@@ -127,7 +127,13 @@ std::expected<std::unique_ptr<PartStream>, std::string> Archive::open_stream(
         return std::unexpected(fmt::format("cannot read workbook part {}: {}", part,
                                            zip_error_text(zip_get_error(zip_))));
     }
-    return std::make_unique<PartStream>(file, part);
+    zip_stat_t stat;
+    zip_stat_init(&stat);
+    std::uint64_t claimed = 0;
+    if (zip_stat_index(zip_, static_cast<zip_uint64_t>(index), 0, &stat) == 0 &&
+        (stat.valid & ZIP_STAT_SIZE) != 0)
+        claimed = stat.size;
+    return std::make_unique<PartStream>(file, part, claimed);
 }
 
 std::expected<std::string, std::string> Archive::read(const std::string& part) const {

@@ -89,16 +89,20 @@ struct Relationship {
 // One part of the archive, inflated as it is read; refused past max_part_size.
 class PartStream : public ByteSource {
   public:
-    PartStream(zip_file_t* file, std::string part) : file_(file), part_(std::move(part)) {}
+    PartStream(zip_file_t* file, std::string part, std::uint64_t claimed_size)
+        : file_(file), part_(std::move(part)), claimed_size_(claimed_size) {}
     PartStream(const PartStream&) = delete;
     PartStream& operator=(const PartStream&) = delete;
     ~PartStream() override { zip_fclose(file_); }
 
     std::expected<std::size_t, std::string> read(char* out, std::size_t size) override;
+    // The inflated size the archive states; a hint only, never trusted for a limit.
+    std::uint64_t claimed_size() const { return claimed_size_; }
 
   private:
     zip_file_t* file_;
     std::string part_;
+    std::uint64_t claimed_size_;
     std::uint64_t total_ = 0;
 };
 

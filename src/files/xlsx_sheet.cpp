@@ -387,6 +387,16 @@ class SheetHandler : public XmlHandler {
 
     std::string error() const override { return error_; }
 
+    // Room for the cells a part of `bytes` may hold, so they are not copied as they grow. Only
+    // address space is taken: pages that no cell fills cost no memory.
+    void reserve_for(std::uint64_t bytes) {
+        const auto cells =
+            static_cast<std::size_t>(std::min<std::uint64_t>(bytes / 32, max_sheet_cells));
+        cells_.reserve(cells);
+        rows_.reserve(cells);
+        columns_.reserve(cells);
+    }
+
     std::expected<Range, std::string> finish(const Archive& archive,
                                              const std::string& shared_strings_part);
 
@@ -682,6 +692,7 @@ std::expected<Range, std::string> read_sheet(const Archive& archive, const std::
     auto stream = archive.open_stream(part);
     if (!stream) return std::unexpected(stream.error());
     SheetHandler handler(part, style_kinds);
+    handler.reserve_for((*stream)->claimed_size());
     if (auto read = read_xml_stream(**stream, handler, part); !read)
         return std::unexpected(read.error());
     return handler.finish(archive, shared_strings_part);

@@ -286,15 +286,20 @@ class Reader {
                            (!decode_entities || raw.find('&') == std::string_view::npos);
         if (plain) return handler_.text(raw);
         scratch_.clear();
-        for (std::size_t i = 0; i < raw.size(); ++i) {
-            char c = raw[i];
-            if (c == '\r') {
+        // Runs without a reference or a CR are copied whole.
+        for (std::size_t i = 0; i < raw.size();) {
+            std::size_t special = i;
+            while (special < raw.size() && raw[special] != '\r' &&
+                   (!decode_entities || raw[special] != '&'))
+                ++special;
+            scratch_.append(raw.data() + i, special - i);
+            i = special;
+            if (i == raw.size()) break;
+            if (raw[i] == '\r') {
                 scratch_ += '\n';
-                if (i + 1 < raw.size() && raw[i + 1] == '\n') ++i;
-            } else if (c == '&' && decode_entities) {
-                i += decode_entity(raw.substr(i), scratch_) - 1;
+                i += i + 1 < raw.size() && raw[i + 1] == '\n' ? 2 : 1;
             } else {
-                scratch_ += c;
+                i += decode_entity(raw.substr(i), scratch_);
             }
         }
         return handler_.text(scratch_);
@@ -309,16 +314,6 @@ class Reader {
             return 1;
         }
         std::string_view name = s.substr(1, semicolon - 1);
-        char simple = name == "lt"     ? '<'
-                      : name == "gt"   ? '>'
-                      : name == "amp"  ? '&'
-                      : name == "apos" ? '\''
-                      : name == "quot" ? '"'
-                                       : 0;
-        if (simple != 0) {
-            out += simple;
-            return semicolon + 1;
-        }
         if (name.size() >= 2 && name[0] == '#') {
             const bool hex = name[1] == 'x';
             std::string_view digits = name.substr(hex ? 2 : 1);
@@ -334,6 +329,17 @@ class Reader {
             }
             if (ok && value > 0 && value <= 0x10FFFF && (value < 0xD800 || value >= 0xE000)) {
                 append_utf8(out, value);
+                return semicolon + 1;
+            }
+        } else {
+            char simple = name == "lt"     ? '<'
+                          : name == "gt"   ? '>'
+                          : name == "amp"  ? '&'
+                          : name == "apos" ? '\''
+                          : name == "quot" ? '"'
+                                           : 0;
+            if (simple != 0) {
+                out += simple;
                 return semicolon + 1;
             }
         }
