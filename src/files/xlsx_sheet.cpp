@@ -539,8 +539,12 @@ class SheetHandler : public XmlHandler {
         cells_.push_back(cell);
         rows_.push_back(cell_row_);
         columns_.push_back(cell_column_);
-        if (shared != 0 && shared_.empty()) shared_.assign(cells_.size() - 1, 0);
-        if (!shared_.empty()) shared_.push_back(shared);
+        if (shared != 0 && !any_shared_) {
+            any_shared_ = true;
+            shared_.reserve(cells_.capacity());
+            shared_.assign(cells_.size() - 1, 0);
+        }
+        if (any_shared_) shared_.push_back(shared);
         return true;
     }
 
@@ -557,6 +561,7 @@ class SheetHandler : public XmlHandler {
     std::vector<std::uint32_t> rows_;
     std::vector<std::uint32_t> columns_;
     std::vector<std::uint32_t> shared_;
+    bool any_shared_ = false;
     RoleStack roles_;
     bool sorted_ = true;
     bool seen_sheet_data_ = false;
@@ -640,20 +645,20 @@ std::expected<Range, std::string> SheetHandler::finish(const Archive& archive,
                 !rows.empty() && rows.back() == rows_[i] && columns.back() == columns_[i];
             if (repeated) {
                 cells.back() = cells_[i];
-                if (!shared_.empty()) shared.back() = shared_[i];
+                if (any_shared_) shared.back() = shared_[i];
                 continue;
             }
             cells.push_back(cells_[i]);
             rows.push_back(rows_[i]);
             columns.push_back(columns_[i]);
-            if (!shared_.empty()) shared.push_back(shared_[i]);
+            if (any_shared_) shared.push_back(shared_[i]);
         }
         cells_ = std::move(cells);
         rows_ = std::move(rows);
         columns_ = std::move(columns);
         shared_ = std::move(shared);
     }
-    if (!shared_.empty()) {
+    if (any_shared_) {
         if (auto resolved = resolve_shared_strings(archive, shared_strings_part); !resolved)
             return std::unexpected(resolved.error());
     }
