@@ -183,6 +183,10 @@ std::expected<CatalogFileData, std::string> read_workbook_file(const std::filesy
         read.items.reserve(std::min(range.height() - 1, range.stored()));
         for (std::size_t r = 1; r < range.height(); ++r) {
             const xlsx::Row row = range.row(r);
+            if (row.stored() == 0) {  // no name: a gap costs a count, not a row of texts
+                ++read.skipped;
+                continue;
+            }
             RowValues values;
             for (std::size_t role = 0; role < header_role_count; ++role) {
                 if (!roles.columns[role]) continue;
