@@ -440,6 +440,17 @@ class Reader {
         return read_start_tag();
     }
 
+    // Reads more of markup that is held whole; `i`, an offset into buf_, follows the bytes the
+    // read drops. Fails when the markup grows past max_markup or the part ends inside it.
+    std::expected<void, std::string> more_markup(std::size_t& i, std::string_view what) {
+        if (buf_.size() - pos_ > max_markup) return syntax_error(what, pos_);
+        auto more = fill();
+        if (!more) return std::unexpected(more.error());
+        i -= shift_;
+        if (!*more) return syntax_error(what, pos_);
+        return {};
+    }
+
     // <!DOCTYPE ...> with an internal subset in brackets: skipped whole.
     std::expected<void, std::string> read_declaration() {
         std::size_t i = pos_ + 2;
@@ -447,12 +458,8 @@ class Reader {
         char quote = 0;
         for (;;) {
             if (i >= buf_.size()) {
-                if (buf_.size() - pos_ > max_markup)
-                    return syntax_error("Error parsing document type declaration", pos_);
-                auto more = fill();
-                if (!more) return std::unexpected(more.error());
-                i -= shift_;
-                if (!*more) return syntax_error("Error parsing document type declaration", pos_);
+                if (auto more = more_markup(i, "Error parsing document type declaration"); !more)
+                    return more;
                 continue;
             }
             char c = buf_[i++];
@@ -493,12 +500,8 @@ class Reader {
         char quote = 0;
         for (;;) {
             if (i >= buf_.size()) {
-                if (buf_.size() - pos_ > max_markup)
-                    return syntax_error("Error parsing start element tag", pos_);
-                auto more = fill();
-                if (!more) return std::unexpected(more.error());
-                i -= shift_;
-                if (!*more) return syntax_error("Error parsing start element tag", pos_);
+                if (auto more = more_markup(i, "Error parsing start element tag"); !more)
+                    return more;
                 continue;
             }
             const char* data = buf_.data();
