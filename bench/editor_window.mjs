@@ -47,21 +47,20 @@ async function estimateWith(lines) {
   return estimate.id;
 }
 
-async function openEditor(id, rows) {
+async function openEditor(id) {
   await driver.executeScript(`history.pushState(null, "", "/"); dispatchEvent(new PopStateEvent("popstate"));`);
   await driver.sleep(200);
-  // Until every row and the totals are on screen, from the route change, in the page's clock.
-  return driver.executeAsyncScript(`const [id, rows, done] = arguments;
+  // Until the first rows and the totals are on screen, from the route change, in the page's clock.
+  return driver.executeAsyncScript(`const [id, done] = arguments;
     const t0 = performance.now();
     history.pushState(null, "", "/editor/" + id); dispatchEvent(new PopStateEvent("popstate"));
     const check = () => {
-      const shown = document.querySelectorAll("table.estimate-table tbody tr").length === rows
-        && document.querySelector(".totals-panel");
+      const shown = document.querySelector('[data-cell="0-0"] input') && document.querySelector(".totals-panel");
       if (!shown) return setTimeout(check, 0);
       const inDom = performance.now() - t0;
       requestAnimationFrame(() => requestAnimationFrame(() => done([inDom, performance.now() - t0])));
     };
-    check();`, id, rows);
+    check();`, id);
 }
 
 // From the save starting ("Сохранение…", which the timer firing shows) to "Сохранено".
@@ -90,7 +89,7 @@ test("autosave with a 5,000-item catalogue", async () => {
   const count = (await ok("list_catalog", { query: null })).length;
 
   const fresh = await estimateWith((id) => lineRows(id, 300, (i) => `Новая позиция ${i}`));
-  await openEditor(fresh, 301);
+  await openEditor(fresh);
   await driver.executeScript(TYPE + `window.__benchEdit = () => window.__benchType('[data-cell="0-3"] input', String(Math.random() * 1000 | 0));`);
   const allNew = await timeNextSave();
   report("autosave, all 300 lines new", `${ms(allNew)} (aim < 700 ms; catalogue ${count} items)`);
@@ -105,7 +104,7 @@ test("autosave with a 5,000-item catalogue", async () => {
 
 test("undo on 1,000 lines", async () => {
   const id = await estimateWith((eid) => lineRows(eid, 1000, (i) => `позиция ${i}`));
-  await openEditor(id, 1001);
+  await openEditor(id);
   const times = [];
   for (let i = 0; i < 7; i++) {
     await driver.executeScript(TYPE + `window.__benchType('[data-cell="5-2"] input', "${i + 2}");`);
@@ -115,65 +114,95 @@ test("undo on 1,000 lines", async () => {
       const t0 = performance.now();
       button.click();
       const script = performance.now() - t0;
-      requestAnimationFrame(() => done([script, performance.now() - t0]));`));
+      requestAnimationFrame(() => requestAnimationFrame(() => done([script, performance.now() - t0])));`));
     await driver.sleep(400);
   }
-  report("undo, 1,000 lines", `script median ${ms(median(times.map((t) => t[0])))}, to the next frame median ${ms(median(times.map((t) => t[1])))} (aim < 50 ms)`);
+  report("undo, 1,000 lines", `script median ${ms(median(times.map((t) => t[0])))}, painted median ${ms(median(times.map((t) => t[1])))} = ${frames(median(times.map((t) => t[1])))} (aim <= 2 frames)`);
 });
 
-test("2,000 lines: opening, typing in row 1,000, delete, insert and drag at row 0", async () => {
-  const id = await estimateWith((eid) => lineRows(eid, 2000, (i) => `позиция ${i}`));
-  const opens = [];
-  for (let i = 0; i < 3; i++) opens.push(await openEditor(id, 2001));
-  report("open the editor on 2,000 lines", `painted median ${ms(median(opens.map((t) => t[1])))} of ${opens.map((t) => t[1].toFixed(0)).join(", ")}; rows in the page after ${opens.map((t) => t[0].toFixed(0)).join(", ")} ms (aim < 1.5 s)`);
+// A frame at 60 Hz; "painted" is the second animation frame after the change.
+const FRAME = 1000 / 60;
+const frames = (wall) => `${(wall / FRAME).toFixed(1)} frames`;
+const ratio = (a, b) => `${(a / b).toFixed(2)}×`;
 
-  // Row 1,000 brought into view first: rows get their inputs near the view.
-  await driver.executeScript(`document.querySelector('[data-row-idx="1000"]').scrollIntoView({ block: "center" });`);
-  await driver.wait(() => driver.executeScript(`return !!document.querySelector('[data-cell="1000-2"] input')`), timeout);
-  const keys = await driver.executeAsyncScript(`const done = arguments[0];
-    const input = document.querySelector('[data-cell="1000-2"] input');
-    const total = () => document.querySelector(".totals-panel").textContent;
+// Keys typed into one cell of row 10 as React sees them, each timed from its keydown to the
+// second animation frame after it (the frame that shows it painted).
+async function keystrokes(selector, texts) {
+  const result = await driver.executeAsyncScript(`const [selector, texts, done] = arguments;
+    const input = document.querySelector(selector);
     input.focus();
     const set = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set;
     const script = [], wall = [];
     let i = 0;
-    const step = () => { try { stepOnce(); } catch (e) { done({ script, wall, error: String(e && e.stack || e) }); } };
-    const stepOnce = () => {
-      if (i === 60) return done({ script, wall });
-      const before = total();
+    const step = () => {
+      if (i === texts.length) return done({ script, wall });
       const t0 = performance.now();
-      set.call(input, String(2 + (i % 9)));
+      input.dispatchEvent(new KeyboardEvent("keydown", { key: texts[i].slice(-1), bubbles: true }));
+      set.call(input, texts[i]);
       input.dispatchEvent(new Event("input", { bubbles: true }));
+      input.dispatchEvent(new KeyboardEvent("keyup", { key: texts[i].slice(-1), bubbles: true }));
       script.push(performance.now() - t0);
       requestAnimationFrame(() => requestAnimationFrame(() => {
-        // Only keys that changed the totals count (the first one may type the value already there).
-        if (total() !== before) wall.push(performance.now() - t0); else script.pop();
+        wall.push(performance.now() - t0);
         i += 1;
-        setTimeout(step, 20);
+        setTimeout(step, 30);
       }));
     };
-    step();`);
-  if (keys.error) throw new Error(keys.error);
-  report("keystroke in row 1,000 to painted totals", `script p95 ${ms(pct(keys.script, 95))}, wall p95 ${ms(pct(keys.wall, 95))} over ${keys.wall.length} keys (aim script < 16 ms, wall <= 50 ms)`);
-  await driver.sleep(800);
+    step();`, selector, texts);
+  return { script: pct(result.script, 95), wall: pct(result.wall, 95), median: median(result.wall) };
+}
 
+const quantityKeys = Array.from({ length: 60 }, (_, i) => String(2 + (i % 9)));
+const nameKeys = Array.from({ length: 40 }, (_, i) => "Кладка кирпича стен".slice(0, 1 + (i % 18)));
+
+test("the same estimate at 20, 2,000 and 20,000 lines: opening, typing, row actions", async () => {
+  const sizes = [20, 2000, 20000];
+  const ids = {};
+  for (const n of sizes) ids[n] = await estimateWith((eid) => lineRows(eid, n, (i) => `позиция ${i}`));
+  const open = {}, qty = {}, name = {};
+  for (const n of sizes) {
+    const opens = [];
+    for (let i = 0; i < 3; i++) opens.push((await openEditor(ids[n]))[1]);
+    open[n] = median(opens);
+    await driver.sleep(600);
+    qty[n] = await keystrokes('[data-cell="10-2"] input', quantityKeys);
+    await driver.sleep(800);
+    name[n] = await keystrokes('[data-cell="11-0"] input', nameKeys);
+    // The memory search after the last key, and the autosave, are not part of the keystrokes.
+    await driver.sleep(1200);
+  }
+  report("open, painted median", `20: ${ms(open[20])}, 2,000: ${ms(open[2000])} = ${ratio(open[2000], open[20])} (aim <= 1.5×), 20,000: ${ms(open[20000])}`);
+  report("keystroke in a quantity, keydown to painted p95", `20: ${ms(qty[20].wall)}, 2,000: ${ms(qty[2000].wall)} = ${ratio(qty[2000].wall, qty[20].wall)} (aim <= 1.2×), 20,000: ${ms(qty[20000].wall)} = ${ratio(qty[20000].wall, qty[20].wall)} (aim <= 1.5×); script p95 ${ms(qty[20].script)} / ${ms(qty[2000].script)} / ${ms(qty[20000].script)}`);
+  report("keystroke in a name, keydown to painted p95", `20: ${ms(name[20].wall)}, 2,000: ${ms(name[2000].wall)} = ${ratio(name[2000].wall, name[20].wall)} (aim: the same per-key cost), medians ${ms(name[20].median)} / ${ms(name[2000].median)}; script p95 ${ms(name[20].script)} / ${ms(name[2000].script)}`);
+
+  await openEditor(ids[2000]);
+  await driver.sleep(800);
   const rowAction = (script) => driver.executeAsyncScript(`const done = arguments[0];
     const t0 = performance.now();
     ${script}
     const sync = performance.now() - t0;
-    requestAnimationFrame(() => done([sync, performance.now() - t0]));`);
-  const del = await rowAction(`document.querySelector('[data-row-idx="0"] button[title="Удалить строку"]').click();`);
-  await driver.sleep(500);
-  const ins = await rowAction(`document.querySelector('[data-row-idx="0"]').dispatchEvent(new MouseEvent("contextmenu", { bubbles: true, clientX: 300, clientY: 200 }));
-    [...document.querySelectorAll('[role="menuitem"]')].find((b) => b.textContent === "Вставить выше").click();`);
-  await driver.sleep(500);
-  const drag = await rowAction(`const handle = document.querySelector('[data-row-idx="0"] .drag-handle');
-    const target = document.querySelector('[data-row-idx="5"]').getBoundingClientRect();
-    const from = handle.getBoundingClientRect();
-    const opts = (y) => ({ bubbles: true, button: 0, pointerId: 1, clientX: from.left + 2, clientY: y });
-    handle.dispatchEvent(new PointerEvent("pointerdown", opts(from.top + 2)));
-    handle.dispatchEvent(new PointerEvent("pointermove", opts(target.top + target.height / 2)));
-    handle.dispatchEvent(new PointerEvent("pointerup", opts(target.top + target.height / 2)));`);
-  const moved = await driver.executeScript(`return document.querySelector('[data-row-idx="5"] [data-cell="5-0"] input').value`);
-  report("row 0 of 2,000: delete / insert / drag", `${[del, ins, drag].map(([s, w]) => `${ms(s)} script, ${ms(w)} to frame`).join(" / ")} (aim < 150 ms; dragged row now 6th: ${moved})`);
+    requestAnimationFrame(() => requestAnimationFrame(() => done([sync, performance.now() - t0])));`);
+  const dels = [], inss = [], drags = [];
+  for (let i = 0; i < 5; i++) {
+    dels.push(await rowAction(`document.querySelector('[data-row-idx="0"] button[title="Удалить строку"]').click();`));
+    await driver.sleep(500);
+    inss.push(await rowAction(`document.querySelector('[data-row-idx="0"]').dispatchEvent(new MouseEvent("contextmenu", { bubbles: true, clientX: 300, clientY: 200 }));
+      [...document.querySelectorAll('[role="menuitem"]')].find((b) => b.textContent === "Вставить выше").click();`));
+    await driver.sleep(500);
+  }
+  for (let i = 0; i < 5; i++) {
+    drags.push(await rowAction(`const handle = document.querySelector('[data-row-idx="0"] .drag-handle');
+      const target = document.querySelector('[data-row-idx="5"]').getBoundingClientRect();
+      const from = handle.getBoundingClientRect();
+      const opts = (y) => ({ bubbles: true, button: 0, pointerId: 1, clientX: from.left + 2, clientY: y });
+      handle.dispatchEvent(new PointerEvent("pointerdown", opts(from.top + 2)));
+      handle.dispatchEvent(new PointerEvent("pointermove", opts(target.top + target.height / 2)));
+      handle.dispatchEvent(new PointerEvent("pointerup", opts(target.top + target.height / 2)));`));
+    await driver.sleep(500);
+  }
+  const show = (label, runs) => {
+    const script = median(runs.map((r) => r[0])), wall = median(runs.map((r) => r[1]));
+    return `${label} ${ms(script)} script, painted ${ms(wall)} = ${frames(wall)}`;
+  };
+  report("row 0 of 2,000, medians of 5", `${show("delete", dels)} / ${show("insert", inss)} (aim <= 16 ms script, <= 2 frames) / ${show("drag", drags)} (aim < 2 frames)`);
 });

@@ -203,3 +203,73 @@ test("the mode shows and hides the article and cost columns; printing titles the
   await driver.wait(async () => (await driver.executeScript("return document.title")) === "Vornex", timeout, "title back");
   assert.deepEqual(await driver.executeScript("return window.__printErrors"), []);
 });
+
+// The focus moves within the key handler: keys typed straight after Enter reach the next cell
+// even while every frame takes long (a busy machine is made here by a script that holds each frame).
+test("keys typed straight after Enter reach the next cell on a busy machine", async () => {
+  const { estimate } = await ok("create_estimate", { objectName: "Набор вперёд" });
+  await openEditor(estimate.id);
+  await cell(0, 0).click();
+  await typeIn(0, 0, "");
+  await driver.executeScript(`window.__hog = true;
+    const hog = () => { if (!window.__hog) return; const t = performance.now(); while (performance.now() - t < 200); requestAnimationFrame(hog); };
+    requestAnimationFrame(hog);`);
+  try {
+    await driver.switchTo().activeElement().sendKeys("Ыщъ проверочная", Key.ENTER, "кг");
+  } finally {
+    await driver.executeScript("window.__hog = false;");
+  }
+  await driver.wait(async () => (await cell(0, 1).getAttribute("value")) === "кг", timeout, "unit кг");
+  assert.equal(await cell(0, 0).getAttribute("value"), "Ыщъ проверочная");
+});
+
+test("Enter after taking a fixed-sum suggestion goes to its fixed sum; Tab never reaches the delete button", async () => {
+  await ok("save_to_global_memory", { name: "Вывоз мусора контейнером", unit: null, price: 5000, lineType: "fixed", category: "work" });
+  const { estimate } = await ok("create_estimate", { objectName: "Вывоз" });
+  await openEditor(estimate.id);
+  await cell(0, 0).click();
+  await typeIn(0, 0, "Вывоз мусора конт");
+  await driver.wait(until.elementLocated(By.css(".autocomplete-dropdown .autocomplete-item")), timeout);
+  await typeIn(0, 0, Key.ENTER);
+  await typeIn(0, 4, Key.BACK_SPACE, "6000");
+  await settle();
+  const [line] = await stored(estimate.id);
+  assert.equal(line.line_type, "fixed");
+  assert.equal(line.fixed_total, 6000);
+
+  // From a price, Tab, Tab, Enter: the row stays.
+  await cell(1, 0).click();
+  await typeIn(1, 0, "Грунтовка", Key.ENTER);
+  await typeIn(1, 1, Key.ESCAPE, Key.ENTER);
+  await typeIn(1, 2, "2", Key.TAB);
+  await typeIn(1, 3, "10", Key.TAB, Key.TAB, Key.ENTER);
+  await settle();
+  assert.equal(await driver.executeScript("return document.activeElement.title"), "");
+  assert.deepEqual((await stored(estimate.id)).map((l) => l.name), ["Вывоз мусора контейнером", "Грунтовка"]);
+});
+
+test("a row dragged over others and released outside every row stays where it was", async () => {
+  const { estimate, footer } = await ok("create_estimate", { objectName: "Перенос" });
+  const names = ["первая", "вторая", "третья", "четвёртая", "пятая"];
+  await ok("save_estimate", { payload: { estimate, footer, lines: names.map((name, i) => ({
+    id: null, estimate_id: estimate.id, sort_order: i, line_type: "full", name, unit: "шт", quantity: 1,
+    unit_price: 1, fixed_total: null, catalog_item_id: null, name_bold: false, category: "work",
+    format_json: null, sku: null, cost_price: null, formula: null })) } });
+  await openEditor(estimate.id);
+  await driver.wait(until.elementLocated(By.css('[data-cell="4-0"] input')), timeout);
+  const handle = await driver.findElement(By.css('[data-row-idx="1"] .drag-handle'));
+  const over = await driver.findElement(By.css('[data-row-idx="3"]'));
+  const outside = await driver.findElement(By.css('input[placeholder="Название объекта"]'));
+  await driver.actions({ async: true }).move({ origin: handle }).press()
+    .move({ origin: handle, y: 20 }).move({ origin: over }).pause(100)
+    .move({ origin: outside }).pause(100).release().perform();
+  await driver.sleep(400);
+  const shown = await driver.executeScript(
+    "return [...document.querySelectorAll('[data-cell$=\"-0\"] input')].map((i) => i.value).filter(Boolean)");
+  assert.deepEqual(shown, names);
+  assert.equal(await driver.executeScript("return String(getSelection())"), "", "no text selected by the drag");
+  // Released on a row, the drag moves the line there.
+  await driver.actions({ async: true }).move({ origin: handle }).press()
+    .move({ origin: handle, y: 20 }).move({ origin: over }).pause(100).release().perform();
+  await driver.wait(async () => (await cell(3, 0).getAttribute("value")) === "вторая", timeout, "row moved");
+});
