@@ -8,6 +8,7 @@ const MAX_WIDTH = 480;
 const FALLBACK_WIDTH = 80;
 /** The name column never gets narrower than this on screen, whatever the zoom. */
 export const NAME_MIN_WIDTH = 160;
+const BORDER_SLACK = 12;
 
 /** A column's width in px at zoom 1: its own, else its fallback; none for the name. */
 export function columnWidth(column: GridColumn): number | undefined {
@@ -22,7 +23,8 @@ export function tableMinWidth(columns: GridColumn[]): string {
   const fixed = columns.reduce((sum, c) => sum + (columnWidth(c) ?? 0), 0);
   const name = columns.find((c) => c.id === "name");
   const nameMin = name?.width ?? NAME_MIN_WIDTH;
-  return `calc(${zoomed(fixed)} + max(${nameMin}px, ${zoomed(nameMin)}))`;
+  // A few px more for the cells' borders, which the collapsed table takes from its columns.
+  return `calc(${zoomed(fixed)} + max(${nameMin}px, ${zoomed(nameMin)}) + ${BORDER_SLACK}px)`;
 }
 
 export function GridColgroup({ columns }: { columns: GridColumn[] }) {

@@ -246,7 +246,7 @@ export const GridRow = memo(function GridRow({
         );
       case "type":
         return (
-          <td key="type" className="no-print">
+          <td key="type" className="type-cell no-print">
             {isSection ? null : (
               <select
                 aria-label="Тип строки"
