@@ -20,7 +20,8 @@ const ok = async (name, args) => {
 async function openEditor(id) {
   await driver.executeScript(
     `history.pushState(null, "", "/editor/" + arguments[0]); dispatchEvent(new PopStateEvent("popstate"));`, id);
-  await driver.wait(until.elementLocated(By.css("table.estimate-table tbody tr")), timeout);
+  // Asked in the page: a row found by the driver can be drawn anew before it takes hold of it.
+  await driver.wait(() => driver.executeScript("return !!document.querySelector('table.estimate-table tbody tr')"), timeout);
 }
 
 const cell = (row, col) => driver.findElement(By.css(`[data-cell="${row}-${col}"] input`));
@@ -206,7 +207,11 @@ test("the mode shows and hides the article and cost columns; printing titles the
     [...document.querySelectorAll("button")].find((b) => b.textContent === "Печать").click();
     return document.title;`);
   assert.equal(title, "Режимы");
+  // The print layout is drawn from the lines while the panel is open, and dropped after.
+  assert.ok(await driver.executeScript("return !!document.querySelector('.print-table')"), "print layout drawn");
   await closeWindow(["Print", "Печать"]);
+  await driver.wait(async () => !(await driver.executeScript("return !!document.querySelector('.print-table')")),
+    timeout, "print layout dropped");
   await driver.wait(async () => (await driver.executeScript("return document.title")) === "Vornex", timeout, "title back");
   assert.deepEqual(await driver.executeScript("return window.__printErrors"), []);
 });
@@ -247,13 +252,16 @@ test("Enter after taking a fixed-sum suggestion goes to its fixed sum; Tab never
 
   // From a price, Tab, Tab, Enter: the row stays.
   await typeIn(0, 4, Key.ENTER);
-  await typeIn(1, 0, "Грунтовка", Key.ENTER);
+  await typeIn(1, 0, "Ыщъ грунтовка");
+  // As in the first test: the suggestions opened while typing are closed before Enter.
+  await driver.sleep(600);
+  await typeIn(1, 0, Key.ESCAPE, Key.ENTER);
   await typeIn(1, 1, Key.ESCAPE, Key.ENTER);
   await typeIn(1, 2, "2", Key.TAB);
   await typeIn(1, 3, "10", Key.TAB, Key.TAB, Key.ENTER);
   await settle();
   assert.equal(await driver.executeScript("return document.activeElement.title"), "");
-  assert.deepEqual((await stored(estimate.id)).map((l) => l.name), ["Вывоз мусора контейнером", "Грунтовка"]);
+  assert.deepEqual((await stored(estimate.id)).map((l) => l.name), ["Вывоз мусора контейнером", "Ыщъ грунтовка"]);
 });
 
 test("a row dragged over others and released outside every row stays where it was", async () => {
@@ -309,7 +317,9 @@ test("the name column keeps at least 160 px in every mode and at zoom 50 to 200 
       await driver.executeScript(`localStorage.setItem("kalvora.tableZoom", arguments[0]);
         history.pushState(null, "", "/"); dispatchEvent(new PopStateEvent("popstate"));`, String(zoom));
       await openEditor(estimate.id);
-      await driver.wait(async () => (await cell(0, 0).getAttribute("value")) === names[0], timeout);
+      // Read in the page: the rows are drawn again when the load replaces the estimate shown.
+      await driver.wait(() => driver.executeScript(
+        `return document.querySelector('[data-cell="0-0"] input')?.value === arguments[0]`, names[0]), timeout);
       const width = await driver.executeScript(`return document.querySelector('[data-cell="0-0"]').getBoundingClientRect().width`);
       widths.push(`${mode} ${zoom}%: ${Math.round(width)}`);
       assert.ok(width >= 159.5, `name column ${width} px in ${mode} at ${zoom} %`);

@@ -62,7 +62,16 @@ export function useVirtualRows(
     },
     [pinned],
   );
-  const getItemKey = useCallback((i: number) => live.current.lines[i]?.key ?? i, [lines]); // eslint-disable-line react-hooks/exhaustive-deps
+  // A new key function makes the virtualizer lay out every row again: only when the keys change
+  // (rows added, removed or moved), not at each edit of a line.
+  const keys = useRef<(string | undefined)[]>([]);
+  const keyEpoch = useRef(0);
+  if (keys.current.length !== lines.length || lines.some((l, i) => l.key !== keys.current[i])) {
+    keys.current = lines.map((l) => l.key);
+    keyEpoch.current += 1;
+  }
+  const epoch = keyEpoch.current;
+  const getItemKey = useCallback((i: number) => live.current.lines[i]?.key ?? i, [epoch]); // eslint-disable-line react-hooks/exhaustive-deps
 
   const virtualizer = useVirtualizer<HTMLElement, HTMLTableRowElement>({
     count: lines.length,
