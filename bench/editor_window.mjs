@@ -6,6 +6,10 @@ import { execFileSync } from "node:child_process";
 import { join } from "node:path";
 import { launch, call, By, until, timeout } from "../tests/e2e/lib/app.mjs";
 
+// bench/editor_large.mjs runs this file's size tests on 20 and 20,000 lines, in a process of its
+// own: each file must end within the harness's time limit for one file.
+const large = globalThis.editorBenchPart === "large";
+
 let driver;
 // The catalogue of 5,000 items is written straight into the database between two starts: through
 // the bridge it would take minutes.
@@ -85,7 +89,7 @@ const TYPE = `window.__benchType = (selector, text) => {
   input.dispatchEvent(new Event("input", { bubbles: true }));
 };`;
 
-test("autosave with a 5,000-item catalogue", async () => {
+test("autosave with a 5,000-item catalogue", { skip: large }, async () => {
   const count = (await ok("list_catalog", { query: null })).length;
 
   const fresh = await estimateWith((id) => lineRows(id, 300, (i) => `Новая позиция ${i}`));
@@ -102,7 +106,7 @@ test("autosave with a 5,000-item catalogue", async () => {
   report("autosave, one line edited of 300", `median ${ms(median(oneLine))}, max ${ms(Math.max(...oneLine))} over ${oneLine.length} (aim < 50 ms)`);
 });
 
-test("undo on 1,000 lines", async () => {
+test("undo on 1,000 lines", { skip: large }, async () => {
   const id = await estimateWith((eid) => lineRows(eid, 1000, (i) => `позиция ${i}`));
   await openEditor(id);
   const times = [];
@@ -155,25 +159,31 @@ async function keystrokes(selector, texts) {
 const quantityKeys = Array.from({ length: 60 }, (_, i) => String(2 + (i % 9)));
 const nameKeys = Array.from({ length: 40 }, (_, i) => "Кладка кирпича стен".slice(0, 1 + (i % 18)));
 
-test("the same estimate at 20, 2,000 and 20,000 lines: opening, typing, row actions", async () => {
-  const sizes = [20, 2000, 20000];
-  const ids = {};
-  for (const n of sizes) ids[n] = await estimateWith((eid) => lineRows(eid, n, (i) => `позиция ${i}`));
-  const open = {}, qty = {}, name = {};
-  for (const n of sizes) {
+// One estimate per size, each timed in its own test; the figures are compared when all are in.
+const sizes = large ? [20, 20000] : [20, 2000];
+const ids = {}, open = {}, qty = {}, name = {};
+for (const n of sizes) {
+  test(`${n} lines: opening and typing`, async () => {
+    ids[n] = await estimateWith((eid) => lineRows(eid, n, (i) => `позиция ${i}`));
     const opens = [];
-    for (let i = 0; i < 3; i++) opens.push((await openEditor(ids[n]))[1]);
+    for (let i = 0; i < (n > 2000 ? 1 : 3); i++) opens.push((await openEditor(ids[n]))[1]);
     open[n] = median(opens);
     await driver.sleep(600);
     qty[n] = await keystrokes('[data-cell="10-2"] input', quantityKeys);
     await driver.sleep(800);
     name[n] = await keystrokes('[data-cell="11-0"] input', nameKeys);
     // The memory search after the last key, and the autosave, are not part of the keystrokes.
-    await driver.sleep(1200);
-  }
-  report("open, painted median", `20: ${ms(open[20])}, 2,000: ${ms(open[2000])} = ${ratio(open[2000], open[20])} (aim <= 1.5×), 20,000: ${ms(open[20000])}`);
-  report("keystroke in a quantity, keydown to painted p95", `20: ${ms(qty[20].wall)}, 2,000: ${ms(qty[2000].wall)} = ${ratio(qty[2000].wall, qty[20].wall)} (aim <= 1.2×), 20,000: ${ms(qty[20000].wall)} = ${ratio(qty[20000].wall, qty[20].wall)} (aim <= 1.5×); script p95 ${ms(qty[20].script)} / ${ms(qty[2000].script)} / ${ms(qty[20000].script)}`);
-  report("keystroke in a name, keydown to painted p95", `20: ${ms(name[20].wall)}, 2,000: ${ms(name[2000].wall)} = ${ratio(name[2000].wall, name[20].wall)} (aim: the same per-key cost), medians ${ms(name[20].median)} / ${ms(name[2000].median)}; script p95 ${ms(name[20].script)} / ${ms(name[2000].script)}`);
+    await driver.sleep(1500);
+  });
+}
+
+test("the sizes side by side; row actions at row 0 of 2,000", async () => {
+  const big = large ? 20000 : 2000;
+  const aim = large ? "1.5×" : "1.2×";
+  report(`open, painted median, 20 / ${big} lines`, `${ms(open[20])} / ${ms(open[big])} = ${ratio(open[big], open[20])}${large ? "" : " (aim <= 1.5×)"}`);
+  report(`keystroke in a quantity, keydown to painted p95, 20 / ${big} lines`, `${ms(qty[20].wall)} / ${ms(qty[big].wall)} = ${ratio(qty[big].wall, qty[20].wall)} (aim <= ${aim}); medians ${ms(qty[20].median)} / ${ms(qty[big].median)}; script p95 ${ms(qty[20].script)} / ${ms(qty[big].script)}`);
+  report(`keystroke in a name, keydown to painted p95, 20 / ${big} lines`, `${ms(name[20].wall)} / ${ms(name[big].wall)} = ${ratio(name[big].wall, name[20].wall)} (aim: the same per-key cost); medians ${ms(name[20].median)} / ${ms(name[big].median)}; script p95 ${ms(name[20].script)} / ${ms(name[big].script)}`);
+  if (large) return;
 
   await openEditor(ids[2000]);
   await driver.sleep(800);

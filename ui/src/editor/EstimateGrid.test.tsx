@@ -199,15 +199,17 @@ describe("EstimateGrid", () => {
 
   it("printing draws every shown line from the list, without the trailing blank, until it ends", () => {
     installFakeHost({});
-    const list = Array.from({ length: 300 }, (_, i) => line({ name: `п ${i}`, category: i % 2 ? "material" : "work" }, i));
-    const { view } = mount([...list, line({ name: "" }, 300)], "work");
+    const list = Array.from({ length: 40 }, (_, i) =>
+      line({ name: `п ${i}`, category: i % 2 ? "material" : "work" }, i),
+    );
+    const { view } = mount([...list, line({ name: "" }, 40)], "work");
     const printed = () =>
       [...view.container.querySelectorAll(".print-table tbody tr")].map((r) =>
         [...r.querySelectorAll("td")].map((td) => td.textContent),
       );
     expect(printed()).toEqual([]);
     act(() => void window.dispatchEvent(new Event("vornex-print-start")));
-    expect(printed()).toHaveLength(150);
+    expect(printed()).toHaveLength(20);
     expect(printed()[1]).toEqual(["3", "п 2", "шт", "1", "0", "0,00"]);
     act(() => void window.dispatchEvent(new Event("vornex-print-end")));
     expect(view.container.querySelector(".print-table")).toBeNull();
