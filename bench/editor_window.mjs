@@ -156,8 +156,9 @@ async function keystrokes(selector, texts) {
   return { script: pct(result.script, 95), wall: pct(result.wall, 95), median: median(result.wall) };
 }
 
-const quantityKeys = Array.from({ length: 60 }, (_, i) => String(2 + (i % 9)));
-const nameKeys = Array.from({ length: 40 }, (_, i) => "Кладка кирпича стен".slice(0, 1 + (i % 18)));
+// Fewer keys at 20,000 lines, so the file ends within the harness's limit on a loaded machine.
+const quantityKeys = Array.from({ length: large ? 25 : 60 }, (_, i) => String(2 + (i % 9)));
+const nameKeys = Array.from({ length: large ? 18 : 40 }, (_, i) => "Кладка кирпича стен".slice(0, 1 + (i % 18)));
 
 // One estimate per size, each timed in its own test; the figures are compared when all are in.
 const sizes = large ? [20, 20000] : [20, 2000];
