@@ -7,10 +7,9 @@ let driver;
 before(async () => { driver = await launch(); });
 after(async () => { await driver?.quit(); });
 
-const heading = async () => {
-  const h1 = await driver.wait(until.elementLocated(By.css("main h1")), timeout);
-  return h1.getText();
-};
+// Read in one script: a heading found first and read after can be gone by then (the page the
+// keys open replaces it), which the driver reports as a stale element and ends the wait.
+const heading = () => driver.executeScript("return document.querySelector('main h1')?.textContent ?? null");
 const path = () => driver.executeScript("return location.pathname");
 // The text content, not the rendered text: the driver reads truncated labels as empty.
 const sidebarText = () => driver.executeScript("return document.querySelector('aside.sidebar').textContent");
