@@ -9,5 +9,5 @@ if [ ! -x "$build/kalvora" ] || ! command -v WebKitWebDriver >/dev/null; then
   echo "editor: $build/kalvora or WebKitWebDriver is missing; skipped"
   exit 0
 fi
-VORNEX_E2E_FILES="$here/editor_window.mjs" bash "$here/../tests/e2e/run" "$build" 2>&1 |
+VORNEX_E2E_FILES="$here/editor_window.mjs $here/editor_large.mjs" bash "$here/../tests/e2e/run" "$build" 2>&1 |
   sed -n 's/^# bench /editor /p; /^not ok/p'

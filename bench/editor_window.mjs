@@ -6,6 +6,10 @@ import { execFileSync } from "node:child_process";
 import { join } from "node:path";
 import { launch, call, By, until, timeout } from "../tests/e2e/lib/app.mjs";
 
+// bench/editor_large.mjs runs this file's size tests on 20 and 20,000 lines, in a process of its
+// own: each file must end within the harness's time limit for one file.
+const large = globalThis.editorBenchPart === "large";
+
 let driver;
 // The catalogue of 5,000 items is written straight into the database between two starts: through
 // the bridge it would take minutes.
@@ -47,21 +51,20 @@ async function estimateWith(lines) {
   return estimate.id;
 }
 
-async function openEditor(id, rows) {
+async function openEditor(id) {
   await driver.executeScript(`history.pushState(null, "", "/"); dispatchEvent(new PopStateEvent("popstate"));`);
   await driver.sleep(200);
-  // Until every row and the totals are on screen, from the route change, in the page's clock.
-  return driver.executeAsyncScript(`const [id, rows, done] = arguments;
+  // Until the first rows and the totals are on screen, from the route change, in the page's clock.
+  return driver.executeAsyncScript(`const [id, done] = arguments;
     const t0 = performance.now();
     history.pushState(null, "", "/editor/" + id); dispatchEvent(new PopStateEvent("popstate"));
     const check = () => {
-      const shown = document.querySelectorAll("table.estimate-table tbody tr").length === rows
-        && document.querySelector(".totals-panel");
+      const shown = document.querySelector('[data-cell="0-0"] input') && document.querySelector(".totals-panel");
       if (!shown) return setTimeout(check, 0);
       const inDom = performance.now() - t0;
       requestAnimationFrame(() => requestAnimationFrame(() => done([inDom, performance.now() - t0])));
     };
-    check();`, id, rows);
+    check();`, id);
 }
 
 // From the save starting ("Сохранение…", which the timer firing shows) to "Сохранено".
@@ -86,11 +89,11 @@ const TYPE = `window.__benchType = (selector, text) => {
   input.dispatchEvent(new Event("input", { bubbles: true }));
 };`;
 
-test("autosave with a 5,000-item catalogue", async () => {
+test("autosave with a 5,000-item catalogue", { skip: large }, async () => {
   const count = (await ok("list_catalog", { query: null })).length;
 
   const fresh = await estimateWith((id) => lineRows(id, 300, (i) => `Новая позиция ${i}`));
-  await openEditor(fresh, 301);
+  await openEditor(fresh);
   await driver.executeScript(TYPE + `window.__benchEdit = () => window.__benchType('[data-cell="0-3"] input', String(Math.random() * 1000 | 0));`);
   const allNew = await timeNextSave();
   report("autosave, all 300 lines new", `${ms(allNew)} (aim < 700 ms; catalogue ${count} items)`);
@@ -103,9 +106,9 @@ test("autosave with a 5,000-item catalogue", async () => {
   report("autosave, one line edited of 300", `median ${ms(median(oneLine))}, max ${ms(Math.max(...oneLine))} over ${oneLine.length} (aim < 50 ms)`);
 });
 
-test("undo on 1,000 lines", async () => {
+test("undo on 1,000 lines", { skip: large }, async () => {
   const id = await estimateWith((eid) => lineRows(eid, 1000, (i) => `позиция ${i}`));
-  await openEditor(id, 1001);
+  await openEditor(id);
   const times = [];
   for (let i = 0; i < 7; i++) {
     await driver.executeScript(TYPE + `window.__benchType('[data-cell="5-2"] input', "${i + 2}");`);
@@ -115,65 +118,102 @@ test("undo on 1,000 lines", async () => {
       const t0 = performance.now();
       button.click();
       const script = performance.now() - t0;
-      requestAnimationFrame(() => done([script, performance.now() - t0]));`));
+      requestAnimationFrame(() => requestAnimationFrame(() => done([script, performance.now() - t0])));`));
     await driver.sleep(400);
   }
-  report("undo, 1,000 lines", `script median ${ms(median(times.map((t) => t[0])))}, to the next frame median ${ms(median(times.map((t) => t[1])))} (aim < 50 ms)`);
+  report("undo, 1,000 lines", `script median ${ms(median(times.map((t) => t[0])))}, painted median ${ms(median(times.map((t) => t[1])))} = ${frames(median(times.map((t) => t[1])))} (aim <= 2 frames)`);
 });
 
-test("2,000 lines: opening, typing in row 1,000, delete, insert and drag at row 0", async () => {
-  const id = await estimateWith((eid) => lineRows(eid, 2000, (i) => `позиция ${i}`));
-  const opens = [];
-  for (let i = 0; i < 3; i++) opens.push(await openEditor(id, 2001));
-  report("open the editor on 2,000 lines", `painted median ${ms(median(opens.map((t) => t[1])))} of ${opens.map((t) => t[1].toFixed(0)).join(", ")}; rows in the page after ${opens.map((t) => t[0].toFixed(0)).join(", ")} ms (aim < 1.5 s)`);
+// A frame at 60 Hz; "painted" is the second animation frame after the change.
+const FRAME = 1000 / 60;
+const frames = (wall) => `${(wall / FRAME).toFixed(1)} frames`;
+const ratio = (a, b) => `${(a / b).toFixed(2)}×`;
 
-  // Row 1,000 brought into view first: rows get their inputs near the view.
-  await driver.executeScript(`document.querySelector('[data-row-idx="1000"]').scrollIntoView({ block: "center" });`);
-  await driver.wait(() => driver.executeScript(`return !!document.querySelector('[data-cell="1000-2"] input')`), timeout);
-  const keys = await driver.executeAsyncScript(`const done = arguments[0];
-    const input = document.querySelector('[data-cell="1000-2"] input');
-    const total = () => document.querySelector(".totals-panel").textContent;
+// Keys typed into one cell of row 10 as React sees them, each timed from its keydown to the
+// second animation frame after it (the frame that shows it painted).
+async function keystrokes(selector, texts) {
+  const result = await driver.executeAsyncScript(`const [selector, texts, done] = arguments;
+    const input = document.querySelector(selector);
     input.focus();
     const set = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set;
     const script = [], wall = [];
     let i = 0;
-    const step = () => { try { stepOnce(); } catch (e) { done({ script, wall, error: String(e && e.stack || e) }); } };
-    const stepOnce = () => {
-      if (i === 60) return done({ script, wall });
-      const before = total();
+    const step = () => {
+      if (i === texts.length) return done({ script, wall });
       const t0 = performance.now();
-      set.call(input, String(2 + (i % 9)));
+      input.dispatchEvent(new KeyboardEvent("keydown", { key: texts[i].slice(-1), bubbles: true }));
+      set.call(input, texts[i]);
       input.dispatchEvent(new Event("input", { bubbles: true }));
+      input.dispatchEvent(new KeyboardEvent("keyup", { key: texts[i].slice(-1), bubbles: true }));
       script.push(performance.now() - t0);
       requestAnimationFrame(() => requestAnimationFrame(() => {
-        // Only keys that changed the totals count (the first one may type the value already there).
-        if (total() !== before) wall.push(performance.now() - t0); else script.pop();
+        wall.push(performance.now() - t0);
         i += 1;
-        setTimeout(step, 20);
+        setTimeout(step, 30);
       }));
     };
-    step();`);
-  if (keys.error) throw new Error(keys.error);
-  report("keystroke in row 1,000 to painted totals", `script p95 ${ms(pct(keys.script, 95))}, wall p95 ${ms(pct(keys.wall, 95))} over ${keys.wall.length} keys (aim script < 16 ms, wall <= 50 ms)`);
-  await driver.sleep(800);
+    step();`, selector, texts);
+  return { script: pct(result.script, 95), wall: pct(result.wall, 95), median: median(result.wall) };
+}
 
+// Fewer keys at 20,000 lines, so the file ends within the harness's limit on a loaded machine.
+const quantityKeys = Array.from({ length: large ? 25 : 60 }, (_, i) => String(2 + (i % 9)));
+const nameKeys = Array.from({ length: large ? 18 : 40 }, (_, i) => "Кладка кирпича стен".slice(0, 1 + (i % 18)));
+
+// One estimate per size, each timed in its own test; the figures are compared when all are in.
+const sizes = large ? [20, 20000] : [20, 2000];
+const ids = {}, open = {}, qty = {}, name = {};
+for (const n of sizes) {
+  test(`${n} lines: opening and typing`, async () => {
+    ids[n] = await estimateWith((eid) => lineRows(eid, n, (i) => `позиция ${i}`));
+    const opens = [];
+    for (let i = 0; i < (n > 2000 ? 1 : 3); i++) opens.push((await openEditor(ids[n]))[1]);
+    open[n] = median(opens);
+    await driver.sleep(600);
+    qty[n] = await keystrokes('[data-cell="10-2"] input', quantityKeys);
+    await driver.sleep(800);
+    name[n] = await keystrokes('[data-cell="11-0"] input', nameKeys);
+    // The memory search after the last key, and the autosave, are not part of the keystrokes.
+    await driver.sleep(1500);
+  });
+}
+
+test("the sizes side by side; row actions at row 0 of 2,000", async () => {
+  const big = large ? 20000 : 2000;
+  const aim = large ? "1.5×" : "1.2×";
+  report(`open, painted median, 20 / ${big} lines`, `${ms(open[20])} / ${ms(open[big])} = ${ratio(open[big], open[20])}${large ? "" : " (aim <= 1.5×)"}`);
+  report(`keystroke in a quantity, keydown to painted p95, 20 / ${big} lines`, `${ms(qty[20].wall)} / ${ms(qty[big].wall)} = ${ratio(qty[big].wall, qty[20].wall)} (aim <= ${aim}); medians ${ms(qty[20].median)} / ${ms(qty[big].median)}; script p95 ${ms(qty[20].script)} / ${ms(qty[big].script)}`);
+  report(`keystroke in a name, keydown to painted p95, 20 / ${big} lines`, `${ms(name[20].wall)} / ${ms(name[big].wall)} = ${ratio(name[big].wall, name[20].wall)} (aim: the same per-key cost); medians ${ms(name[20].median)} / ${ms(name[big].median)}; script p95 ${ms(name[20].script)} / ${ms(name[big].script)}`);
+  if (large) return;
+
+  await openEditor(ids[2000]);
+  await driver.sleep(800);
   const rowAction = (script) => driver.executeAsyncScript(`const done = arguments[0];
     const t0 = performance.now();
     ${script}
     const sync = performance.now() - t0;
-    requestAnimationFrame(() => done([sync, performance.now() - t0]));`);
-  const del = await rowAction(`document.querySelector('[data-row-idx="0"] button[title="Удалить строку"]').click();`);
-  await driver.sleep(500);
-  const ins = await rowAction(`document.querySelector('[data-row-idx="0"]').dispatchEvent(new MouseEvent("contextmenu", { bubbles: true, clientX: 300, clientY: 200 }));
-    [...document.querySelectorAll('[role="menuitem"]')].find((b) => b.textContent === "Вставить выше").click();`);
-  await driver.sleep(500);
-  const drag = await rowAction(`const handle = document.querySelector('[data-row-idx="0"] .drag-handle');
-    const target = document.querySelector('[data-row-idx="5"]').getBoundingClientRect();
-    const from = handle.getBoundingClientRect();
-    const opts = (y) => ({ bubbles: true, button: 0, pointerId: 1, clientX: from.left + 2, clientY: y });
-    handle.dispatchEvent(new PointerEvent("pointerdown", opts(from.top + 2)));
-    handle.dispatchEvent(new PointerEvent("pointermove", opts(target.top + target.height / 2)));
-    handle.dispatchEvent(new PointerEvent("pointerup", opts(target.top + target.height / 2)));`);
-  const moved = await driver.executeScript(`return document.querySelector('[data-row-idx="5"] [data-cell="5-0"] input').value`);
-  report("row 0 of 2,000: delete / insert / drag", `${[del, ins, drag].map(([s, w]) => `${ms(s)} script, ${ms(w)} to frame`).join(" / ")} (aim < 150 ms; dragged row now 6th: ${moved})`);
+    requestAnimationFrame(() => requestAnimationFrame(() => done([sync, performance.now() - t0])));`);
+  const dels = [], inss = [], drags = [];
+  for (let i = 0; i < 5; i++) {
+    dels.push(await rowAction(`document.querySelector('[data-row-idx="0"] button[title="Удалить строку"]').click();`));
+    await driver.sleep(500);
+    inss.push(await rowAction(`document.querySelector('[data-row-idx="0"]').dispatchEvent(new MouseEvent("contextmenu", { bubbles: true, clientX: 300, clientY: 200 }));
+      [...document.querySelectorAll('[role="menuitem"]')].find((b) => b.textContent === "Вставить выше").click();`));
+    await driver.sleep(500);
+  }
+  for (let i = 0; i < 5; i++) {
+    drags.push(await rowAction(`const handle = document.querySelector('[data-row-idx="0"] .drag-handle');
+      const target = document.querySelector('[data-row-idx="5"]').getBoundingClientRect();
+      const from = handle.getBoundingClientRect();
+      const opts = (y) => ({ bubbles: true, button: 0, pointerId: 1, clientX: from.left + 2, clientY: y });
+      handle.dispatchEvent(new PointerEvent("pointerdown", opts(from.top + 2)));
+      handle.dispatchEvent(new PointerEvent("pointermove", opts(target.top + target.height / 2)));
+      handle.dispatchEvent(new PointerEvent("pointerup", opts(target.top + target.height / 2)));`));
+    await driver.sleep(500);
+  }
+  const show = (label, runs) => {
+    const script = median(runs.map((r) => r[0])), wall = median(runs.map((r) => r[1]));
+    return `${label} ${ms(script)} script, painted ${ms(wall)} = ${frames(wall)}`;
+  };
+  report("row 0 of 2,000, medians of 5", `${show("delete", dels)} / ${show("insert", inss)} (aim <= 16 ms script, <= 2 frames) / ${show("drag", drags)} (aim < 2 frames)`);
 });

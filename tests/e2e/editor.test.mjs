@@ -3,6 +3,7 @@
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
+import { writeFileSync } from "node:fs";
 import { Key } from "selenium-webdriver";
 import { launch, call, By, until, timeout } from "./lib/app.mjs";
 
@@ -19,7 +20,8 @@ const ok = async (name, args) => {
 async function openEditor(id) {
   await driver.executeScript(
     `history.pushState(null, "", "/editor/" + arguments[0]); dispatchEvent(new PopStateEvent("popstate"));`, id);
-  await driver.wait(until.elementLocated(By.css("table.estimate-table tbody tr")), timeout);
+  // Asked in the page: a row found by the driver can be drawn anew before it takes hold of it.
+  await driver.wait(() => driver.executeScript("return !!document.querySelector('table.estimate-table tbody tr')"), timeout);
 }
 
 const cell = (row, col) => driver.findElement(By.css(`[data-cell="${row}-${col}"] input`));
@@ -68,7 +70,11 @@ test("a whole line typed with the keyboard only is shown, saved with a catalogue
   const { estimate } = await ok("create_estimate", { objectName: "Квартира" });
   await openEditor(estimate.id);
   await cell(0, 0).click();
-  await typeIn(0, 0, "Штукатурка стен", Key.ENTER);
+  // Typed slowly (a loaded machine), the suggestions of the first letters open while typing and
+  // Enter would take the highlighted one: they are closed first, once the last search has answered.
+  await typeIn(0, 0, "Штукатурка стен");
+  await driver.sleep(600);
+  await typeIn(0, 0, Key.ESCAPE, Key.ENTER);
   await typeIn(0, 1, "м2", Key.ENTER);
   await typeIn(0, 2, "12,5", Key.ENTER);
   await typeIn(0, 3, "450");
@@ -160,7 +166,9 @@ test("find on 2,000 lines shows 1/1 and brings the row into view", async () => {
   }));
   await ok("save_estimate", { payload: { estimate, lines, footer } });
   await openEditor(estimate.id);
-  await driver.wait(async () => (await rowCount()) === 2001, timeout);
+  // Only the rows near the view are in the page: the first row's name tells the estimate is there.
+  await driver.wait(async () => (await cell(0, 0).getAttribute("value")) === "позиция 0", timeout);
+  assert.ok((await rowCount()) < 200, "rows far from the view are not in the page");
   const find = await driver.findElement(By.css('input[placeholder="Найти…"]'));
   await find.click();
   await find.sendKeys("позиция 1999");
@@ -199,7 +207,132 @@ test("the mode shows and hides the article and cost columns; printing titles the
     [...document.querySelectorAll("button")].find((b) => b.textContent === "Печать").click();
     return document.title;`);
   assert.equal(title, "Режимы");
+  // The print layout is drawn from the lines while the panel is open, and dropped after.
+  assert.ok(await driver.executeScript("return !!document.querySelector('.print-table')"), "print layout drawn");
   await closeWindow(["Print", "Печать"]);
+  await driver.wait(async () => !(await driver.executeScript("return !!document.querySelector('.print-table')")),
+    timeout, "print layout dropped");
   await driver.wait(async () => (await driver.executeScript("return document.title")) === "Vornex", timeout, "title back");
   assert.deepEqual(await driver.executeScript("return window.__printErrors"), []);
+});
+
+// The focus moves within the key handler: keys typed straight after Enter reach the next cell
+// even while every frame takes long (a busy machine is made here by a script that holds each frame).
+test("keys typed straight after Enter reach the next cell on a busy machine", async () => {
+  const { estimate } = await ok("create_estimate", { objectName: "Набор вперёд" });
+  await openEditor(estimate.id);
+  await cell(0, 0).click();
+  await driver.wait(() => driver.executeScript(
+    "return !!document.activeElement?.closest(`[data-cell='0-0']`)"), timeout, "focus in the name");
+  await driver.executeScript(`window.__hog = true;
+    const hog = () => { if (!window.__hog) return; const t = performance.now(); while (performance.now() - t < 200); requestAnimationFrame(hog); };
+    requestAnimationFrame(hog);`);
+  try {
+    await driver.switchTo().activeElement().sendKeys("Ыщъ проверочная", Key.ENTER, "кг");
+  } finally {
+    await driver.executeScript("window.__hog = false;");
+  }
+  await driver.wait(async () => (await cell(0, 1).getAttribute("value")) === "кг", timeout, "unit кг");
+  assert.equal(await cell(0, 0).getAttribute("value"), "Ыщъ проверочная");
+});
+
+test("Enter after taking a fixed-sum suggestion goes to its fixed sum; Tab never reaches the delete button", async () => {
+  await ok("save_to_global_memory", { name: "Вывоз мусора контейнером", unit: null, price: 5000, lineType: "fixed", category: "work" });
+  const { estimate } = await ok("create_estimate", { objectName: "Вывоз" });
+  await openEditor(estimate.id);
+  await cell(0, 0).click();
+  await typeIn(0, 0, "Вывоз мусора конт");
+  await driver.wait(until.elementLocated(By.css(".autocomplete-dropdown .autocomplete-item")), timeout);
+  await typeIn(0, 0, Key.ENTER);
+  await typeIn(0, 4, Key.BACK_SPACE, "6000");
+  await settle();
+  const [line] = await stored(estimate.id);
+  assert.equal(line.line_type, "fixed");
+  assert.equal(line.fixed_total, 6000);
+
+  // From a price, Tab, Tab, Enter: the row stays.
+  await typeIn(0, 4, Key.ENTER);
+  await typeIn(1, 0, "Ыщъ грунтовка");
+  // As in the first test: the suggestions opened while typing are closed before Enter.
+  await driver.sleep(600);
+  await typeIn(1, 0, Key.ESCAPE, Key.ENTER);
+  await typeIn(1, 1, Key.ESCAPE, Key.ENTER);
+  await typeIn(1, 2, "2", Key.TAB);
+  await typeIn(1, 3, "10", Key.TAB, Key.TAB, Key.ENTER);
+  await settle();
+  assert.equal(await driver.executeScript("return document.activeElement.title"), "");
+  assert.deepEqual((await stored(estimate.id)).map((l) => l.name), ["Вывоз мусора контейнером", "Ыщъ грунтовка"]);
+});
+
+test("a row dragged over others and released outside every row stays where it was", async () => {
+  const { estimate, footer } = await ok("create_estimate", { objectName: "Перенос" });
+  const names = ["первая", "вторая", "третья", "четвёртая", "пятая"];
+  await ok("save_estimate", { payload: { estimate, footer, lines: names.map((name, i) => ({
+    id: null, estimate_id: estimate.id, sort_order: i, line_type: "full", name, unit: "шт", quantity: 1,
+    unit_price: 1, fixed_total: null, catalog_item_id: null, name_bold: false, category: "work",
+    format_json: null, sku: null, cost_price: null, formula: null })) } });
+  await openEditor(estimate.id);
+  await driver.wait(until.elementLocated(By.css('[data-cell="4-0"] input')), timeout);
+  const [handle, over, outside] = await driver.executeScript(`return [
+    document.querySelector('[data-row-idx="1"] .drag-handle'), document.querySelector('[data-cell="3-0"]'),
+    document.querySelector('input[placeholder="Название объекта"]'),
+  ].map((e) => { const r = e.getBoundingClientRect(); return { x: Math.round(r.left + 4), y: Math.round(r.top + r.height / 2) }; })`);
+  const at = (p) => ({ origin: "viewport", x: p.x, y: p.y });
+  await driver.actions({ async: true }).move(at(handle)).press()
+    .move(at({ x: handle.x, y: handle.y + 12 })).move(at(over)).pause(100)
+    .move(at(outside)).pause(100).release().perform();
+  await driver.sleep(400);
+  const shown = await driver.executeScript(
+    "return [...document.querySelectorAll('[data-cell$=\"-0\"] input')].map((i) => i.value).filter(Boolean)");
+  assert.deepEqual(shown, names);
+  assert.equal(await driver.executeScript("return String(getSelection())"), "", "no text selected by the drag");
+  // Released on a row, the drag moves the line there.
+  await driver.actions({ async: true }).move(at(handle)).press()
+    .move(at({ x: handle.x, y: handle.y + 12 })).move(at(over)).pause(100).release().perform();
+  await driver.wait(async () => (await cell(3, 0).getAttribute("value")) === "вторая", timeout, "row moved");
+});
+
+// The name column never gets squeezed: the grid scrolls sideways instead. With VORNEX_SHOTS set,
+// a screenshot of each mode and zoom, light and dark, is written into that folder.
+test("the name column keeps at least 160 px in every mode and at zoom 50 to 200 %", async () => {
+  const { estimate, footer } = await ok("create_estimate", { objectName: "Ширина колонок" });
+  const names = ["Плиточный клей для керамогранита", "Грунтовка глубокого проникновения", "Монтаж гипсокартона"];
+  const lines = names.map((name, i) => ({
+    id: null, estimate_id: estimate.id, sort_order: i, line_type: i === 2 ? "fixed" : "full", name, unit: "шт",
+    quantity: 2, unit_price: 350, fixed_total: i === 2 ? 900 : null, catalog_item_id: null, name_bold: false,
+    category: "work", format_json: null, sku: null, cost_price: null, formula: null,
+  }));
+  const modes = [
+    ["simple", null],
+    ["private", '{"skuCost":true,"calculators":true,"proposal":true,"governmentEngine":false}'],
+    ["government", '{"skuCost":true,"calculators":true,"proposal":true,"governmentEngine":true}'],
+    ["custom", '{"skuCost":true,"calculators":false,"proposal":true,"governmentEngine":false}'],
+  ];
+  const shots = process.env.VORNEX_SHOTS;
+  const { innerWidth, innerHeight } = await driver.executeScript("return { innerWidth, innerHeight }");
+  const widths = [];
+  for (const [mode, mask] of modes) {
+    await ok("save_estimate", { payload: { estimate: { ...estimate, mode, mode_mask_json: mask }, lines, footer } });
+    for (const zoom of [50, 100, 150, 200]) {
+      await driver.executeScript(`localStorage.setItem("kalvora.tableZoom", arguments[0]);
+        history.pushState(null, "", "/"); dispatchEvent(new PopStateEvent("popstate"));`, String(zoom));
+      await openEditor(estimate.id);
+      // Read in the page: the rows are drawn again when the load replaces the estimate shown.
+      await driver.wait(() => driver.executeScript(
+        `return document.querySelector('[data-cell="0-0"] input')?.value === arguments[0]`, names[0]), timeout);
+      const width = await driver.executeScript(`return document.querySelector('[data-cell="0-0"]').getBoundingClientRect().width`);
+      widths.push(`${mode} ${zoom}%: ${Math.round(width)}`);
+      assert.ok(width >= 159.5, `name column ${width} px in ${mode} at ${zoom} %`);
+      if (shots) {
+        for (const dark of [false, true]) {
+          await driver.executeScript(`document.documentElement.classList.toggle("dark", arguments[0])`, dark);
+          await driver.sleep(150);
+          writeFileSync(`${shots}/grid-${mode}-${zoom}-${dark ? "dark" : "light"}.png`, await driver.takeScreenshot(), "base64");
+        }
+        await driver.executeScript(`document.documentElement.classList.remove("dark")`);
+      }
+    }
+  }
+  console.log(`# name column at ${innerWidth}×${innerHeight}: ${widths.join(", ")}`);
+  await driver.executeScript(`localStorage.removeItem("kalvora.tableZoom")`);
 });

@@ -57,15 +57,24 @@ async function openEditor(id) {
 }
 
 /** Replaces a field's text the way a user does: select all, type. */
+// The grid scrolls sideways when its columns do not fit beside the panels: a cell is brought into
+// view before it is clicked.
+const inView = (field) => driver.executeScript("arguments[0].scrollIntoView({ block: 'nearest', inline: 'nearest' })", field);
+
 async function typeInto(selector, text) {
   const field = await driver.findElement(By.css(selector));
+  await inView(field);
   await field.click();
   await field.sendKeys(Key.chord(Key.CONTROL, "a"));
   await field.sendKeys(text);
 }
 
 const byLabel = (label) => `[aria-label="${label}"]`;
-const focusRow = async (row) => (await driver.findElement(By.css(cell(row, 2)))).click();
+const focusRow = async (row) => {
+  const field = await driver.findElement(By.css(cell(row, 2)));
+  await inView(field);
+  await field.click();
+};
 const referenceButton = (row) => driver.findElements(By.xpath(`//button[normalize-space()="строка${row}"]`));
 
 /** Waits until the autosave stored what the page shows (the status shows "Сохранено" again). */

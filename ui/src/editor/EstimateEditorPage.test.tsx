@@ -92,6 +92,16 @@ describe("EstimateEditorPage", () => {
     expect(useEstimateEditorStore.getState().data!.lines[0].format_json).toBe('{"size":24}');
   });
 
+  it("Ctrl+C and Ctrl+Shift+C copy the focused row as tab-separated text", async () => {
+    installFakeHost({ get_estimate: () => estimate(1) });
+    const writeText = vi.fn(() => Promise.resolve());
+    Object.defineProperty(navigator, "clipboard", { configurable: true, value: { writeText } });
+    await mountAt("/editor/1");
+    fireEvent.keyDown(window, { key: "c", code: "KeyC", ctrlKey: true });
+    fireEvent.keyDown(window, { key: "C", code: "KeyC", ctrlKey: true, shiftKey: true });
+    expect(writeText.mock.calls).toEqual([["Кладка\tшт\t2\t3\t\twork\tfull"], ["Кладка\tшт\t2\t3\t\twork\tfull"]]);
+  });
+
   it("find shows its label and Enter goes to the next hit; Ctrl+B bolds the focused row", async () => {
     const data = estimate(1);
     data.lines = ["стена 1", "стена 2", "пол"].map((name, i) => ({ ...data.lines[0], id: i + 1, sort_order: i, name }));

@@ -11,8 +11,7 @@ import { CalculatorsPanel, FormulaBar, formulaBarInput } from "../formulas";
 import { effectiveModeMask, serializeModeMask } from "../modes/modes";
 import { useEstimateEditorStore } from "./editorStore";
 import { EditorRibbon, StatusBar } from "./EditorRibbon";
-import { EstimateGrid } from "./EstimateGrid";
-import { scrollCellIntoView } from "./gridKeyboard";
+import { EstimateGrid, type EstimateGridHandle } from "./EstimateGrid";
 import { duplicateLine, findLines, insertLineAbove, insertLineBelow, rowAsTsv } from "./lineOps";
 import { newLineKey, type CategoryFilter, type EditorData, type EditorLine } from "./lineModel";
 import { parseRowFormat, serializeRowFormat, toggleRowBold, type RowFormat } from "./rowFormat";
@@ -125,6 +124,7 @@ function EstimateEditor({ data }: { data: EditorData }) {
   const [findIndex, setFindIndex] = useState(0);
   const [proposalOpen, setProposalOpen] = useState(false);
   const findRef = useRef<HTMLInputElement>(null);
+  const grid = useRef<EstimateGridHandle>(null);
   const mask = useMemo(
     () => effectiveModeMask(data.estimate.mode, data.estimate.mode_mask_json),
     [data.estimate.mode, data.estimate.mode_mask_json],
@@ -191,7 +191,7 @@ function EstimateEditor({ data }: { data: EditorData }) {
         event.preventDefault();
         if (current)
           state.update({ lines: duplicateLine(current.lines, live.current.focused.row) }, { recalculate: true });
-      } else if (pressed(event, "c") && !event.shiftKey) {
+      } else if (pressed(event, "c")) {
         if (hasSelectedText() || !line || line.name.trim() === "") return;
         event.preventDefault();
         void navigator.clipboard?.writeText(rowAsTsv(line));
@@ -227,11 +227,7 @@ function EstimateEditor({ data }: { data: EditorData }) {
     setFindIndex(index);
     const row = hits[index];
     setFocused({ row, col: 0 });
-    const rowElement = document.querySelector<HTMLElement>(`[data-row-idx="${row}"]`);
-    const scroller = rowElement?.closest<HTMLElement>(".editor-scroll");
-    if (rowElement && scroller) {
-      scrollCellIntoView(scroller, rowElement, scroller.querySelector("thead")?.getBoundingClientRect().height ?? 0);
-    }
+    grid.current?.revealRow(row);
   };
 
   const onExport = async (kind: ExportKindId) => {
@@ -311,6 +307,7 @@ function EstimateEditor({ data }: { data: EditorData }) {
       <div className="editor-body flex min-h-0 flex-1 gap-2">
         <div className="flex min-h-0 min-w-0 flex-1 flex-col">
           <EstimateGrid
+            ref={grid}
             lines={lines}
             onChange={changeLines}
             objectName={data.estimate.object_name}

@@ -121,22 +121,104 @@ describe("EstimateGrid", () => {
     expect(target).toHaveClass("row-drop");
     fireEvent.pointerUp(handles[2], { clientY: 200, pointerId: 1 });
     expect(lines().map((l) => l.name)).toEqual(["a", "b", "d", "e", "f", "c"]);
+    // Released outside every row, after hovering one: nothing moves.
+    fireEvent.pointerDown(handles[0], { button: 0, clientY: 10, pointerId: 1 });
+    fireEvent.pointerMove(handles[0], { clientY: 200, pointerId: 1 });
+    document.elementFromPoint = () => null;
+    fireEvent.pointerUp(handles[0], { clientY: 900, pointerId: 1 });
+    expect(lines().map((l) => l.name)).toEqual(["a", "b", "d", "e", "f", "c"]);
+    document.elementFromPoint = () => target;
     fireEvent.pointerDown(handles[0], { button: 0, clientY: 10, pointerId: 1 });
     fireEvent.pointerUp(handles[0], { clientY: 12, pointerId: 1 });
     expect(lines().map((l) => l.name)).toEqual(["a", "b", "d", "e", "f", "c"]);
   });
 
-  it("rows far down show their values as text until pressed, then get their inputs and the focus", async () => {
+  it("only the rows near the view are in the page; a keyboard move to a far row draws it and focuses it at once", () => {
+    installFakeHost({ save_to_global_memory: () => ({ id: 0, name: "" }) });
+    const offset = Object.getOwnPropertyDescriptor(HTMLElement.prototype, "offsetHeight")!;
+    const height = Object.getOwnPropertyDescriptor(Element.prototype, "clientHeight")!;
+    // Rows 30 px tall in a container 300 px tall.
+    Object.defineProperty(HTMLElement.prototype, "offsetHeight", {
+      configurable: true,
+      get(this: HTMLElement) {
+        return this.tagName === "TR" ? 30 : 0;
+      },
+    });
+    Object.defineProperty(Element.prototype, "clientHeight", {
+      configurable: true,
+      get(this: HTMLElement) {
+        return this.classList.contains("editor-scroll") ? 300 : 0;
+      },
+    });
+    try {
+      const { view, input } = mount(
+        Array.from({ length: 400 }, (_, i) => line({ name: `Раздел ${i}`, line_type: "section" }, i)),
+      );
+      const drawn = view.container.querySelectorAll("tbody tr[data-row-idx]").length;
+      expect(drawn).toBeGreaterThan(9);
+      expect(drawn).toBeLessThan(40);
+      expect(input(40, 0)).toBeNull();
+      act(() => input(0, 0).focus());
+      // Enter from heading to heading down 40 rows, typing ahead of every frame.
+      for (let i = 0; i < 40; i++) fireEvent.keyDown(document.activeElement!, { key: "Enter" });
+      // No frame has passed: the row was drawn and given the focus within the key handler.
+      expect(document.activeElement).toBe(input(40, 0));
+      expect(input(40, 0).value).toBe("Раздел 40");
+    } finally {
+      Object.defineProperty(HTMLElement.prototype, "offsetHeight", offset);
+      Object.defineProperty(Element.prototype, "clientHeight", height);
+    }
+  }, 30_000);
+
+  it("Enter moves the focus within the key handler, from the line as it is after a pick", async () => {
+    const fixedItem = {
+      id: 8,
+      name: "Вывоз мусора",
+      unit: null,
+      default_price: 5000,
+      line_type: "fixed",
+      category: "work",
+      usage_count: 1,
+      last_used: null,
+      sku: null,
+      cost_price: null,
+    };
+    installFakeHost({ search_memory: () => [fixedItem], save_to_global_memory: () => ({ id: 8, name: "x" }) });
+    const { input, lines } = mount([line({ name: "" }), line({ name: "" }, 1)]);
+    fireEvent.focus(input(0, 0));
+    fireEvent.keyDown(input(0, 0), { key: "Enter" });
+    expect(document.activeElement).toBe(input(0, 1));
+    fireEvent.focus(input(1, 0));
+    fireEvent.change(input(1, 0), { target: { value: "Вывоз" } });
+    await act(() => vi.advanceTimersByTimeAsync(250));
+    expect(screen.getByText("Вывоз мусора")).toBeInTheDocument();
+    act(() => void fireEvent.keyDown(input(1, 0), { key: "Enter" }));
+    expect(lines()[1]).toMatchObject({ line_type: "fixed", fixed_total: 5000 });
+    expect(document.activeElement).toBe(input(1, 4));
+  });
+
+  it("printing draws every shown line from the list, without the trailing blank, until it ends", () => {
     installFakeHost({});
-    const { view, input } = mount(Array.from({ length: 80 }, (_, i) => line({ name: `п ${i}`, quantity: i }, i)));
-    expect(input(59, 0)).not.toBeNull();
-    expect(input(70, 2)).toBeNull();
-    const cell = view.container.querySelector('[data-cell="70-2"]')!;
-    expect(cell.textContent).toBe("70");
-    fireEvent.mouseDown(cell);
-    await act(() => vi.advanceTimersByTimeAsync(50));
-    expect(document.activeElement).toBe(input(70, 2));
-    expect(input(70, 2).value).toBe("70");
+    const list = Array.from({ length: 40 }, (_, i) =>
+      line({ name: `п ${i}`, category: i % 2 ? "material" : "work" }, i),
+    );
+    const { view } = mount([...list, line({ name: "" }, 40)], "work");
+    const printed = () =>
+      [...view.container.querySelectorAll(".print-table tbody tr")].map((r) =>
+        [...r.querySelectorAll("td")].map((td) => td.textContent),
+      );
+    expect(printed()).toEqual([]);
+    act(() => void window.dispatchEvent(new Event("vornex-print-start")));
+    expect(printed()).toHaveLength(20);
+    expect(printed()[1]).toEqual(["3", "п 2", "шт", "1", "0", "0,00"]);
+    act(() => void window.dispatchEvent(new Event("vornex-print-end")));
+    expect(view.container.querySelector(".print-table")).toBeNull();
+  });
+
+  it("the delete button takes no Tab stop", () => {
+    installFakeHost({});
+    const { view } = mount([line({ name: "A" })]);
+    expect(view.getByTitle("Удалить строку")).toHaveAttribute("tabindex", "-1");
   });
 
   it("the row menu offers the given actions only", () => {

@@ -110,18 +110,32 @@ describe("useGridKeyboard", () => {
     expect(document.activeElement).toBe(view.getByLabelText("2-0"));
   });
 
-  it("raises fill-down for Ctrl+D in a cell, also on the Russian layout; not with Shift, not outside the table", async () => {
+  it("raises fill-down for Ctrl+D from any target, also on the Russian layout and with Alt; not with Shift", async () => {
     const { fills, view } = mount(["full", "full"]);
     const cell = view.getByLabelText("1-0");
     await key({ key: "d", code: "KeyD", ctrlKey: true }, cell);
     await key({ key: "в", code: "KeyD", metaKey: true }, cell);
     await key({ key: "D", code: "KeyD", ctrlKey: true, shiftKey: true }, cell);
     await key({ key: "d", code: "KeyD", ctrlKey: true }, view.getByLabelText("find"));
+    await key({ key: "d", code: "KeyD", ctrlKey: true, altKey: true });
     expect(fills).toEqual([
+      { row: 0, col: 0 },
+      { row: 0, col: 0 },
       { row: 0, col: 0 },
       { row: 0, col: 0 },
     ]);
   });
+
+  it.each([["shiftKey"], ["ctrlKey"], ["altKey"], ["metaKey"]])(
+    "the arrows move with %s held, and give the cell its input's focus at once",
+    async (modifier) => {
+      const { focus, view } = mount(["full", "full"]);
+      await key({ key: "ArrowDown", [modifier]: true });
+      await key({ key: "ArrowRight", [modifier]: true });
+      expect(focus()).toMatchObject({ row: 1, col: 1 });
+      expect(document.activeElement).toBe(view.getByLabelText("1-1"));
+    },
+  );
 
   it("leaves arrows and F2 inside inputs to them", async () => {
     const { focus, view } = mount(["full", "full"]);

@@ -88,19 +88,22 @@ export function useGridKeyboard(
     setFocusState(next);
   }, []);
 
+  // The focus moves within the key handler, so keys typed straight after Enter reach the new cell;
+  // the grid draws the target row first when it lies outside the rows in the page.
   const focusCell = useCallback(
     (row: number, col: number) => {
       beforeFocusRef.current?.(row);
-      requestAnimationFrame(() =>
-        requestAnimationFrame(() => {
-          const cell = tableRef.current?.querySelector<HTMLElement>(`[data-cell="${row}-${col}"]`);
-          const target = cell?.querySelector<HTMLInputElement | HTMLSelectElement>("input, select");
-          if (!cell || !target) return;
-          target.focus({ preventScroll: true });
-          if (target instanceof HTMLInputElement) target.select();
-          if (container.current) scrollCellIntoView(container.current, cell, stickyHeaderHeight(container.current));
-        }),
-      );
+      const take = () => {
+        const cell = tableRef.current?.querySelector<HTMLElement>(`[data-cell="${row}-${col}"]`);
+        const target = cell?.querySelector<HTMLInputElement | HTMLSelectElement>("input, select");
+        if (!cell || !target) return false;
+        target.focus({ preventScroll: true });
+        if (target instanceof HTMLInputElement) target.select();
+        if (container.current) scrollCellIntoView(container.current, cell, stickyHeaderHeight(container.current));
+        return true;
+      };
+      // A grid that cannot draw the row at once (no beforeFocus) gets two frames for it.
+      if (!take()) requestAnimationFrame(() => requestAnimationFrame(take));
     },
     [container],
   );
@@ -136,18 +139,18 @@ export function useGridKeyboard(
       if (event.isComposing || event.keyCode === 229) return;
       const table = tableRef.current;
       const target = event.target;
-      // Keys aimed at the find field, a dialog or a button outside the table are not ours.
+      // Fill-down comes from any target; other keys aimed at the find field, a dialog or a button
+      // outside the table are not ours.
       const inTable = !!table && target instanceof Node && table.contains(target);
       const onPage = target === document.body || target === document.documentElement || target === null;
-      if (!inTable && !onPage) return;
       const { focus: f } = live.current;
-      if ((event.ctrlKey || event.metaKey) && !event.shiftKey && !event.altKey && isKey(event, "d", "KeyD")) {
+      if ((event.ctrlKey || event.metaKey) && !event.shiftKey && isKey(event, "d", "KeyD")) {
         event.preventDefault();
         table?.dispatchEvent(new CustomEvent(FILL_DOWN_EVENT, { detail: { row: f.row, col: f.col } }));
         return;
       }
+      if (!inTable && !onPage) return;
       if (isEditable(target)) return;
-      if (event.ctrlKey || event.metaKey || event.altKey) return;
       if (event.key === "F2" || (event.key === "Enter" && !f.editing)) {
         event.preventDefault();
         setFocus({ ...f, editing: true });

@@ -68,5 +68,11 @@ export function printEstimate(objectName: string): void {
   };
   window.addEventListener("afterprint", restore);
   document.title = printTitle(objectName);
-  printPage().then(restore, restore);
+  // The grid draws its print layout from the lines when printing starts, and drops it after.
+  window.dispatchEvent(new Event("vornex-print-start"));
+  const done = () => {
+    restore();
+    window.dispatchEvent(new Event("vornex-print-end"));
+  };
+  printPage().then(done, done);
 }

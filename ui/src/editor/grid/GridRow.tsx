@@ -1,0 +1,300 @@
+// One line of the estimate grid: the cells its line type edits, the drag handle and the delete button.
+import { memo, type CSSProperties, type KeyboardEvent, type PointerEvent } from "react";
+import type { CatalogItem } from "../../api/types";
+import type { GridColumn } from "../../settings/columns";
+import { NameInput } from "../inputs/NameInput";
+import { NumericCell } from "../inputs/NumericCell";
+import { TextCell } from "../inputs/TextCell";
+import { UnitInput } from "../inputs/UnitInput";
+import { categoryLabel, guessCategory, nextCategory, type EditorLine } from "../lineModel";
+import { nameCellStyle, rowFillStyle } from "../rowFormat";
+import { formatMoney, lineAmount } from "../totals";
+
+export const typeOptions = [
+  ["full", "Полная"],
+  ["section", "Раздел"],
+  ["fixed", "Фикс. сумма"],
+  ["quantity_only", "Без цены"],
+] as const;
+
+// What a row hands back to the grid; the grid reads the current lines when one is called.
+export interface RowHandlers {
+  change: (row: number, patch: Partial<EditorLine>) => void;
+  pick: (row: number, item: CatalogItem) => void;
+  focusCell: (row: number, col: number) => void;
+  leaveName: () => void;
+  enter: (row: number, col: number) => void;
+  remove: (row: number) => void;
+  editItem: (row: number) => void;
+  handleDown: (row: number, event: PointerEvent<HTMLElement>) => void;
+  handleMove: (event: PointerEvent<HTMLElement>) => void;
+  handleUp: (row: number, event: PointerEvent<HTMLElement>) => void;
+  contextMenu: (row: number, x: number, y: number) => boolean;
+}
+
+/** A name style whose font size follows the editor zoom like the rest of the grid. */
+export function zoomedNameStyle(line: EditorLine): CSSProperties {
+  const style = nameCellStyle(line);
+  if (style.fontSize !== undefined) style.fontSize = `calc(${String(style.fontSize)} * var(--table-zoom, 1))`;
+  return style;
+}
+
+/** The price cell exists for "full" lines and for any type the grid does not know. */
+export const hasPrice = (line: EditorLine) =>
+  line.line_type !== "section" && line.line_type !== "fixed" && line.line_type !== "quantity_only";
+export const hasUnit = (line: EditorLine) => line.line_type !== "section" && line.line_type !== "fixed";
+
+interface RowProps {
+  line: EditorLine;
+  row: number;
+  columns: GridColumn[];
+  hidden: boolean;
+  dragging: boolean;
+  dropTarget: boolean;
+  findHit: boolean;
+  trailing: boolean;
+  outlinedCol: number | null;
+  handlers: RowHandlers;
+  /** Measures the row for the virtual window. */
+  measure: (element: HTMLTableRowElement | null) => void;
+}
+
+export const GridRow = memo(function GridRow({
+  line,
+  row,
+  columns,
+  hidden,
+  dragging,
+  dropTarget,
+  findHit,
+  trailing,
+  outlinedCol,
+  handlers,
+  measure,
+}: RowProps) {
+  // A row hidden by the category filter takes no room and draws no cells.
+  if (hidden) return <tr data-row-idx={row} data-index={row} ref={measure} hidden />;
+  const isSection = line.line_type === "section";
+  const classes = [
+    isSection ? "font-semibold" : "",
+    dragging ? "row-dragging" : "",
+    dropTarget && !dragging ? "row-drop" : "",
+    findHit ? "row-find-hit" : "",
+    trailing ? "no-print" : "",
+  ]
+    .filter(Boolean)
+    .join(" ");
+  const cellProps = (col: number) => ({
+    "data-cell": `${row}-${col}`,
+    className: outlinedCol === col ? "cell-focused" : undefined,
+  });
+  const onKey = (col: number) => (event: KeyboardEvent<HTMLInputElement>) => {
+    if (event.key === "Enter" && !event.nativeEvent.isComposing) {
+      event.preventDefault();
+      handlers.enter(row, col);
+    }
+  };
+  const set = (patch: Partial<EditorLine>) => handlers.change(row, patch);
+  const focusAt = (col: number) => () => handlers.focusCell(row, col);
+
+  const cell = (column: GridColumn) => {
+    switch (column.id) {
+      case "num":
+        return (
+          <td key="num" className="grid-num text-center text-neutral-500">
+            <span
+              className="drag-handle no-print cursor-grab select-none pr-1"
+              title="Перетащить или выбрать строку"
+              onPointerDown={(e) => handlers.handleDown(row, e)}
+              onPointerMove={handlers.handleMove}
+              onPointerUp={(e) => handlers.handleUp(row, e)}
+              onPointerCancel={(e) => handlers.handleUp(row, e)}
+              // No text selection starts from the handle.
+              onMouseDown={(e) => e.preventDefault()}
+            >
+              ⠿
+            </span>
+            {row + 1}
+          </td>
+        );
+      case "name":
+        if (isSection) {
+          return (
+            <td key="name" {...cellProps(0)}>
+              <TextCell
+                value={line.name}
+                placeholder="Название раздела"
+                className="font-semibold"
+                style={zoomedNameStyle(line)}
+                onChange={(name) => set({ name })}
+                onKeyDown={onKey(0)}
+                onFocus={focusAt(0)}
+              />
+            </td>
+          );
+        }
+        return (
+          <td key="name" {...cellProps(0)}>
+            <div className="name-cell flex items-center gap-1">
+              <div className="min-w-0 flex-1">
+                <NameInput
+                  value={line.name}
+                  bold={!!line.name_bold}
+                  style={zoomedNameStyle(line)}
+                  onChange={(name, picked) =>
+                    picked
+                      ? handlers.pick(row, picked)
+                      : set({ name, catalog_item_id: null, category: guessCategory(name) })
+                  }
+                  onEnter={() => handlers.enter(row, 0)}
+                  onFocus={focusAt(0)}
+                  onBlur={handlers.leaveName}
+                />
+              </div>
+              {line.name.trim() !== "" && (
+                <button
+                  type="button"
+                  className="category-chip no-print shrink-0 rounded bg-[var(--bg-nest)] px-1"
+                  title="Категория (клик — сменить)"
+                  onClick={() => set({ category: nextCategory(line.category) })}
+                >
+                  {categoryLabel(line.category)}
+                </button>
+              )}
+              {line.catalog_item_id ? (
+                <button
+                  type="button"
+                  className="grid-pencil no-print shrink-0 px-1"
+                  title="Изменить в справочнике"
+                  onClick={() => handlers.editItem(row)}
+                >
+                  ✎
+                </button>
+              ) : null}
+            </div>
+          </td>
+        );
+      case "sku":
+        return (
+          <td key="sku">
+            {isSection ? null : <TextCell value={line.sku ?? ""} onChange={(t) => set({ sku: t === "" ? null : t })} />}
+          </td>
+        );
+      case "cost":
+        return (
+          <td key="cost">
+            {isSection ? null : <NumericCell value={line.cost_price} onChange={(n) => set({ cost_price: n })} />}
+          </td>
+        );
+      case "unit":
+        return (
+          <td key="unit" {...cellProps(1)}>
+            {hasUnit(line) ? (
+              <UnitInput
+                value={line.unit ?? ""}
+                onChange={(unit) => set({ unit })}
+                onKeyDown={onKey(1)}
+                onFocus={focusAt(1)}
+              />
+            ) : null}
+          </td>
+        );
+      case "qty":
+        return (
+          <td key="qty" {...cellProps(2)}>
+            {hasUnit(line) ? (
+              <NumericCell
+                value={line.quantity}
+                onChange={(n) => set({ quantity: n ?? undefined })}
+                onKeyDown={onKey(2)}
+                onFocus={focusAt(2)}
+              />
+            ) : null}
+          </td>
+        );
+      case "price":
+        return (
+          <td key="price" {...cellProps(3)}>
+            {hasPrice(line) ? (
+              <NumericCell
+                value={line.unit_price}
+                onChange={(n) => set({ unit_price: n ?? undefined })}
+                onKeyDown={onKey(3)}
+                onFocus={focusAt(3)}
+              />
+            ) : null}
+          </td>
+        );
+      case "total":
+        return (
+          <td
+            key="total"
+            {...cellProps(4)}
+            className={`text-right tabular-nums ${outlinedCol === 4 ? "cell-focused" : ""}`}
+          >
+            {isSection ? null : line.line_type === "fixed" ? (
+              <NumericCell
+                value={line.fixed_total}
+                onChange={(n) => set({ fixed_total: n ?? undefined })}
+                onKeyDown={onKey(4)}
+                onFocus={focusAt(4)}
+              />
+            ) : (
+              <span className="line-total">{formatMoney(lineAmount(line))}</span>
+            )}
+          </td>
+        );
+      case "type":
+        return (
+          <td key="type" className="type-cell no-print">
+            {isSection ? null : (
+              <select
+                aria-label="Тип строки"
+                className="type-select w-full"
+                value={line.line_type}
+                onChange={(e) => set({ line_type: e.target.value as EditorLine["line_type"] })}
+              >
+                {typeOptions.map(([v, label]) => (
+                  <option key={v} value={v}>
+                    {label}
+                  </option>
+                ))}
+              </select>
+            )}
+          </td>
+        );
+      case "actions":
+        return (
+          <td key="actions" className="no-print text-center">
+            {/* Out of the Tab order: Tab, Tab, Enter from a price must never delete the row. */}
+            <button
+              type="button"
+              tabIndex={-1}
+              title="Удалить строку"
+              className="px-1 text-neutral-500 hover:text-red-600"
+              onClick={() => handlers.remove(row)}
+            >
+              ✕
+            </button>
+          </td>
+        );
+      default:
+        return <td key={column.id} />;
+    }
+  };
+
+  return (
+    <tr
+      data-row-idx={row}
+      data-index={row}
+      ref={measure}
+      className={classes || undefined}
+      style={rowFillStyle(line, isSection)}
+      onContextMenu={(e) => {
+        if (handlers.contextMenu(row, e.clientX, e.clientY)) e.preventDefault();
+      }}
+    >
+      {columns.map(cell)}
+    </tr>
+  );
+});
