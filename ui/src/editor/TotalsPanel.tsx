@@ -1,5 +1,5 @@
 import type { EstimateFooter } from "../api/types";
-import { NumericCell } from "./inputs/NumericCell";
+import { DecimalInput } from "./inputs/DecimalInput";
 import {
   extraPresets,
   formatAmount,
@@ -106,11 +106,11 @@ export function TotalsPanel({
           Добавка к материалам
         </label>
         {footer.show_materials && (
-          <NumericCell
+          <DecimalInput
             aria-label="Добавка к материалам"
             className="text-right"
             value={footer.materials}
-            onChange={(n) => onChange({ ...footer, materials: n ?? 0 })}
+            onValue={(n) => onChange({ ...footer, materials: n })}
           />
         )}
         <label className="flex items-center gap-2">
@@ -122,11 +122,11 @@ export function TotalsPanel({
           Доставка
         </label>
         {footer.show_delivery && (
-          <NumericCell
+          <DecimalInput
             aria-label="Доставка"
             className="text-right"
             value={footer.delivery}
-            onChange={(n) => onChange({ ...footer, delivery: n ?? 0 })}
+            onValue={(n) => onChange({ ...footer, delivery: n })}
           />
         )}
 
@@ -164,11 +164,11 @@ export function TotalsPanel({
               onChange={(e) => setExtra(row.id, { label: e.target.value })}
             />
             {row.enabled && (
-              <NumericCell
+              <DecimalInput
                 aria-label="Сумма"
                 className="w-24 text-right"
                 value={row.amount}
-                onChange={(n) => setExtra(row.id, { amount: n ?? 0 })}
+                onValue={(n) => setExtra(row.id, { amount: n })}
               />
             )}
             <button
@@ -205,11 +205,11 @@ export function TotalsPanel({
         </label>
         {footer.show_advance && (
           <>
-            <NumericCell
+            <DecimalInput
               aria-label="Аванс"
               className="text-right"
               value={footer.advance}
-              onChange={(n) => onChange({ ...footer, advance: n ?? 0 })}
+              onValue={(n) => onChange({ ...footer, advance: n })}
             />
             <Row label="Остаток" value={formatAmount(totals.balance)} className="text-[var(--accent)]" />
           </>

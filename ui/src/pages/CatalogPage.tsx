@@ -16,7 +16,7 @@ import {
 import { PageFrame } from "../shell/PageFrame";
 import { useKeptScroll } from "../shell/useKeptScroll";
 import { useWindowedRows } from "../shell/useWindowedRows";
-import { NumberField } from "./NumberField";
+import { DecimalInput } from "../editor/inputs/DecimalInput";
 import { UnitInput } from "../editor/inputs/UnitInput";
 import { categoryLabel, lineCategories, lineTypeLabel } from "../editor/lineModel";
 
@@ -290,7 +290,7 @@ function ItemEditor({ item, onChange, onSave, onCancel }: ItemEditorProps) {
       </label>
       <label className="flex w-[7rem] flex-col gap-1 text-xs text-[var(--text-muted)]">
         {lineType === "fixed" ? "Сумма" : "Цена"}
-        <NumberField value={item.default_price ?? 0} onValue={(n) => set({ default_price: n })} />
+        <DecimalInput value={item.default_price ?? 0} onValue={(n) => set({ default_price: n })} />
       </label>
       <button type="button" className="btn-primary" onClick={onSave}>
         Сохранить

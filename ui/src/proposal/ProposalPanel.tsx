@@ -4,6 +4,7 @@ import { saveFileDialog } from "../api/dialogs";
 import { forceExtension, safeFileName } from "../api/files";
 import type { PollReply } from "../api/types";
 import { useEstimateEditorStore } from "../editor/editorStore";
+import { DecimalInput } from "../editor/inputs/DecimalInput";
 import {
   buildProposalSnapshot,
   commentTexts,
@@ -264,7 +265,7 @@ export function ProposalPanel({ data, onClose, onPersist }: ProposalPanelProps) 
   );
 }
 
-/** The typed text stays while the field is in use ("-" on the way to "-5"); the amount follows it. */
+/** The amount follows the typed text ("-" and an empty field count 0 until more is typed). */
 function AmountInput({
   amount,
   onChange,
@@ -274,20 +275,13 @@ function AmountInput({
   onChange: (n: number) => void;
   onBlur: () => void;
 }) {
-  const [draft, setDraft] = useState<string | null>(null);
   return (
-    <input
-      type="number"
+    <DecimalInput
       aria-label="Сумма этапа"
-      value={draft ?? String(amount)}
-      onChange={(e) => {
-        setDraft(e.target.value);
-        onChange(stageAmount(e.target.value));
-      }}
-      onBlur={() => {
-        setDraft(null);
-        onBlur();
-      }}
+      className="w-28 text-right"
+      value={stageAmount(amount)}
+      onValue={onChange}
+      onBlur={onBlur}
     />
   );
 }
