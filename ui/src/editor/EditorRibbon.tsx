@@ -123,7 +123,7 @@ export function EditorRibbon(props: EditorRibbonProps) {
             {mode === "custom" && <option value="custom">{modeLabel("custom")}</option>}
           </select>
           {mode === "government" && (
-            <span className="max-w-48 text-[10px] leading-tight text-[var(--text-muted)]">
+            <span className="max-w-72 text-[10px] leading-tight text-[var(--text-muted)]">
               Модуль РИМ и XML ГГЭ готовится. Суммы не считаются по методике Минстроя.
             </span>
           )}
@@ -149,7 +149,7 @@ export function EditorRibbon(props: EditorRibbonProps) {
           </button>
           <input
             ref={props.findRef}
-            className="w-36"
+            className="w-32"
             placeholder="Найти…"
             title="Поиск по смете (Ctrl+F)"
             value={props.findText}
@@ -184,6 +184,7 @@ export function EditorRibbon(props: EditorRibbonProps) {
           <select
             title="Шрифт"
             aria-label="Шрифт"
+            className="w-32"
             disabled={!canFormat}
             value={isKnownFont(font) ? font : "system-ui"}
             onChange={(e) => format({ font: e.target.value })}
@@ -244,7 +245,7 @@ export function EditorRibbon(props: EditorRibbonProps) {
               type="button"
               disabled={!canFormat}
               aria-pressed={(rowFormat.align ?? "left") === value}
-              className={`${toolClass((rowFormat.align ?? "left") === value)} gap-1`}
+              className={`${toolClass((rowFormat.align ?? "left") === value)} gap-0.5 !px-1`}
               onClick={() => format({ align: value })}
             >
               <Icon size={14} />

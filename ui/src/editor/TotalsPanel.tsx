@@ -81,10 +81,7 @@ export function TotalsPanel({
 
   return (
     <>
-      <aside
-        className="totals-panel panel no-print flex w-72 shrink-0 flex-col gap-2 self-start p-3 text-sm"
-        aria-label="Итоги"
-      >
+      <aside className="totals-panel panel no-print flex shrink-0 flex-col gap-2 p-3 text-sm" aria-label="Итоги">
         <div className="flex items-center justify-between">
           <h2 className="font-semibold">Итоги</h2>
           {onToggle && (

@@ -125,7 +125,7 @@ export function CalculatorsPanel({ json, onChange }: CalculatorsPanelProps) {
   const points = electricValues(electric);
 
   return (
-    <aside className="panel no-print flex w-60 shrink-0 flex-col gap-2 overflow-y-auto p-2" aria-label="Калькуляторы">
+    <aside className="panel no-print flex shrink-0 flex-col gap-2 p-2" aria-label="Калькуляторы">
       <h2 className="font-semibold">Калькуляторы</h2>
 
       <Section title="Помещение" initiallyOpen>

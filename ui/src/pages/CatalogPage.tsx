@@ -196,7 +196,8 @@ export function CatalogPage() {
                 <th className="w-[6rem]">Цена</th>
                 <th className="w-[6rem]">Тип</th>
                 <th className="w-[5rem]">Исп.</th>
-                <th className="w-[7rem]" />
+                {/* Wide enough for both buttons in the wider fonts of Linux desktops. */}
+                <th className="w-[9.5rem]" />
               </tr>
             </thead>
             <tbody ref={rowsRef}>

@@ -150,7 +150,10 @@ export function ProposalPanel({ data, onClose, onPersist }: ProposalPanelProps) 
   const comments = commentTexts(poll);
 
   return (
-    <section className="panel no-print flex max-w-[36rem] flex-col gap-3" aria-label="Коммерческое предложение">
+    <section
+      className="panel no-print flex max-w-[36rem] shrink-0 flex-col gap-3 p-3 text-sm"
+      aria-label="Коммерческое предложение"
+    >
       <div className="flex items-center justify-between gap-2">
         <h2 className="text-base font-semibold">Коммерческое предложение</h2>
         <button type="button" onClick={onClose}>
@@ -192,6 +195,7 @@ export function ProposalPanel({ data, onClose, onPersist }: ProposalPanelProps) 
           <div key={index} className="flex items-center gap-2" data-testid="proposal-stage">
             <input
               type="text"
+              className="min-w-0 flex-1"
               aria-label="Этап"
               value={stage.title}
               onChange={(e) => changeStage(index, { title: e.target.value })}
@@ -278,7 +282,7 @@ function AmountInput({
   return (
     <DecimalInput
       aria-label="Сумма этапа"
-      className="w-28 text-right"
+      className="w-24 text-right"
       value={stageAmount(amount)}
       onValue={onChange}
       onBlur={onBlur}
