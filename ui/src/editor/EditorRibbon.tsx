@@ -96,7 +96,7 @@ export function EditorRibbon(props: EditorRibbonProps) {
     <div className="ribbon panel no-print">
       <div className="ribbon-title">
         <input
-          className="min-w-0 flex-1 text-base font-semibold"
+          className="min-w-0 flex-1 text-sm font-semibold"
           placeholder="Название объекта"
           value={data.estimate.object_name}
           onChange={(e) => props.onObjectName(e.target.value)}

@@ -44,7 +44,7 @@ export function FormulaBar({ formula, rowById, otherLines, onChange }: FormulaBa
   const tool = "btn-secondary px-2 py-0.5";
 
   return (
-    <div className="panel no-print mt-2 flex flex-col gap-1 p-2" aria-label="Формула строки">
+    <div className="panel no-print mt-1 flex flex-col gap-1 px-2 py-1" aria-label="Формула строки">
       <label className="flex items-center gap-2">
         <span className="text-sm font-medium">Формула</span>
         <input
