@@ -61,6 +61,7 @@ async function openEditor({ width, height, mode, zoom = 100, theme = "light", pr
   await script(`localStorage.setItem("kalvora.tableZoom", arguments[0]);
     localStorage.setItem("kalvora.settings", JSON.stringify({ theme: arguments[1] }));
     localStorage.removeItem("kalvora.footer");
+    document.documentElement.classList.toggle("dark", arguments[1] === "dark");
     history.pushState(null, "", "/"); dispatchEvent(new PopStateEvent("popstate"));`, String(zoom), theme);
   await script(`history.pushState(null, "", "/editor/" + arguments[0]); dispatchEvent(new PopStateEvent("popstate"));`, estimateId);
   await waitFor("the grid", async () => (await driver.findElements(By.css('[data-row-idx="0"]'))).length > 0);
