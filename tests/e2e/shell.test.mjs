@@ -14,7 +14,9 @@ const heading = async () => {
 const path = () => driver.executeScript("return location.pathname");
 // The text content, not the rendered text: the driver reads truncated labels as empty.
 const sidebarText = () => driver.executeScript("return document.querySelector('aside.sidebar').textContent");
-const waitHeading = (text) => driver.wait(async () => (await heading()) === text, timeout, `heading ${text}`);
+// The heading found can be replaced by the next page's before its text is read: look again.
+const waitHeading = (text) =>
+  driver.wait(async () => (await heading().catch(() => null)) === text, timeout, `heading ${text}`);
 
 test("the shell shows the product, the sections and the estimates list", async () => {
   await waitHeading("Сметы");
