@@ -5,7 +5,7 @@ import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { createServer } from "node:http";
-import { existsSync, mkdtempSync, readFileSync } from "node:fs";
+import { existsSync, mkdtempSync, readFileSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { Key } from "selenium-webdriver";
@@ -134,3 +134,41 @@ test("publish, the customer's decision, withdrawal and the saved page", async ()
   assert.ok(html.includes("<h1>A &lt;b&gt;&amp;&quot;</h1>"), html);
   assert.ok(html.includes("<tr><td>Кладка</td><td>м2</td><td>2</td><td>1 500</td><td>3 000</td></tr>"), html);
 });
+
+test("Сохранить PDF opens the print panel over the proposal page; the logo field speaks Russian", async () => {
+  const created = await ok("create_estimate", { objectName: "Баня" });
+  const { estimate } = await ok("save_estimate", {
+    payload: { estimate: { ...created.estimate, mode: "private" }, lines: [], footer: created.footer },
+  });
+  await driver.executeScript(
+    `history.pushState(null, "", "/editor/" + arguments[0]); dispatchEvent(new PopStateEvent("popstate"));`, estimate.id);
+  await driver.wait(until.elementLocated(By.css("table.estimate-table tbody tr")), timeout);
+  await (await button("КП")).click();
+  await driver.wait(until.elementLocated(By.xpath("//label[span='Заголовок']//input")), timeout);
+
+  const windows = (title) => {
+    try {
+      return xdotool("search", "--onlyvisible", "--name", `^${title}$`).split("\n").filter(Boolean).length;
+    } catch {
+      return 0;
+    }
+  };
+  // The logo field speaks Russian whatever the system's language: no browser file field is shown.
+  const logoRow = await driver.executeScript(`
+    const input = document.querySelector('input[type=file]');
+    return { hidden: getComputedStyle(input).display === "none", text: input.parentElement.textContent };`);
+  assert.equal(logoRow.hidden, true);
+  assert.ok(logoRow.text.includes("Выбрать файл") && logoRow.text.includes("Файл не выбран"), logoRow.text);
+
+  if (process.env.VORNEX_E2E_SHOTS) writeFileSync(join(process.env.VORNEX_E2E_SHOTS, "proposal-panel.png"), await driver.takeScreenshot(), "base64");
+  const before = windows("Баня");
+  await (await button("Сохранить PDF")).click();
+  // The proposal page opens in a window of its own, titled for the saved file, with the print panel over it.
+  await waitFor("the proposal window", async () => windows("Баня") > before);
+  await answerWindow("(Print|Печать)", ["Escape"]);
+  // Once the panel is closed the proposal window goes too, and the editor is as it was.
+  await waitFor("the proposal window closed", async () => windows("Баня") === before);
+  assert.equal(await driver.executeScript("return document.title"), "Vornex");
+  assert.equal(await present("[role='alert']"), false);
+});
+

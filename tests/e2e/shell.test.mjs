@@ -7,16 +7,13 @@ let driver;
 before(async () => { driver = await launch(); });
 after(async () => { await driver?.quit(); });
 
-const heading = async () => {
-  const h1 = await driver.wait(until.elementLocated(By.css("main h1")), timeout);
-  return h1.getText();
-};
+// Read in one script: a heading found first and read after can be gone by then (the page the
+// keys open replaces it), which the driver reports as a stale element and ends the wait.
+const heading = () => driver.executeScript("return document.querySelector('main h1')?.textContent ?? null");
 const path = () => driver.executeScript("return location.pathname");
 // The text content, not the rendered text: the driver reads truncated labels as empty.
 const sidebarText = () => driver.executeScript("return document.querySelector('aside.sidebar').textContent");
-// The heading found can be replaced by the next page's before its text is read: look again.
-const waitHeading = (text) =>
-  driver.wait(async () => (await heading().catch(() => null)) === text, timeout, `heading ${text}`);
+const waitHeading = (text) => driver.wait(async () => (await heading()) === text, timeout, `heading ${text}`);
 
 test("the shell shows the product, the sections and the estimates list", async () => {
   await waitHeading("Сметы");

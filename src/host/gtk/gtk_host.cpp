@@ -4,6 +4,8 @@
 #include <keybinder.h>
 
 #include <cstdio>
+#include <functional>
+#include <utility>
 
 #include "app/failure_report.h"
 #include "platform/executable.h"
@@ -107,6 +109,9 @@ GtkHost::GtkHost(ApplicationContext context, HostOptions options)
 
 GtkHost::~GtkHost() {
     remove_release_filter();
+    if (print_view_)
+        g_object_remove_weak_pointer(G_OBJECT(print_view_),
+                                     reinterpret_cast<gpointer*>(&print_view_));
     if (app_) g_object_unref(app_);
 }
 
@@ -262,30 +267,134 @@ void GtkHost::create_window() {
     if (config.focus) gtk_widget_grab_focus(GTK_WIDGET(view_));
 }
 
+namespace {
+
+// A print window's state, kept on its web view: its top-level window once shown, whether
+// printing was asked before that, and how to tell the page that asked once the panel is done.
+struct PrintPopup {
+    GtkWidget* window = nullptr;
+    bool print_asked = false;
+    std::function<void()> done;
+};
+
+PrintPopup& print_state(WebKitWebView* view) {
+    return *static_cast<PrintPopup*>(g_object_get_data(G_OBJECT(view), "vornex-print-popup"));
+}
+
+void close_print_popup(WebKitWebView* view) {
+    GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(view));
+    gtk_widget_destroy(GTK_IS_WINDOW(top) ? top : GTK_WIDGET(view));
+}
+
+// The print panel over the print window. The window goes once printing is over or cancelled:
+// it only carries the page to the printer (or to a PDF file).
+void run_popup_print(WebKitWebView* view) {
+    PrintPopup& state = print_state(view);
+    state.print_asked = false;
+    g_object_ref(view);
+    WebKitPrintOperation* print = webkit_print_operation_new(view);
+    auto response =
+        webkit_print_operation_run_dialog(print, state.window ? GTK_WINDOW(state.window) : nullptr);
+    if (auto done = std::exchange(state.done, nullptr)) done();
+    if (response == WEBKIT_PRINT_OPERATION_RESPONSE_PRINT) {
+        g_signal_connect(print, "finished",
+                         G_CALLBACK(+[](WebKitPrintOperation* ended, gpointer data) {
+                             auto* printed = static_cast<WebKitWebView*>(data);
+                             if (gtk_widget_get_parent(GTK_WIDGET(printed)))
+                                 close_print_popup(printed);
+                             g_object_unref(printed);
+                             g_object_unref(ended);
+                         }),
+                         view);
+        return;
+    }
+    g_object_unref(print);
+    if (gtk_widget_get_parent(GTK_WIDGET(view))) close_print_popup(view);
+    g_object_unref(view);
+}
+
+// Now when the window is on screen, else once it is shown.
+void print_when_shown(WebKitWebView* view) {
+    PrintPopup& state = print_state(view);
+    if (!state.window) {
+        state.print_asked = true;
+        return;
+    }
+    // Out of the call that asked: the panel runs a loop of its own.
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT_IDLE,
+        +[](gpointer data) -> gboolean {
+            run_popup_print(static_cast<WebKitWebView*>(data));
+            return G_SOURCE_REMOVE;
+        },
+        g_object_ref(view), g_object_unref);
+}
+
+}  // namespace
+
+void GtkHost::print_popup_page(PageReply& reply) {
+    if (!print_view_) return reply.send_error("не открылось окно печати");
+    const long id = answer_later(reply);
+    PrintPopup& state = print_state(print_view_);
+    // A panel already asked for is answered as done; the newer request takes its place.
+    if (auto earlier = std::exchange(state.done, [this, id] { settle(id, {true, "null"}); }))
+        earlier();
+    print_when_shown(print_view_);
+}
+
 GtkWidget* GtkHost::open_print_window(WebKitWebView* related) {
     // A blank page opened by the interface to print generated HTML (the host script stays out
     // of pages that are not the interface's own).
     auto* popup = WEBKIT_WEB_VIEW(webkit_web_view_new_with_related_view(related));
+    g_object_set_data_full(
+        G_OBJECT(popup), "vornex-print-popup", new PrintPopup, +[](gpointer data) {
+            auto* state = static_cast<PrintPopup*>(data);
+            // A page still waiting hears that the panel is not coming.
+            if (state->done) state->done();
+            delete state;
+        });
+    if (print_view_)
+        g_object_remove_weak_pointer(G_OBJECT(print_view_),
+                                     reinterpret_cast<gpointer*>(&print_view_));
+    print_view_ = popup;
+    g_object_add_weak_pointer(G_OBJECT(popup), reinterpret_cast<gpointer*>(&print_view_));
     g_signal_connect(popup, "decide-policy", G_CALLBACK(WindowSignals::popup_policy), this);
-    g_signal_connect(
-        popup, "ready-to-show", G_CALLBACK(+[](WebKitWebView* view, gpointer self) {
-            auto* host = static_cast<GtkHost*>(self);
-            GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-            gtk_window_set_title(GTK_WINDOW(window), host->context_.config.product_name.c_str());
-            gtk_window_set_default_size(GTK_WINDOW(window), 900, 700);
-            if (host->window_)
-                gtk_window_set_transient_for(GTK_WINDOW(window), GTK_WINDOW(host->window_));
-            gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
-            gtk_widget_show_all(window);
-        }),
-        this);
-    g_signal_connect(popup, "close", G_CALLBACK(+[](WebKitWebView* view, gpointer) {
-                         GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(view));
-                         if (GTK_IS_WINDOW(top))
-                             gtk_widget_destroy(top);
-                         else
-                             gtk_widget_destroy(GTK_WIDGET(view));
+    g_signal_connect(popup, "ready-to-show", G_CALLBACK(+[](WebKitWebView* view, gpointer self) {
+                         auto* host = static_cast<GtkHost*>(self);
+                         GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+                         const char* title = webkit_web_view_get_title(view);
+                         gtk_window_set_title(
+                             GTK_WINDOW(window),
+                             title && *title ? title : host->context_.config.product_name.c_str());
+                         gtk_window_set_default_size(GTK_WINDOW(window), 900, 700);
+                         if (host->window_)
+                             gtk_window_set_transient_for(GTK_WINDOW(window),
+                                                          GTK_WINDOW(host->window_));
+                         gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+                         gtk_widget_show_all(window);
+                         PrintPopup& state = print_state(view);
+                         state.window = window;
+                         if (state.print_asked) print_when_shown(view);
                      }),
+                     this);
+    // The window is named after the page, which is the name a saved PDF gets.
+    g_signal_connect(
+        popup, "notify::title", G_CALLBACK(+[](WebKitWebView* view, GParamSpec*, gpointer) {
+            const char* title = webkit_web_view_get_title(view);
+            if (GtkWidget* window = print_state(view).window; window && title && *title)
+                gtk_window_set_title(GTK_WINDOW(window), title);
+        }),
+        nullptr);
+    // The page's own print() gets the same panel over its window.
+    g_signal_connect(
+        popup, "print",
+        G_CALLBACK(+[](WebKitWebView* view, WebKitPrintOperation*, gpointer) -> gboolean {
+            print_when_shown(view);
+            return TRUE;
+        }),
+        nullptr);
+    g_signal_connect(popup, "close",
+                     G_CALLBACK(+[](WebKitWebView* view, gpointer) { close_print_popup(view); }),
                      nullptr);
     return GTK_WIDGET(popup);
 }

@@ -77,6 +77,8 @@ class GtkHost final : public Host {
     WebKitWebContext* create_web_context();
     // A blank window the page opens to print generated HTML.
     GtkWidget* open_print_window(WebKitWebView* related);
+    // That window's page while it is open (a weak pointer).
+    WebKitWebView* print_view_ = nullptr;
     const WindowConfig& main_window() const { return context_.config.windows.front(); }
 
     // The bridge and the scheme (bridge.cpp).
@@ -98,6 +100,8 @@ class GtkHost final : public Host {
     void handle_plugin(const RoutedCall& call, const nlohmann::json& args, PageReply& reply);
     void emit_from_page(const nlohmann::json& args, PageReply& reply);
     void print_page(PageReply& reply);
+    // The print panel over the print window the page opened last; answers once it is closed.
+    void print_popup_page(PageReply& reply);
     nlohmann::json view_size() const;
     nlohmann::json window_size() const;
     nlohmann::json scaled_size(int width, int height) const;

@@ -34,7 +34,7 @@
  *     : Promise<void>                            (resolves when the dialog is closed)
  *   dialog.confirm(text: string, options?: {title?: string}): Promise<boolean>  (true for yes)
  *
- *   print(): Promise<void>                      the page's print panel
+ *   print(window?): Promise<void>               the page's print panel ("print": the print window's)
  *
  * window.alert(text) shows dialog.message and returns at once without waiting;
  * window.confirm(text) returns a Promise<boolean> (true only for yes): callers must await it.
@@ -169,7 +169,10 @@
     },
     onDragDropEvent: onDragDropEvent,
     dialog: Object.freeze(dialog),
-    print: function () { return invoke("plugin:webview|print", {}).then(function () {}); },
+    // print("print"): the window the page opened to print generated HTML, not the page itself.
+    print: function (window) {
+      return invoke("plugin:webview|print", window ? { window: String(window) } : {}).then(function () {});
+    },
   });
 
   Object.defineProperty(window, "vornexHost", { value: host, enumerable: true });

@@ -157,7 +157,11 @@ const GtkHost::PluginCommands& GtkHost::plugin_commands() {
              reply.send_value(host.main_window().always_on_top);
          }},
         {"webview|print",
-         [](GtkHost& host, const json&, PageReply& reply) { host.print_page(reply); }},
+         [](GtkHost& host, const json& args, PageReply& reply) {
+             // {"window": "print"}: the window the page opened to print generated HTML.
+             if (text_or(args, "window") == "print") return host.print_popup_page(reply);
+             host.print_page(reply);
+         }},
         {"webview|get_all_webviews",
          [](GtkHost& host, const json&, PageReply& reply) {
              reply.send_value(json::array({host.main_window().label}));

@@ -35,7 +35,8 @@ export interface VornexHost {
     open(options: HostDialogOptions): Promise<string | string[] | null>;
     save(options: HostDialogOptions): Promise<string | null>;
   };
-  print(): Promise<void>;
+  /** The page's print panel; with "print", the panel of the window the page opened to print. */
+  print(window?: "print"): Promise<void>;
 }
 
 declare global {
@@ -89,6 +90,17 @@ export function printPage(): Promise<void> {
   const h = window.vornexHost;
   if (h) return h.print();
   window.print();
+  return Promise.resolve();
+}
+
+/**
+ * Opens the print panel over a window the page opened and filled itself; the host runs it,
+ * since the page's own print() of such a window shows no panel in the window.
+ */
+export function printOpenedWindow(opened: Window): Promise<void> {
+  const h = window.vornexHost;
+  if (h) return h.print("print");
+  opened.print();
   return Promise.resolve();
 }
 

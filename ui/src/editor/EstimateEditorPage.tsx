@@ -17,6 +17,7 @@ import { duplicateLine, findLines, insertLineAbove, insertLineBelow, rowAsTsv } 
 import { newLineKey, type CategoryFilter, type EditorData, type EditorLine } from "./lineModel";
 import { parseRowFormat, serializeRowFormat, toggleRowBold, type RowFormat } from "./rowFormat";
 import { ProposalPanel } from "../proposal/ProposalPanel";
+import { isMissingEstimateError, MissingEstimate } from "../shell/MissingEstimate";
 import { TotalsPanel } from "./TotalsPanel";
 import { useMarkup } from "./useMarkup";
 import { clampZoom, readStoredZoom, storeZoom } from "./zoom";
@@ -67,8 +68,14 @@ export function EstimateEditorPage() {
   const setError = useEstimateEditorStore((s) => s.setError);
   const navigate = useNavigate();
 
+  // The id whose load found no estimate; the store's error may still be another route's.
+  const [missingId, setMissingId] = useState<number | null>(null);
   useEffect(() => {
-    load(estimateId).catch((e: unknown) => setError(errorText(e)));
+    load(estimateId).catch((e: unknown) => {
+      const text = errorText(e);
+      if (isMissingEstimateError(text)) setMissingId(estimateId);
+      setError(text);
+    });
   }, [estimateId, load, setError]);
 
   // Dropped files: an exchange file or a workbook becomes a new estimate and is opened.
@@ -101,6 +108,7 @@ export function EstimateEditorPage() {
 
   // Only the estimate of this route is drawn; another one still in the store is not this one.
   if (!data || data.estimate.id !== estimateId) {
+    if (missingId === estimateId) return <MissingEstimate key={estimateId} estimateId={estimateId} />;
     return <p className="p-4 text-sm text-[var(--text-muted)]">{error || "Загрузка…"}</p>;
   }
   return <EstimateEditor data={data} />;

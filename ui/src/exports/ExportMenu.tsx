@@ -1,5 +1,6 @@
 import { useLayoutEffect, useRef, useState, type ReactNode } from "react";
 import { createPortal } from "react-dom";
+import { useEscapeClose } from "../shell/useEscapeClose";
 import { exportKinds, type ExportKindId } from "./exports";
 
 const MENU_WIDTH = 240;
@@ -33,6 +34,11 @@ export function ExportMenu({ className, children, title, onSelect }: ExportMenuP
   const triggerRef = useRef<HTMLButtonElement>(null);
   const menuRef = useRef<HTMLDivElement>(null);
   const open = place !== null;
+  useEscapeClose(
+    open,
+    () => setPlace(null),
+    () => triggerRef.current,
+  );
 
   const toggle = () => {
     if (open || !triggerRef.current) return setPlace(null);

@@ -42,10 +42,11 @@ describe("FormulaBar", () => {
       "*",
       "строка1.цена",
       "/",
-      "line:99.qty",
+      "строка99.колво",
     ]);
     const gone = chips()[8];
     expect(gone).toHaveAttribute("title", "Строка удалена");
+    expect(gone).toHaveClass("line-through");
     expect(chips()[4]).not.toHaveAttribute("title");
   });
 

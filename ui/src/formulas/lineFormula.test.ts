@@ -104,7 +104,7 @@ describe("tree walks", () => {
   it("gives chips in reading order, without brackets, references by row", () => {
     const rows = new Map([[5, 2]]);
     const chips = flattenFormula(node("-(стены + line:5.qty) / line:999.price")).map((n) => formulaChipText(n, rows));
-    expect(chips).toEqual(["-1", "*", "стены", "+", "строка2.колво", "/", "line:999.price"]);
+    expect(chips).toEqual(["-1", "*", "стены", "+", "строка2.колво", "/", "строка999.цена"]);
   });
 });
 
@@ -116,8 +116,9 @@ describe("displayLineReferences", () => {
   it.each([
     ["line:10.qty", "строка1.колво"],
     ["line:20.price * line:10.qty", "строка2.цена * строка1.колво"],
-    // A line that is gone keeps the reference as written, never another row's number.
-    ["line:2.qty", "line:2.qty"],
+    // A line that is gone shows its id where the row number would stand.
+    ["line:999.qty", "строка999.колво"],
+    ["line:2.price + line:10.qty", "строка2.цена + строка1.колво"],
     ["xline:10.qty", "xline:10.qty"],
     ["стены * 1.05", "стены * 1.05"],
   ])("shows %j as %j", (text, shown) => {

@@ -239,12 +239,11 @@ const referencePattern = /(?<![\p{L}\p{Nd}_])line:(\d+)\.(qty|price)/gu;
 
 /**
  * References shown by row number ("строка3.колво", "строка3.цена"). A reference whose line is
- * gone keeps its own text, so it is never mistaken for the row that happens to have that number.
+ * gone shows its id in place of the row number; the formula bar marks such a chip as deleted.
  */
 export function displayLineReferences(text: string, rowById: ReadonlyMap<number, number>): string {
-  return text.replace(referencePattern, (whole, digits: string, field: string) => {
-    const row = rowById.get(Number(digits));
-    if (row === undefined) return whole;
+  return text.replace(referencePattern, (_whole, digits: string, field: string) => {
+    const row = rowById.get(Number(digits)) ?? digits;
     return `строка${row}.${field === "qty" ? "колво" : "цена"}`;
   });
 }

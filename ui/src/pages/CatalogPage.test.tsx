@@ -185,4 +185,47 @@ describe("CatalogPage", () => {
     });
     expect(host.callsOf("export_catalog_xlsx")).toEqual([]);
   });
+
+  it.each([
+    ["/home/u/прайс", "/home/u/прайс.xlsx"],
+    ["/home/u/прайс.xlsx", "/home/u/прайс.xlsx"],
+    ["/home/u/прайс.csv", "/home/u/прайс.xlsx"],
+  ])("exports to %j as %j: the workbook always has its extension", async (chosen, written) => {
+    const host = setup([], { "plugin:dialog|save": () => chosen, export_catalog_xlsx: () => null });
+    await screen.findByText("Ничего не найдено");
+    fireEvent.click(screen.getByText("Экспорт Excel"));
+    await waitFor(() => expect(host.callsOf("export_catalog_xlsx")).toEqual([{ path: written }]));
+  });
+
+  it("opens the form above the scrolling list with its first field focused; Escape closes it and gives the focus back", async () => {
+    setup([item(1, "Кирпич"), item(2, "Цемент")]);
+    await screen.findByText("Цемент");
+    const edit = within(screen.getByText("Цемент").closest("tr") as HTMLElement).getByText("Изменить");
+    edit.focus();
+    fireEvent.click(edit);
+    const name = screen.getByDisplayValue("Цемент");
+    // Outside the list's scrolling body: in view however far down the row was.
+    expect(name.closest(".page-body")).toBeNull();
+    expect(name.closest(".catalog-editor")).not.toBeNull();
+    expect(document.activeElement).toBe(name);
+
+    fireEvent.keyDown(name, { key: "Escape" });
+    expect(screen.queryByDisplayValue("Цемент")).toBeNull();
+    await waitFor(() => expect(document.activeElement).toBe(edit));
+  });
+
+  it("leaves Escape to an open unit list first, then closes the form", async () => {
+    setup([item(1, "Кирпич")]);
+    await screen.findByText("Кирпич");
+    fireEvent.click(screen.getByText("Изменить"));
+    const unit = screen.getByDisplayValue("м²");
+    unit.focus();
+    fireEvent.keyDown(unit, { key: "ArrowDown" });
+    expect(screen.getByRole("listbox")).toBeInTheDocument();
+    fireEvent.keyDown(unit, { key: "Escape" });
+    expect(screen.queryByRole("listbox")).toBeNull();
+    expect(screen.getByDisplayValue("Кирпич")).toBeInTheDocument();
+    fireEvent.keyDown(unit, { key: "Escape" });
+    expect(screen.queryByDisplayValue("Кирпич")).toBeNull();
+  });
 });

@@ -1,7 +1,8 @@
-import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type MouseEvent } from "react";
 import { askConfirm, showMessage } from "../api/bridge";
 import { CommandApi, errorText } from "../api/commands";
 import { openFileDialog, saveFileDialog } from "../api/dialogs";
+import { forceExtension } from "../api/files";
 import type { CatalogItem, LineType } from "../api/types";
 import {
   categoryFilters,
@@ -14,6 +15,7 @@ import {
   type TypeFilter,
 } from "../catalog/catalogView";
 import { PageFrame } from "../shell/PageFrame";
+import { useEscapeClose } from "../shell/useEscapeClose";
 import { useKeptScroll } from "../shell/useKeptScroll";
 import { useWindowedRows } from "../shell/useWindowedRows";
 import { DecimalInput } from "../editor/inputs/DecimalInput";
@@ -36,6 +38,22 @@ export function CatalogPage() {
   const bodyRef = useRef<HTMLDivElement>(null);
   const rowsRef = useRef<HTMLTableSectionElement>(null);
   const remember = useKeptScroll([items.length], bodyRef);
+  // The button that opened the form, to give the focus back to when it closes.
+  const openerRef = useRef<HTMLElement | null>(null);
+  // Each opening draws the form anew, so its first field takes the focus again.
+  const [openings, setOpenings] = useState(0);
+  const open = (item: EditedItem, event: MouseEvent<HTMLElement>) => {
+    openerRef.current = event.currentTarget;
+    setEditing(item);
+    setOpenings((n) => n + 1);
+  };
+  const cancel = useCallback(() => setEditing(null), []);
+  useEscapeClose(editing !== null, cancel, () => openerRef.current);
+
+  // The form stands above the list, so the list's view shrinks: keep the row it was opened from in view.
+  useLayoutEffect(() => {
+    if (openings > 0) openerRef.current?.closest("tr")?.scrollIntoView?.({ block: "nearest" });
+  }, [openings]);
 
   const reloadCatalog = useCallback(async (query: string | null, silent = false) => {
     if (!silent) setLoading(true);
@@ -109,7 +127,8 @@ export function CatalogPage() {
         defaultPath: "справочник.xlsx",
         filters: [{ name: "Excel", extensions: ["xlsx"] }],
       });
-      if (path) await CommandApi.exportCatalogXlsx(path);
+      // A name typed without its extension still gives a workbook, as the estimate exports do.
+      if (path) await CommandApi.exportCatalogXlsx(forceExtension(path, "xlsx"));
     });
 
   const mergeStandard = async () => {
@@ -159,7 +178,7 @@ export function CatalogPage() {
           </option>
         ))}
       </select>
-      <button type="button" className="btn-primary" onClick={() => setEditing(newCatalogItem())}>
+      <button type="button" className="btn-primary" onClick={(e) => open(newCatalogItem(), e)}>
         + Добавить
       </button>
       <button type="button" className="btn-secondary" onClick={importFile}>
@@ -179,9 +198,16 @@ export function CatalogPage() {
     </div>
   );
 
+  // The form stands outside the scrolling list, so it is in view however far down it was opened.
+  const head = (
+    <>
+      {toolbar}
+      {editing && <ItemEditor key={openings} item={editing} onChange={setEditing} onSave={save} onCancel={cancel} />}
+    </>
+  );
+
   return (
-    <PageFrame toolbar={toolbar} bodyRef={bodyRef}>
-      {editing && <ItemEditor item={editing} onChange={setEditing} onSave={save} onCancel={() => setEditing(null)} />}
+    <PageFrame toolbar={head} bodyRef={bodyRef}>
       {loading ? (
         <p className="text-sm text-[var(--text-muted)]">Загрузка…</p>
       ) : shown.length === 0 ? (
@@ -215,7 +241,7 @@ export function CatalogPage() {
                     <button
                       type="button"
                       className="bg-transparent !px-1 text-xs text-blue-600 hover:underline"
-                      onClick={() => setEditing(item)}
+                      onClick={(e) => open(item, e)}
                     >
                       Изменить
                     </button>
@@ -260,10 +286,10 @@ function ItemEditor({ item, onChange, onSave, onCancel }: ItemEditorProps) {
   const set = (patch: Partial<EditedItem>) => onChange({ ...item, ...patch });
   const lineType = item.line_type || "full";
   return (
-    <div className="catalog-editor panel mb-3 flex flex-wrap items-end gap-2 p-3">
+    <div className="catalog-editor panel flex flex-wrap items-end gap-2 p-3">
       <label className="flex min-w-[200px] flex-1 flex-col gap-1 text-xs text-[var(--text-muted)]">
         Наименование
-        <input value={item.name} onChange={(e) => set({ name: e.target.value })} />
+        <input autoFocus value={item.name} onChange={(e) => set({ name: e.target.value })} />
       </label>
       <label className="flex w-[9rem] flex-col gap-1 text-xs text-[var(--text-muted)]">
         Ед.изм.

@@ -91,6 +91,17 @@ describe("editing", () => {
     expect(last().stages).toEqual([{ title: "Этап", amount: 0 }]);
   });
 
+  it("offers the logo through a button of its own that opens the hidden file field", () => {
+    installFakeHost();
+    show(estimateData([]));
+    const input = screen.getByLabelText("Логотип") as HTMLInputElement;
+    expect(input).toHaveClass("hidden");
+    expect(screen.getByText("Файл не выбран")).toBeInTheDocument();
+    const opened = vi.spyOn(input, "click");
+    fireEvent.click(screen.getByRole("button", { name: "Выбрать файл" }));
+    expect(opened).toHaveBeenCalledTimes(1);
+  });
+
   it("takes a logo of exactly 500 KB and refuses one byte more", async () => {
     installFakeHost();
     const { persisted, last } = show(estimateData([]));
@@ -98,7 +109,7 @@ describe("editing", () => {
     const file = (size: number) => new File([new Uint8Array(size)], "logo.png", { type: "image/png" });
 
     fireEvent.change(input, { target: { files: [file(512_001)] } });
-    expect(screen.getByRole("alert")).toHaveTextContent("Ошибка: логотип больше 500 КБ");
+    expect(screen.getByRole("alert")).toHaveTextContent(/^логотип больше 500 КБ$/);
     expect(persisted).toHaveLength(0);
 
     fireEvent.change(input, { target: { files: [file(512_000)] } });
@@ -145,8 +156,8 @@ describe("publishing", () => {
   });
 
   it.each([
-    ["чужой сайт", "Ошибка: чужой сайт"],
-    ["Error: ", "Ошибка: нет сети, ссылка не создана"],
+    ["чужой сайт", "чужой сайт"],
+    ["Error: ", "нет сети, ссылка не создана"],
   ])("shows a failure %j and keeps the earlier token", async (failure, shown) => {
     installFakeHost({
       proposal_publish: () => {
@@ -156,7 +167,8 @@ describe("publishing", () => {
     });
     const { persisted } = show(estimateData([], kp({ token: "old" })));
     fireEvent.click(screen.getByText("Ссылка для заказчика"));
-    expect(await screen.findByRole("alert")).toHaveTextContent(shown);
+    // The text as it stands, with nothing put before it.
+    expect((await screen.findByRole("alert")).textContent).toBe(shown);
     expect(persisted).toHaveLength(0);
     expect(screen.getByText("Отозвать ссылку")).toBeEnabled();
   });
@@ -282,7 +294,7 @@ describe("pending edits", () => {
 
     fireEvent.click(screen.getByText(label));
     await flush();
-    const done = () => (effect === "print" ? popup.print.mock.calls.length : host.callsOf(effect).length);
+    const done = () => (effect === "print" ? host.print.mock.calls.length : host.callsOf(effect).length);
     expect(done()).toBe(0);
     await act(async () => saved.resolve());
     await vi.waitFor(() => expect(done()).toBe(1));
@@ -318,7 +330,7 @@ describe("saving the page", () => {
     data.estimate.object_name = "";
     show(data);
     fireEvent.click(screen.getByText("Сохранить HTML"));
-    expect(await screen.findByRole("alert")).toHaveTextContent("Ошибка: Permission denied (os error 13)");
+    expect(await screen.findByRole("alert")).toHaveTextContent(/^Permission denied \(os error 13\)$/);
     const [dialog] = host.callsOf("plugin:dialog|save") as { options: { defaultPath: string } }[];
     expect(dialog?.options.defaultPath).toBe("kp.html");
   });

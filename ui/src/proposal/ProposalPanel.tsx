@@ -48,6 +48,7 @@ export function ProposalPanel({ data, onClose, onPersist }: ProposalPanelProps) 
   const [error, setError] = useState("");
   const [poll, setPoll] = useState<PollReply | null>(null);
   const [busy, setBusy] = useState(false);
+  const logoInputRef = useRef<HTMLInputElement>(null);
 
   // The latest values for handlers that finish after an await.
   const dataRef = useRef(data);
@@ -165,10 +166,30 @@ export function ProposalPanel({ data, onClose, onPersist }: ProposalPanelProps) 
         <span>Заголовок</span>
         <input type="text" value={title} onChange={(e) => setTitle(e.target.value)} onBlur={() => persist()} />
       </label>
-      <label className="flex flex-col gap-1">
-        <span>Логотип</span>
-        <input type="file" accept="image/*" onChange={chooseLogo} />
-      </label>
+      <div className="flex flex-col gap-1">
+        <span id="proposal-logo-label">Логотип</span>
+        {/* The browser's own file field speaks the system's language; ours always speaks Russian. */}
+        <div className="flex items-center gap-2">
+          <button
+            type="button"
+            className="btn-secondary self-start"
+            aria-describedby="proposal-logo-label"
+            onClick={() => logoInputRef.current?.click()}
+          >
+            Выбрать файл
+          </button>
+          <span className="text-sm text-[var(--text-muted)]">{logo ? "Логотип выбран" : "Файл не выбран"}</span>
+        </div>
+        <input
+          ref={logoInputRef}
+          type="file"
+          accept="image/*"
+          className="hidden"
+          aria-labelledby="proposal-logo-label"
+          tabIndex={-1}
+          onChange={chooseLogo}
+        />
+      </div>
       {logo ? (
         <img
           src={logo}
@@ -254,7 +275,7 @@ export function ProposalPanel({ data, onClose, onPersist }: ProposalPanelProps) 
       ) : null}
       {error ? (
         <p role="alert" className="text-red-600">
-          Ошибка: {error}
+          {error}
         </p>
       ) : null}
       {decision ? <p data-testid="proposal-decision">{decision}</p> : null}

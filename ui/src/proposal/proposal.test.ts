@@ -14,6 +14,7 @@ import {
   writeProposalSettings,
   type ProposalSnapshot,
 } from "./proposal";
+import { installFakeHost } from "../test/fakeHost";
 
 const empty = { title: "", stages: [], logo_b64: null, token: null };
 
@@ -177,6 +178,17 @@ describe("printProposal", () => {
     expect(doc.body.textContent).toBe("Итого");
     expect(doc.title).toBe("Дом- КП-");
     expect(popup.print).toHaveBeenCalled();
+    open.mockRestore();
+  });
+
+  it("asks the host for the panel over the opened window when there is a host", () => {
+    const host = installFakeHost();
+    const doc = document.implementation.createHTMLDocument("");
+    const popup = { document: doc, focus: vi.fn(), print: vi.fn() };
+    const open = vi.spyOn(window, "open").mockReturnValue(popup as unknown as Window);
+    printProposal("<!doctype html><title>x</title><p>Итого</p>", "КП");
+    expect(host.print).toHaveBeenCalledWith("print");
+    expect(popup.print).not.toHaveBeenCalled();
     open.mockRestore();
   });
 

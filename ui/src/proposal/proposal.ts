@@ -1,3 +1,4 @@
+import { printOpenedWindow } from "../api/bridge";
 import { printTitle } from "../exports/exports";
 import type { Estimate, EstimateLine, PollReply } from "../api/types";
 import { formatAmount, lineAmount } from "../editor/totals";
@@ -161,7 +162,7 @@ export function printProposal(html: string, title: string): void {
   w.document.close();
   w.document.title = printTitle(title);
   w.focus();
-  w.print();
+  void printOpenedWindow(w);
 }
 
 /** A command failure as the panel words it: without a leading "Error:". */

@@ -4,8 +4,8 @@ import { MemoryRouter } from "react-router";
 import { RouteTable } from "./RouteTable";
 import { installFakeHost } from "../test/fakeHost";
 
-async function renderAt(path: string) {
-  const host = installFakeHost();
+async function renderAt(path: string, replies: Parameters<typeof installFakeHost>[0] = {}) {
+  const host = installFakeHost(replies);
   const utils = render(
     <MemoryRouter initialEntries={[path]}>
       <RouteTable />
@@ -98,5 +98,48 @@ describe("AppLayout", () => {
     act(() => listeners.forEach((fn) => fn()));
     expect(html).toHaveClass("dark");
     vi.unstubAllGlobals();
+  });
+
+  it("a recent file whose estimate is gone says so, tells how to open it again and leaves the list", async () => {
+    const recent = [
+      { path: "/d/Дом.vrnx", name: "Дом", estimateId: 12, openedAt: "2024-03-01T09:05:07.123Z" },
+      { path: "/d/Баня.vrnx", name: "Баня", estimateId: 13, openedAt: "2024-03-01T09:05:07.123Z" },
+    ];
+    localStorage.setItem("kalvora.recent", JSON.stringify(recent));
+    localStorage.removeItem("kalvora.sidebar");
+    await renderAt("/", {
+      list_estimates: () => [],
+      get_estimate: () => {
+        throw "Query returned no rows";
+      },
+    });
+    await act(async () => {
+      fireEvent.click(screen.getByTitle("/d/Дом.vrnx"));
+    });
+    const shown = await screen.findByRole("alert");
+    expect(shown).toHaveTextContent("Этой сметы больше нет");
+    expect(shown).toHaveTextContent("«Открыть свой Excel»");
+    expect(shown).toHaveTextContent("Файл: /d/Дом.vrnx");
+    expect(shown).not.toHaveTextContent("Query returned no rows");
+    // The stored list and the sidebar drop that entry at once; the other stays.
+    expect(JSON.parse(localStorage.getItem("kalvora.recent") ?? "[]")).toEqual([recent[1]]);
+    expect(screen.queryByTitle("/d/Дом.vrnx")).toBeNull();
+    expect(screen.getByTitle("/d/Баня.vrnx")).toBeInTheDocument();
+    await act(async () => {
+      fireEvent.click(screen.getByText("К списку смет"));
+    });
+    expect(heading()).toBe("Сметы");
+  });
+
+  it("keeps the recent entry when an estimate fails to load for another reason", async () => {
+    const recent = [{ path: "/d/Дом.vrnx", name: "Дом", estimateId: 12, openedAt: "2024-03-01T09:05:07.123Z" }];
+    localStorage.setItem("kalvora.recent", JSON.stringify(recent));
+    await renderAt("/editor/12", {
+      get_estimate: () => {
+        throw "database is locked";
+      },
+    });
+    expect(await screen.findByText("database is locked")).toBeInTheDocument();
+    expect(JSON.parse(localStorage.getItem("kalvora.recent") ?? "[]")).toEqual(recent);
   });
 });

@@ -1,5 +1,6 @@
+import { useEffect, useReducer } from "react";
 import { Link, useLocation } from "react-router";
-import { readRecentFiles } from "../storage/recentFiles";
+import { readRecentFiles, subscribeRecentFiles } from "../storage/recentFiles";
 import { buildInfo } from "./buildInfo";
 import { IconChevronLeft, IconChevronRight, IconFile, IconSettings } from "./icons";
 import { isActivePath, navItems } from "./navItems";
@@ -15,6 +16,9 @@ interface SidebarProps {
 
 export function Sidebar({ collapsed, onToggle }: SidebarProps) {
   const { pathname } = useLocation();
+  // Drawn afresh when the list changes, also while the route stays (an entry dropped as gone).
+  const [, redraw] = useReducer((n: number) => n + 1, 0);
+  useEffect(() => subscribeRecentFiles(redraw), []);
   const recent = collapsed ? [] : readRecentFiles();
   return (
     <aside

@@ -1,4 +1,4 @@
-import { act, render } from "@testing-library/react";
+import { act, fireEvent, render } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
 import { MemoryRouter, Route, Routes, useLocation } from "react-router";
 import { useGlobalEvents } from "./globalEvents";
@@ -99,5 +99,39 @@ describe("useGlobalEvents", () => {
     expect(alert).not.toHaveBeenCalled();
     expect(currentPath).toBe("/");
     alert.mockRestore();
+  });
+
+  it.each([
+    ["Ctrl+O", { key: "o", code: "KeyO", ctrlKey: true }, 1],
+    // The Russian layout gives another letter on the same key.
+    ["Ctrl+Щ", { key: "щ", code: "KeyO", ctrlKey: true }, 1],
+    ["Ctrl+Shift+O", { key: "O", code: "KeyO", ctrlKey: true, shiftKey: true }, 0],
+    ["Super+O (the system-wide one comes as an event)", { key: "o", code: "KeyO", metaKey: true }, 0],
+    ["O alone", { key: "o", code: "KeyO" }, 0],
+  ])("%s in the window on the list page opens the dialog %d times", async (_name, keys, dialogs) => {
+    const host = installFakeHost({
+      "plugin:dialog|open": () => "/d/book.xlsx",
+      import_estimate_xlsx: () => 42,
+    });
+    await mountAt("/");
+    fireEvent.keyDown(window, keys);
+    await flush();
+    expect(host.callsOf("plugin:dialog|open")).toHaveLength(dialogs);
+    expect(currentPath).toBe(dialogs ? "/editor/42" : "/");
+  });
+
+  it("opens one dialog at a time however often the keys come", async () => {
+    let answer!: (path: string | null) => void;
+    const host = installFakeHost({ "plugin:dialog|open": () => new Promise((r) => (answer = r)) });
+    await mountAt("/templates");
+    fireEvent.keyDown(window, { key: "o", code: "KeyO", ctrlKey: true });
+    host.emit("global-open");
+    fireEvent.keyDown(window, { key: "o", code: "KeyO", ctrlKey: true });
+    await flush();
+    expect(host.callsOf("plugin:dialog|open")).toHaveLength(1);
+    await act(async () => answer(null));
+    fireEvent.keyDown(window, { key: "o", code: "KeyO", ctrlKey: true });
+    await flush();
+    expect(host.callsOf("plugin:dialog|open")).toHaveLength(2);
   });
 });

@@ -11,7 +11,20 @@ export const openableFilters = [
   { name: "Excel", extensions: ["xlsx"] },
 ];
 
+let opening = false;
+
 async function openFromShortcut(navigate: (to: string) => void): Promise<void> {
+  // One open dialog at a time, however often the keys are pressed.
+  if (opening) return;
+  opening = true;
+  try {
+    await openChosenFile(navigate);
+  } finally {
+    opening = false;
+  }
+}
+
+async function openChosenFile(navigate: (to: string) => void): Promise<void> {
   const path = await openFileDialog({ filters: openableFilters, multiple: false });
   if (!path) return;
   if (isExchangeFile(path)) {
@@ -21,6 +34,15 @@ async function openFromShortcut(navigate: (to: string) => void): Promise<void> {
     const id = await CommandApi.importEstimateXlsx(path);
     navigate(`/editor/${id}`);
   }
+}
+
+/**
+ * Ctrl+O in the window, by the physical key too (Russian layout): Ctrl is this system's
+ * Command, so it does what "global-open" does. Ctrl+S is the editor page's own.
+ */
+export function isOpenShortcut(event: KeyboardEvent): boolean {
+  if (!event.ctrlKey || event.metaKey || event.altKey || event.shiftKey || event.isComposing) return false;
+  return event.key.toLowerCase() === "o" || event.code === "KeyO";
 }
 
 /** Reacts to the system-wide save and open shortcuts while the layout is shown. */
@@ -48,4 +70,15 @@ export function useGlobalEvents(): void {
       ends.forEach((end) => end());
     };
   }, [pathname, navigate]);
+
+  useEffect(() => {
+    const onKey = (event: KeyboardEvent) => {
+      if (!isOpenShortcut(event)) return;
+      event.preventDefault();
+      // Silent on failure, as the system-wide shortcut is.
+      openFromShortcut(navigate).catch(() => undefined);
+    };
+    window.addEventListener("keydown", onKey);
+    return () => window.removeEventListener("keydown", onKey);
+  }, [navigate]);
 }

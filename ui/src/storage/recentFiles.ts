@@ -23,10 +23,30 @@ export function readRecentFiles(): RecentFile[] {
   return Array.isArray(parsed) ? parsed.filter(isEntry) : [];
 }
 
+const listeners = new Set<() => void>();
+
+/** Calls the listener whenever the list is written; gives back the function that stops it. */
+export function subscribeRecentFiles(listener: () => void): () => void {
+  listeners.add(listener);
+  return () => listeners.delete(listener);
+}
+
+function store(list: RecentFile[]): void {
+  writeStoredJson(KEY, list);
+  listeners.forEach((listener) => listener());
+}
+
+/** Drops the entries that open this estimate, which is gone. */
+export function forgetRecentEstimate(estimateId: number): void {
+  const list = readRecentFiles();
+  const kept = list.filter((e) => e.estimateId !== estimateId);
+  if (kept.length !== list.length) store(kept);
+}
+
 /** Puts the entry first (once per path) with the current time, keeping the newest eight. */
 export function addRecentFile(entry: Omit<RecentFile, "openedAt"> & { openedAt?: string }): RecentFile[] {
   const fresh: RecentFile = { ...entry, openedAt: new Date().toISOString() };
   const list = [fresh, ...readRecentFiles().filter((e) => e.path !== entry.path)].slice(0, LIMIT);
-  writeStoredJson(KEY, list);
+  store(list);
   return list;
 }

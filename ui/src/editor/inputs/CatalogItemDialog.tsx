@@ -1,6 +1,7 @@
 import { useEffect, useState, type ReactNode } from "react";
 import { CommandApi, errorText } from "../../api/commands";
 import type { CatalogItem } from "../../api/types";
+import { useEscapeClose } from "../../shell/useEscapeClose";
 import { categoryLabel, lineCategories } from "../lineModel";
 import { DecimalInput } from "./DecimalInput";
 import { UnitInput } from "./UnitInput";
@@ -29,6 +30,7 @@ export function CatalogItemDialog({ itemId, onClose, onSaved }: CatalogItemDialo
   const [item, setItem] = useState<CatalogItem | null>(null);
   const [failed, setFailed] = useState("");
   const [saving, setSaving] = useState(false);
+  useEscapeClose(true, onClose);
 
   useEffect(() => {
     let live = true;

@@ -1,4 +1,6 @@
+import { useEffect, useRef } from "react";
 import { defaultColumns, moveColumn, type GridColumn } from "../../settings/columns";
+import { useEscapeClose } from "../../shell/useEscapeClose";
 import { DecimalInput } from "./DecimalInput";
 
 interface ColumnsDialogProps {
@@ -18,6 +20,13 @@ function withoutWidth(column: GridColumn): GridColumn {
 }
 
 export function ColumnsDialog({ columns, onChange, onClose, embedded = false }: ColumnsDialogProps) {
+  const asDialog = !embedded && onClose !== undefined;
+  useEscapeClose(asDialog, () => onClose?.());
+  // The dialog takes the keys while it is open, not the cell behind it.
+  const panelRef = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    if (asDialog) panelRef.current?.focus();
+  }, [asDialog]);
   const set = (id: string, patch: Partial<GridColumn>) =>
     onChange(columns.map((c) => (c.id === id ? { ...c, ...patch } : c)));
 
@@ -87,7 +96,11 @@ export function ColumnsDialog({ columns, onChange, onClose, embedded = false }: 
   if (embedded) return <div>{body}</div>;
   return (
     <div className="fixed inset-0 z-[10000] flex items-center justify-center bg-black/40" role="dialog" aria-modal>
-      <div className="panel max-h-[85vh] w-[34rem] max-w-[95vw] overflow-y-auto p-4">
+      <div
+        ref={panelRef}
+        tabIndex={-1}
+        className="panel max-h-[85vh] w-[34rem] max-w-[95vw] overflow-y-auto p-4 outline-none"
+      >
         <h2 className="mb-2 text-base font-semibold">Колонки сметы</h2>
         {body}
       </div>

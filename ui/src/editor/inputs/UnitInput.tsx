@@ -45,6 +45,8 @@ export function UnitInput({ value, onChange, onKeyDown, onFocus, onBlur, classNa
       return;
     }
     if (event.key === "Escape") {
+      // Only an open list uses the key; otherwise Escape is left to the dialog around the field.
+      if (!open) return onKeyDown?.(event);
       event.preventDefault();
       setOpen(false);
       return;
