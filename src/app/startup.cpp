@@ -8,6 +8,7 @@
 #include "app/app_state.h"
 #include "app/shortcuts.h"
 #include "platform/bundle.h"
+#include "store/backup.h"
 #include "store/database.h"
 #include "store/standard_catalog.h"
 
@@ -25,6 +26,7 @@ std::expected<void, std::string> app_setup(Host& host) {
     if (!data_dir) return std::unexpected(data_dir.error());
 
     auto db_path = *data_dir / "kalvora.db";
+    recover_interrupted_restore(db_path);
     auto db = open_database(db_path);
     if (!db) return std::unexpected(fmt::format("база данных: {}", db.error()));
 

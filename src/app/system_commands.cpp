@@ -3,8 +3,9 @@
 #include <fmt/core.h>
 
 #include "app/build_info.h"
+#include "files/atomic_write.h"
 #include "platform/browser.h"
-#include "platform/file_write.h"
+#include "proposal/proposal_client.h"
 
 namespace vornex {
 namespace {
@@ -34,11 +35,15 @@ std::expected<void, std::string> open_site_url(const std::string& url,
 }
 
 std::expected<void, std::string> open_external_url(const std::string& url) {
-    return open_site_url(url, launch_browser);
+    // The browser is another program: the publication credential stays with this one.
+    return open_site_url(url, [](const std::string& site_url) {
+        return launch_browser(site_url, {std::string(proposal_ticket_variable)});
+    });
 }
 
 std::expected<void, std::string> write_utf8(const std::string& path, const std::string& text) {
-    return write_file(path, text, WriteMode::replace);
+    // Whole or not at all: a write cut short must not leave half of the new page over the old one.
+    return write_file_atomically(path, text);
 }
 
 }  // namespace vornex

@@ -10,9 +10,9 @@
 
 namespace vornex {
 
-// The shortest decimal text that reads back as the same double, "." as the decimal point, no
-// exponent, whole numbers without a fractional part. Absent or not finite gives the empty text,
-// and negative zero is written "0".
+// The value rounded to 15 significant digits, then the shortest decimal text that reads back as
+// that double: "." as the decimal point, no exponent, whole numbers without a fractional part.
+// Absent or not finite gives the empty text, and negative zero is written "0".
 std::string number_text(std::optional<double> value);
 
 // The footer's extras list as JSON values of any kind; an absent text counts as "[]". Nothing

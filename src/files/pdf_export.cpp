@@ -6,6 +6,7 @@
 
 #include "files/export_text.h"
 #include "files/pdf_fonts.h"
+#include "model/json_reader.h"
 #include "model/line_kinds.h"
 #include "model/totals.h"
 #include "model/unicode_text.h"
@@ -18,10 +19,10 @@ constexpr int first_page_object = 13;
 
 bool line_serif(const EstimateLine& line, bool document_serif) {
     if (!line.format_json) return document_serif;
-    const nlohmann::json format = nlohmann::json::parse(*line.format_json, nullptr, false);
-    if (!format.is_object()) return document_serif;
-    auto font = format.find("font");
-    if (font == format.end() || !font->is_string()) return document_serif;
+    const std::optional<nlohmann::json> format = parse_json_limited(*line.format_json);
+    if (!format || !format->is_object()) return document_serif;
+    auto font = format->find("font");
+    if (font == format->end() || !font->is_string()) return document_serif;
     const std::string& name = font->get_ref<const std::string&>();
     if (unicode_trim(name).empty()) return document_serif;
     return is_serif_font(name);

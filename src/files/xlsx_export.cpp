@@ -1,6 +1,8 @@
 #include "files/xlsx_export.h"
 
 #include <fmt/core.h>
+#include <unicode/utf16.h>
+#include <unicode/utf8.h>
 #include <xlsxwriter.h>
 
 #include <cerrno>
@@ -28,6 +30,40 @@ using Result = std::expected<void, std::string>;
 // emptied just before saving; no real text can equal it, being invalid UTF-8.
 constexpr const char* empty_text_stand_in = "\xFF\xFE";
 
+// A cell holds at most this many characters, counted in UTF-16 units; a longer text would fail
+// the whole workbook.
+constexpr std::size_t max_cell_units = 32767;
+
+// The characters XML 1.0 can hold; any other, and a byte that is not UTF-8, would make a part
+// of the workbook that no reader opens.
+bool allowed_in_xml(UChar32 c) {
+    return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) ||
+           (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
+}
+
+// The text as a cell can hold it: what XML cannot hold becomes U+FFFD, and the text is cut at the
+// cell's limit.
+std::string cell_safe_text(std::string_view text) {
+    // No more bytes than the longest text within the limit can take.
+    text = text.substr(0, 4 * max_cell_units);
+    const auto length = static_cast<std::int32_t>(text.size());
+    std::string out;
+    out.reserve(text.size());
+    std::size_t units = 0;
+    for (std::int32_t at = 0; at < length;) {
+        UChar32 c;
+        U8_NEXT(text.data(), at, length, c);
+        if (c < 0 || !allowed_in_xml(c)) c = 0xFFFD;
+        units += U16_LENGTH(c);
+        if (units > max_cell_units) break;
+        char bytes[U8_MAX_LENGTH];
+        std::int32_t size = 0;
+        U8_APPEND_UNSAFE(bytes, size, c);
+        out.append(bytes, static_cast<std::size_t>(size));
+    }
+    return out;
+}
+
 struct WorkbookCloser {
     void operator()(lxw_workbook* workbook) const noexcept {
         // Only reached when the workbook was never saved: it is freed, never written.
@@ -46,9 +82,10 @@ class Sheet {
     void width(lxw_col_t column, double characters) {
         if (sheet_) note(worksheet_set_column(sheet_, column, column, characters, nullptr));
     }
-    void text(lxw_row_t row, lxw_col_t column, const std::string& value,
+    void text(lxw_row_t row, lxw_col_t column, std::string_view given,
               lxw_format* format = nullptr) {
         if (!sheet_) return;
+        const std::string value = cell_safe_text(given);
         if (value.empty()) {
             has_empty_text_ = true;
             note(worksheet_write_string(sheet_, row, column, empty_text_stand_in, format));

@@ -18,6 +18,8 @@ constexpr std::string_view materials_label = "Материалы";
 constexpr std::string_view delivery_label = "Доставка материала";
 constexpr std::string_view advance_label = "Аванс";
 constexpr std::string_view grand_total_label = "Общий итог";
+constexpr std::string_view works_label = "Работы";
+constexpr std::string_view equipment_label = "Техника";
 
 std::optional<EstimateLine> line_from_row(const xlsx::Row& row, std::string name,
                                           std::int32_t sort_order) {
@@ -56,6 +58,8 @@ ImportedEstimate read_estimate_rows(const xlsx::Range& rows) {
     if (auto name = cell_text(rows.row(0).get(1))) estimate.object_name = std::move(*name);
 
     std::optional<double> materials_amount;
+    double works_amount = 0;
+    double equipment_amount = 0;
     bool written_by_us = false;
     EstimateFooter& footer = estimate.footer;
     for (std::size_t r = 2; r < rows.height(); ++r) {
@@ -80,18 +84,25 @@ ImportedEstimate read_estimate_rows(const xlsx::Range& rows) {
             footer.show_advance = true;
         } else if (*label == grand_total_label) {
             written_by_us = true;
+        } else if (*label == works_label) {
+            works_amount = amount;
+        } else if (*label == equipment_label) {
+            equipment_amount = amount;
         }
     }
     if (materials_amount && !written_by_us) {
         footer.materials = *materials_amount;
         footer.show_materials = true;
     } else if (materials_amount) {
-        // Our export writes the materials total, material lines included: reading it as the
-        // addition would count those lines twice on every round trip.
-        const double lines = compute_totals(estimate.lines, EstimateFooter{}).materials;
-        double addition = *materials_amount - lines;
+        // Our export writes the three category sums, the lines included: the addition is what
+        // they hold beyond the lines. Categories are not compared, since those guessed again
+        // from the names may differ from the ones the lines had.
+        double lines = 0;
+        for (const EstimateLine& line : estimate.lines) lines += line_amount(line);
+        const double sheet = works_amount + *materials_amount + equipment_amount;
+        double addition = sheet - lines;
         // The numbers went through decimal text; what is left of the lines' own sum is noise.
-        if (addition <= 1e-9 * std::max(1.0, std::fabs(*materials_amount))) addition = 0;
+        if (addition <= 1e-9 * std::max(1.0, std::fabs(sheet))) addition = 0;
         footer.materials = addition;
         footer.show_materials = addition > 0;
     }

@@ -28,8 +28,9 @@ struct ImportedEstimate {
 
 // The rows of a sheet's used range: B1 the object name, line rows from the third row on, and
 // the labels "Материалы", "Доставка материала" and "Аванс" in E with their amounts in F. When
-// the sheet has a "Общий итог" row it was written by this program, whose "Материалы" amount
-// already holds the material lines: only what lies above them is taken as the addition.
+// the sheet has a "Общий итог" row it was written by this program, whose "Работы", "Материалы"
+// and "Техника" amounts already hold the lines: only what they hold beyond the lines' amounts is
+// taken as the addition.
 ImportedEstimate read_estimate_rows(const xlsx::Range& rows);
 
 // The first worksheet of a workbook; the reader's text, or "no sheet", on failure.

@@ -15,7 +15,7 @@ using Kind = JsonNode::Kind;
 
 // Records nest only a few levels; a limit keeps hostile input from exhausting the stack when the
 // tree is built, read or freed.
-constexpr std::size_t max_depth = 128;
+constexpr std::size_t max_depth = json_depth_limit;
 
 // Reads the text byte by byte for the JSON parser and records how far it got, so that each
 // parse event can be placed in the text.
@@ -257,6 +257,34 @@ std::expected<JsonNode, std::string> parse_json_text(std::string_view text,
     CountingIterator last{text.data() + text.size(), text.data(), &consumed};
     if (!nlohmann::json::sax_parse(first, last, &builder)) return std::unexpected(builder.error());
     return builder.take_root();
+}
+
+namespace {
+
+// Counts open containers only; the parser itself keeps its own stack, not the call stack.
+struct DepthCheck : JsonEventCheck {
+    std::size_t limit = 0;
+    std::size_t depth = 0;
+
+    bool start_object(std::size_t) override { return ++depth <= limit; }
+    bool end_object() override { return close(); }
+    bool start_array(std::size_t) override { return ++depth <= limit; }
+    bool end_array() override { return close(); }
+    bool close() {
+        --depth;
+        return true;
+    }
+};
+
+}  // namespace
+
+std::optional<nlohmann::json> parse_json_limited(std::string_view text, std::size_t depth_limit) {
+    DepthCheck check;
+    check.limit = depth_limit;
+    if (!nlohmann::json::sax_parse(text, &check)) return std::nullopt;
+    nlohmann::json value = nlohmann::json::parse(text, nullptr, false);
+    if (value.is_discarded()) return std::nullopt;
+    return value;
 }
 
 std::string describe_json(const JsonNode& node, JsonWording wording) {

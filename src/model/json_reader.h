@@ -65,6 +65,35 @@ JsonNode json_node_from_value(const nlohmann::json& value);
 std::expected<JsonNode, std::string> parse_json_text(std::string_view text,
                                                      std::size_t max_values = SIZE_MAX);
 
+// How deeply containers may nest in any JSON read here: records, stored texts and service answers
+// nest a few levels at most, and a deeper value would exhaust the stack when copied or written.
+inline constexpr std::size_t json_depth_limit = 128;
+
+// A JSON event handler that accepts every value and refuses on a syntax error; checks over a
+// text's shape override what they look at.
+struct JsonEventCheck : nlohmann::json_sax<nlohmann::json> {
+    bool null() override { return true; }
+    bool boolean(bool) override { return true; }
+    bool number_integer(number_integer_t) override { return true; }
+    bool number_unsigned(number_unsigned_t) override { return true; }
+    bool number_float(number_float_t, const string_t&) override { return true; }
+    bool string(string_t&) override { return true; }
+    bool binary(binary_t&) override { return true; }
+    bool start_object(std::size_t) override { return true; }
+    bool key(string_t&) override { return true; }
+    bool end_object() override { return true; }
+    bool start_array(std::size_t) override { return true; }
+    bool end_array() override { return true; }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+        return false;
+    }
+};
+
+// One JSON value read from text (white space around it allowed), or nothing when the text is not
+// one JSON value or nests more than `depth_limit` containers deep.
+std::optional<nlohmann::json> parse_json_limited(std::string_view text,
+                                                 std::size_t depth_limit = json_depth_limit);
+
 // How containers are named in errors: records read from JSON call them "sequence" and "map",
 // command arguments "array" and "object".
 enum class JsonWording { records, arguments };

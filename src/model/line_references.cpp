@@ -1,6 +1,11 @@
 #include "model/line_references.h"
 
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include <algorithm>
 #include <charconv>
+#include <cstdint>
 
 namespace vornex {
 
@@ -14,9 +19,37 @@ bool continues_name(unsigned char c) {
            c == '_' || c >= 0x80;
 }
 
+// The length of the reference "line:<digits>.qty" or "line:<digits>.price" at the start of the
+// text, or 0.
+std::size_t reference_length(std::string_view text) {
+    constexpr std::string_view prefix = "line:";
+    if (!text.starts_with(prefix)) return 0;
+    std::size_t end = prefix.size();
+    while (end < text.size() && is_digit(text[end])) ++end;
+    if (end == prefix.size() || end >= text.size() || text[end] != '.') return 0;
+    for (std::string_view field : {"qty", "price"})
+        if (text.substr(end + 1).starts_with(field)) return end + 1 + field.size();
+    return 0;
+}
+
 }  // namespace
 
-std::string rewrite_line_references(std::string_view formula, const LineIdMap& new_ids) {
+bool names_calculator_value(std::string_view formula) {
+    const auto length = static_cast<std::int32_t>(std::min<std::size_t>(formula.size(), INT32_MAX));
+    for (std::int32_t at = 0; at < length;) {
+        const std::int32_t start = at;
+        UChar32 c;
+        U8_NEXT(formula.data(), at, length, c);
+        if (c != '_' && (c < 0 || !u_isalpha(c))) continue;
+        const std::size_t reference = reference_length(formula.substr(start));
+        if (reference == 0) return true;
+        at = start + static_cast<std::int32_t>(reference);
+    }
+    return false;
+}
+
+std::string rewrite_line_references(std::string_view formula, const LineIdMap& new_ids,
+                                    std::optional<std::int64_t> others) {
     constexpr std::string_view prefix = "line:";
     std::string out;
     out.reserve(formula.size());
@@ -35,10 +68,10 @@ std::string rewrite_line_references(std::string_view formula, const LineIdMap& n
         auto [stop, error] = std::from_chars(formula.data() + digits, formula.data() + end, id);
         if (error != std::errc() || stop != formula.data() + end) continue;
         auto found = new_ids.find(id);
-        if (found == new_ids.end()) continue;
+        if (found == new_ids.end() && !others) continue;
 
         out.append(formula.substr(copied, digits - copied));
-        out += std::to_string(found->second);
+        out += std::to_string(found == new_ids.end() ? *others : found->second);
         copied = end;
     }
     out.append(formula.substr(copied));

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 
 #include <cerrno>
+#include <string_view>
 
 #include "platform/os_error.h"
 
@@ -13,7 +14,8 @@ namespace vornex {
 
 std::expected<int, std::string> run_and_wait(const std::string& program,
                                              const std::vector<std::string>& args,
-                                             const std::vector<std::string>& extra_environment) {
+                                             const std::vector<std::string>& extra_environment,
+                                             const std::vector<std::string>& withheld_environment) {
     std::vector<char*> argv;
     argv.reserve(args.size() + 2);
     argv.push_back(const_cast<char*>(program.c_str()));
@@ -21,7 +23,14 @@ std::expected<int, std::string> run_and_wait(const std::string& program,
     argv.push_back(nullptr);
 
     std::vector<char*> envp;
-    for (char** entry = environ; *entry; ++entry) envp.push_back(*entry);
+    auto withheld = [&](std::string_view entry) {
+        for (const auto& name : withheld_environment)
+            if (entry.size() > name.size() && entry.starts_with(name) && entry[name.size()] == '=')
+                return true;
+        return false;
+    };
+    for (char** entry = environ; *entry; ++entry)
+        if (!withheld(*entry)) envp.push_back(*entry);
     for (const auto& entry : extra_environment) envp.push_back(const_cast<char*>(entry.c_str()));
     envp.push_back(nullptr);
 

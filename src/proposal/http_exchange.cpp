@@ -40,8 +40,11 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     return size * count;
 }
 
+// Returning less than was given ends the transfer with a write error.
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
-    static_cast<Transfer*>(user)->body.append(data, size * count);
+    auto& body = static_cast<Transfer*>(user)->body;
+    if (size * count > max_answer_body - body.size()) return 0;
+    body.append(data, size * count);
     return size * count;
 }
 
@@ -103,6 +106,8 @@ std::expected<HttpAnswer, ExchangeFailure> http_exchange(const HttpRequest& requ
     // Only a backstop: the progress callback ends the transfer at its deadlines.
     curl_easy_setopt(c, CURLOPT_TIMEOUT_MS,
                      static_cast<long>((deadlines.headers + deadlines.body).count() + 1000));
+    // A length announced past the cap is refused before any of the body is read.
+    curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(max_answer_body));
     curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
     curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <expected>
 #include <string>
 
@@ -13,6 +14,9 @@ struct ExchangeDeadlines {
     std::chrono::milliseconds body{20'000};
 };
 
+// No answer of the service needs more; a longer body is a failure, read no further.
+inline constexpr std::size_t max_answer_body = 16 * 1024 * 1024;
+
 struct HttpAnswer {
     long status = 0;
     std::string body;
@@ -21,7 +25,7 @@ struct HttpAnswer {
 enum class ExchangeFailure {
     no_client,  // the client could not be made
     not_sent,   // no answer: bad address, no network, refused, TLS, or the headers deadline
-    no_body,    // the headers came but the body did not arrive whole in time
+    no_body,    // the headers came but the body did not arrive whole in time, or was too long
 };
 
 struct HttpRequest {

@@ -21,11 +21,22 @@ inline constexpr std::string_view no_ticket_text = "нет ключа публи
 // KALVORA_SITE_URL when set to valid UTF-8 (even empty), else "https://" + the site host; every
 // trailing "/" removed.
 std::string site_base_url(std::string_view site_host);
+// The environment variable that holds the publication credential.
+inline constexpr std::string_view proposal_ticket_variable = "KALVORA_PROPOSAL_TICKET";
 // KALVORA_PROPOSAL_TICKET; unset or empty is the no-ticket error.
 std::expected<std::string, std::string> proposal_ticket();
 
+// A base address read as scheme://host[:port][/path]: scheme http or https, a host of letters,
+// digits, "." and "-", a port of digits, and no user part, query or fragment. Nothing when the
+// text is not of that form; the commands then send nothing.
+struct ServiceAddress {
+    std::string scheme, host, port, path;  // port and path may be empty
+};
+std::optional<ServiceAddress> parse_service_address(std::string_view base);
+
 // site + "/p/" + token, for the site host's own site or a loopback address only ("чужой сайт"), and
-// a token that is not empty and holds no "/", "?" or "#" ("неверный токен").
+// a token that is not empty and holds no "/", "?" or "#" ("неверный токен"). A poll is sent only
+// for a token of letters, digits, "-" and "_" ("неверный токен" otherwise).
 std::expected<std::string, std::string> proposal_public_link(std::string_view site_host,
                                                              std::string_view base,
                                                              std::string_view token);
@@ -46,5 +57,7 @@ std::expected<void, std::string> revoke_proposal(const ProposalService& service,
 // Replies {"ok", "revoked", "comments", "decision", "snapshot"} (JSON text).
 std::expected<std::string, std::string> poll_proposal(const ProposalService& service,
                                                       const std::string& token);
+// The poll's reply to the service's answer.
+std::expected<std::string, std::string> poll_reply(const HttpAnswer& answer);
 
 }  // namespace vornex

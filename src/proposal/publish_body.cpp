@@ -6,23 +6,18 @@
 #include <set>
 #include <vector>
 
+#include "model/json_reader.h"
+
 namespace vornex {
 namespace {
 
 using json = nlohmann::json;
 
 // Finds a key given twice in one object, at any depth; the plain parser keeps the last one.
-struct DuplicateKeyCheck : nlohmann::json_sax<json> {
+struct DuplicateKeyCheck : JsonEventCheck {
     std::vector<std::set<std::string>> open_objects;
     std::string duplicate;
 
-    bool null() override { return true; }
-    bool boolean(bool) override { return true; }
-    bool number_integer(number_integer_t) override { return true; }
-    bool number_unsigned(number_unsigned_t) override { return true; }
-    bool number_float(number_float_t, const string_t&) override { return true; }
-    bool string(string_t&) override { return true; }
-    bool binary(binary_t&) override { return true; }
     bool start_object(std::size_t) override {
         open_objects.emplace_back();
         return true;
@@ -35,11 +30,6 @@ struct DuplicateKeyCheck : nlohmann::json_sax<json> {
     bool end_object() override {
         open_objects.pop_back();
         return true;
-    }
-    bool start_array(std::size_t) override { return true; }
-    bool end_array() override { return true; }
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
-        return false;
     }
 };
 
@@ -69,8 +59,9 @@ std::expected<PublishBody, std::string> read_publish_body(std::string_view body)
             check.duplicate.empty()
                 ? unreadable("not one JSON value")
                 : unreadable(fmt::format("duplicate field `{}`", check.duplicate)));
-    const json value = json::parse(body, nullptr, false);
-    if (value.is_discarded()) return std::unexpected(unreadable("not one JSON value"));
+    const std::optional<json> parsed = parse_json_limited(body);
+    if (!parsed) return std::unexpected(unreadable("not one JSON value, or nested too deep"));
+    const json& value = *parsed;
 
     const json* ok = nullptr;
     const json* token = nullptr;

@@ -5,12 +5,20 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <vector>
 
 #include "files/atomic_write.h"
 #include "platform/os_error.h"
+#include "store/catalog_store.h"
+#include "store/estimate_store.h"
+#include "store/schema.h"
 
 namespace vornex {
 
@@ -20,68 +28,156 @@ namespace fs = std::filesystem;
 
 using Status = std::expected<void, std::string>;
 
+// The first bytes of every SQLite database file.
+constexpr std::string_view sqlite_header{"SQLite format 3\0", 16};
+// SQLite's files beside a database that hold part of it: commits not yet in the file (WAL), or
+// what a write cut short must undo (rollback journal). SQLite reads them when it opens the file.
+constexpr std::array<std::string_view, 2> database_sidecars{"-wal", "-journal"};
+
 std::string open_error(std::string_view reason) {
     return fmt::format(fmt::runtime(backup_open_error), reason);
 }
 std::string copy_error(std::string_view reason) {
     return fmt::format(fmt::runtime(backup_copy_error), reason);
 }
+std::string copy_error(int error_number) { return copy_error(os_error_text(error_number)); }
+
+fs::path with_suffix(const fs::path& file, std::string_view suffix) {
+    return fs::path(file.string() + std::string(suffix));
+}
+
+fs::path folder_of(const fs::path& file) {
+    return file.parent_path().empty() ? fs::path(".") : file.parent_path();
+}
 
 void sync_folder(const fs::path& file) {
-    int fd = ::open(file.parent_path().empty() ? "." : file.parent_path().c_str(),
-                    O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int fd = ::open(folder_of(file).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return;
     ::fsync(fd);
     ::close(fd);
 }
 
-// The chosen file's bytes into a new file beside the live one, flushed to the disk.
-std::expected<RestoreCopy, std::string> copy_beside(const fs::path& live, const fs::path& chosen) {
-    int source = ::open(chosen.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (source < 0) return std::unexpected(copy_error(os_error_text(errno)));
-    if (auto regular = check_regular_file(source); !regular) {
-        ::close(source);
-        return std::unexpected(copy_error(regular.error()));
-    }
-    std::string pattern =
-        (live.parent_path() / (live.filename().string() + ".restore-XXXXXX")).string();
-    int target = ::mkostemp(pattern.data(), O_CLOEXEC);
-    if (target < 0) {
-        int error = errno;
-        ::close(source);
-        return std::unexpected(copy_error(os_error_text(error)));
-    }
-    RestoreCopy copy{fs::path(pattern)};
-    auto fail = [&](int error) -> std::expected<RestoreCopy, std::string> {
-        ::close(source);
-        ::close(target);
-        return std::unexpected(copy_error(os_error_text(error)));
-    };
+// All of `source` from its start into `target`, flushed to the disk; an errno on failure.
+int copy_contents(int source, int target) {
     static thread_local char buffer[1 << 20];
-    for (;;) {
-        ssize_t n = ::read(source, buffer, sizeof buffer);
+    for (off_t offset = 0;;) {
+        ssize_t n = ::pread(source, buffer, sizeof buffer, offset);
         if (n == 0) break;
         if (n < 0) {
             if (errno == EINTR) continue;
-            return fail(errno);
+            return errno;
         }
+        offset += n;
         for (ssize_t done = 0; done < n;) {
             ssize_t written = ::write(target, buffer + done, static_cast<std::size_t>(n - done));
             if (written < 0) {
                 if (errno == EINTR) continue;
-                return fail(errno);
+                return errno;
             }
             done += written;
         }
     }
-    if (::fsync(target) != 0) return fail(errno);
-    ::close(source);
-    if (::close(target) != 0) return std::unexpected(copy_error(os_error_text(errno)));
+    return ::fsync(target) != 0 ? errno : 0;
+}
+
+// Opens a file to copy from; a FIFO or a device is refused, never read.
+std::expected<int, std::string> open_source(const fs::path& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return std::unexpected(copy_error(errno));
+    if (auto regular = check_regular_file(fd); !regular) {
+        ::close(fd);
+        return std::unexpected(copy_error(regular.error()));
+    }
+    return fd;
+}
+
+// A new name beside the live file in the form of a restore copy's, so that a start-up after a
+// stop half way finds and removes what it names; the name is free when this returns.
+std::expected<std::string, int> free_copy_name(const fs::path& live) {
+    std::string name =
+        (folder_of(live) / (live.filename().string() + std::string(restore_copy_infix) + "XXXXXX"))
+            .string();
+    int fd = ::mkostemp(name.data(), O_CLOEXEC);
+    if (fd < 0) return std::unexpected(errno);
+    ::close(fd);
+    ::unlink(name.c_str());
+    return name;
+}
+
+// Copies `source` (open) into a new file beside the live one, under a restore copy's name.
+std::expected<RestoreCopy, std::string> copy_into_new_file(int source, const fs::path& live) {
+    auto name = free_copy_name(live);
+    if (!name) return std::unexpected(copy_error(name.error()));
+    int target = ::open(name->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (target < 0) return std::unexpected(copy_error(errno));
+    RestoreCopy copy{fs::path(*name)};
+    int error = copy_contents(source, target);
+    if (::close(target) != 0 && error == 0) error = errno;
+    if (error != 0) return std::unexpected(copy_error(error));
     return copy;
 }
 
-// The copy must open as a database that has an estimates table and no damage; then it is
-// migrated there, so that the swap cannot fail on an old schema.
+// A WAL or journal beside the chosen file goes along under the copy's name, so that SQLite
+// opening the copy sees the database exactly as it would see the chosen file.
+Status copy_sidecars(const fs::path& chosen, const fs::path& copy) {
+    for (std::string_view suffix : database_sidecars) {
+        const fs::path from = with_suffix(chosen, suffix);
+        struct stat info {};
+        if (::lstat(from.c_str(), &info) != 0) {
+            if (errno == ENOENT) continue;
+            return std::unexpected(copy_error(errno));
+        }
+        auto source = open_source(from);
+        if (!source) return std::unexpected(source.error());
+        int target = ::open(with_suffix(copy, suffix).c_str(),
+                            O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        int error = target < 0 ? errno : copy_contents(*source, target);
+        ::close(*source);
+        if (target >= 0 && ::close(target) != 0 && error == 0) error = errno;
+        if (error != 0) return std::unexpected(copy_error(error));
+    }
+    return {};
+}
+
+// The chosen file's bytes (and those of its WAL or journal) into a new file beside the live one.
+// A file that does not begin as an SQLite database does is refused before anything is copied.
+std::expected<RestoreCopy, std::string> copy_beside(const fs::path& live, const fs::path& chosen) {
+    auto source = open_source(chosen);
+    if (!source) return std::unexpected(source.error());
+    char header[sqlite_header.size()];
+    ssize_t got = ::pread(*source, header, sizeof header, 0);
+    if (got != static_cast<ssize_t>(sizeof header) ||
+        std::memcmp(header, sqlite_header.data(), sizeof header) != 0) {
+        int error = got < 0 ? errno : 0;
+        ::close(*source);
+        if (error != 0) return std::unexpected(copy_error(error));
+        return std::unexpected(std::string(not_a_backup_error));
+    }
+    auto copy = copy_into_new_file(*source, live);
+    ::close(*source);
+    if (!copy) return std::unexpected(copy.error());
+    if (auto sidecars = copy_sidecars(chosen, copy->path()); !sidecars)
+        return std::unexpected(sidecars.error());
+    return copy;
+}
+
+// The store queries the program's pages depend on, run once over the whole copy: a row that no
+// command could read fails here rather than in every list after the restore.
+Status probe_store_queries(sqlite3* db) {
+    if (auto listed = list_estimates(db); !listed)
+        return std::unexpected(open_error(listed.error()));
+    if (auto items = list_catalog_items(db, std::nullopt); !items)
+        return std::unexpected(open_error(items.error()));
+    // Any word does: what matters is that the full-text index answers.
+    if (auto found = search_memory_items(db, "проба"); !found)
+        return std::unexpected(open_error(found.error()));
+    return {};
+}
+
+// The copy must open as a database that has an estimates table, no damage and a schema this
+// program knows; it leaves WAL mode with its last commits in the file, and is migrated there, so
+// that the swap cannot fail on an old schema. After that every table and column the stores use
+// must be there, and their queries must answer.
 Status check_copy(const fs::path& copy) {
     {
         sqlite3* raw = nullptr;
@@ -94,6 +190,10 @@ Status check_copy(const fs::path& copy) {
                 return std::unexpected(open_error(probe.error()));
             return std::unexpected(std::string(not_a_backup_error));
         }
+        auto version = query_integer(db.get(), "PRAGMA user_version");
+        if (!version) return std::unexpected(open_error(version.error()));
+        if (*version > current_schema_version)
+            return std::unexpected(fmt::format(fmt::runtime(newer_backup_error), *version));
         auto check = Statement::prepare(db.get(), "PRAGMA quick_check");
         if (!check) return std::unexpected(open_error(check.error()));
         auto row = check->step();
@@ -101,13 +201,135 @@ Status check_copy(const fs::path& copy) {
         // The check lists what it found; SQLite's own word for all of it is enough for the user.
         if (!*row || check->text(0) != "ok")
             return std::unexpected(open_error(sqlite3_errstr(SQLITE_CORRUPT)));
+        check->reset();  // ends its read, which would keep the journal mode from changing
+        // The live database keeps SQLite's default journal: no WAL beside it to lose or mix up.
+        if (auto journal = exec_sql(db.get(), "PRAGMA journal_mode = DELETE"); !journal)
+            return std::unexpected(open_error(journal.error()));
     }
     auto migrated = open_database(copy);
     if (!migrated) return std::unexpected(migrated.error());
+    auto gap = find_schema_gap(migrated->get());
+    if (!gap) return std::unexpected(open_error(gap.error()));
+    if (*gap) {
+        if ((*gap)->column.empty())
+            return std::unexpected(
+                fmt::format(fmt::runtime(backup_missing_table_error), (*gap)->table));
+        return std::unexpected(
+            fmt::format(fmt::runtime(backup_missing_column_error), (*gap)->table, (*gap)->column));
+    }
+    return probe_store_queries(migrated->get());
+}
+
+// A journal or WAL beside the live file once this program's connection is closed belongs to
+// another connection still at work on the old database; a file moved in beside it would be
+// read through it.
+bool has_sidecar(const fs::path& live) {
+    struct stat info {};
+    return std::any_of(database_sidecars.begin(), database_sidecars.end(), [&](auto suffix) {
+        return ::lstat(with_suffix(live, suffix).c_str(), &info) == 0;
+    });
+}
+
+// The restored file is used as the old one was: same permissions, same group (where the user
+// may give it; the owner is the user anyway).
+Status take_mode_and_group(const fs::path& file, const struct stat& old) {
+    if (::chmod(file.c_str(), old.st_mode & 07777) != 0) return std::unexpected(copy_error(errno));
+    (void)::chown(file.c_str(), static_cast<uid_t>(-1), old.st_gid);
     return {};
 }
 
-std::string rename_error() { return copy_error(os_error_text(errno)); }
+bool links_unsupported(int error) {
+    return error == EPERM || error == EXDEV || error == EMLINK || error == ENOTSUP ||
+           error == EOPNOTSUPP || error == ENOSYS;
+}
+
+// A second name for the live file, under a restore copy's name; errno when there can be none.
+std::expected<RestoreCopy, int> link_beside(const fs::path& live) {
+    auto name = free_copy_name(live);
+    if (!name) return std::unexpected(name.error());
+    if (::link(live.c_str(), name->c_str()) != 0) return std::unexpected(errno);
+    return RestoreCopy{fs::path(*name)};
+}
+
+// Another name for the old file, or where the file system has no hard links a whole copy of it.
+std::expected<RestoreCopy, std::string> second_name_or_copy(const fs::path& live,
+                                                            const struct stat& old) {
+    auto linked = link_beside(live);
+    if (linked) return std::move(*linked);
+    if (!links_unsupported(linked.error())) return std::unexpected(copy_error(linked.error()));
+    auto source = open_source(live);
+    if (!source) return std::unexpected(source.error());
+    auto copy = copy_into_new_file(*source, live);
+    ::close(*source);
+    if (!copy) return std::unexpected(copy.error());
+    if (auto taken = take_mode_and_group(copy->path(), old); !taken)
+        return std::unexpected(taken.error());
+    return copy;
+}
+
+// The old file gets the name ".pre-restore" as well, in one rename over the one an earlier
+// restore kept.
+Status keep_old_file(const fs::path& live, const fs::path& kept, const struct stat& old) {
+    auto second = second_name_or_copy(live, old);
+    if (!second) return std::unexpected(second.error());
+    if (::rename(second->path().c_str(), kept.c_str()) != 0)
+        return std::unexpected(copy_error(errno));
+    second->release();
+    sync_folder(kept);
+    return {};
+}
+
+// The entries of the live file's folder; none where it cannot be read.
+std::vector<fs::directory_entry> folder_entries(const fs::path& live) {
+    std::vector<fs::directory_entry> entries;
+    std::error_code error;
+    for (fs::directory_iterator it(folder_of(live), error), end; !error && it != end;
+         it.increment(error))
+        entries.push_back(*it);
+    return entries;
+}
+
+// Names in the live file's folder that only a stopped restore or file write leaves: restore
+// copies and their journals, the atomic writer's temporary files and the journal SQLite makes
+// beside one when a backup is written there.
+bool is_leftover(std::string_view name, std::string_view live_name) {
+    if (name.starts_with(fmt::format("{}{}", live_name, restore_copy_infix))) return true;
+    return name.starts_with(".kalvora-") &&
+           (name.ends_with(".tmp") || name.ends_with(".tmp-journal"));
+}
+
+// A restore copy itself (not one of its journals): the prefix and mkstemp's six letters or digits.
+bool is_restore_copy(std::string_view name, std::string_view prefix) {
+    if (!name.starts_with(prefix) || name.size() != prefix.size() + 6) return false;
+    return std::all_of(name.begin() + static_cast<long>(prefix.size()), name.end(),
+                       [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
+}
+
+// The live file is missing: the database a restore kept aside is put back; failing that the
+// newest restore copy that checks out as whole.
+void put_back_database(const fs::path& live) {
+    const fs::path kept = with_suffix(live, pre_restore_suffix);
+    struct stat info {};
+    if (::lstat(kept.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+        if (::rename(kept.c_str(), live.c_str()) == 0) sync_folder(live);
+        return;
+    }
+    const std::string prefix = live.filename().string() + std::string(restore_copy_infix);
+    std::vector<std::pair<fs::file_time_type, fs::path>> copies;
+    std::error_code error;
+    for (const auto& entry : folder_entries(live)) {
+        if (is_restore_copy(entry.path().filename().string(), prefix) &&
+            entry.is_regular_file(error))
+            copies.emplace_back(entry.last_write_time(error), entry.path());
+    }
+    std::sort(copies.begin(), copies.end(), std::greater<>());
+    for (const auto& [time, copy] : copies) {
+        if (check_copy(copy) && ::rename(copy.c_str(), live.c_str()) == 0) {
+            sync_folder(live);
+            return;
+        }
+    }
+}
 
 }  // namespace
 
@@ -115,7 +337,8 @@ RestoreCopy::~RestoreCopy() {
     if (path_.empty()) return;
     std::error_code ignored;
     fs::remove(path_, ignored);
-    fs::remove(fs::path(path_.string() + "-journal"), ignored);
+    for (std::string_view suffix : {"-journal", "-wal", "-shm"})
+        fs::remove(with_suffix(path_, suffix), ignored);
 }
 
 std::expected<void, std::string> backup_database(sqlite3* db, const fs::path& target) {
@@ -157,35 +380,60 @@ std::expected<std::optional<RestoreCopy>, std::string> prepare_restore(const fs:
 }
 
 std::expected<void, std::string> swap_in_restore(Database& connection, const fs::path& live,
-                                                 RestoreCopy copy, const DatabaseOpener& open) {
-    const fs::path kept = live.string() + std::string(pre_restore_suffix);
+                                                 RestoreCopy copy, const DatabaseOpener& open,
+                                                 const SwapStepHook& before_step) {
+    const fs::path kept = with_suffix(live, pre_restore_suffix);
+    bool kept_now = false;
     // Whatever happens below, the connection ends up on the old file or on the restored one.
     auto reopen_old = [&](std::string error) -> std::expected<void, std::string> {
+        if (kept_now) ::unlink(kept.c_str());  // a second name of the live file, nothing more
         auto old = open(live);
         if (!old) old = open_database(live);
         if (old) connection = std::move(*old);
         return std::unexpected(std::move(error));
     };
+    auto step = [&](SwapStep next) { return before_step ? before_step(next) : Status{}; };
 
     connection.reset();
-    if (::rename(live.c_str(), kept.c_str()) != 0) return reopen_old(rename_error());
-    if (::rename(copy.path().c_str(), live.c_str()) != 0) {
-        std::string error = rename_error();
-        ::rename(kept.c_str(), live.c_str());
-        return reopen_old(std::move(error));
-    }
-    const fs::path moved_in = copy.release();  // the copy is the live file now
-    auto restored = open(live);
+    if (has_sidecar(live)) return reopen_old(copy_error(EBUSY));
+    struct stat old {};
+    if (::stat(live.c_str(), &old) != 0) return reopen_old(copy_error(errno));
+    if (auto go = step(SwapStep::keep_old); !go) return reopen_old(go.error());
+    if (auto done = keep_old_file(live, kept, old); !done) return reopen_old(done.error());
+    kept_now = true;
+    if (auto taken = take_mode_and_group(copy.path(), old); !taken)
+        return reopen_old(taken.error());
+    if (auto go = step(SwapStep::move_in); !go) return reopen_old(go.error());
+    // The one step that changes what the live name holds: old database before, restored after.
+    if (::rename(copy.path().c_str(), live.c_str()) != 0) return reopen_old(copy_error(errno));
+    copy.release();
+    kept_now = false;
+    sync_folder(live);
+
+    std::expected<Database, std::string> restored = std::unexpected(std::string());
+    if (auto go = step(SwapStep::open_restored); go)
+        restored = open(live);
+    else
+        restored = std::unexpected(go.error());
     if (!restored) {
-        // The restored file goes back where it came from, to be removed with the copy.
-        ::rename(live.c_str(), moved_in.c_str());
-        ::rename(kept.c_str(), live.c_str());
-        RestoreCopy discard{moved_in};
+        // The old file goes back in one rename too; the restored one goes with the name.
+        if (::rename(kept.c_str(), live.c_str()) == 0) sync_folder(live);
         return reopen_old(restored.error());
     }
     connection = std::move(*restored);
-    sync_folder(live);
     return {};
+}
+
+void recover_interrupted_restore(const fs::path& live) {
+    struct stat info {};
+    if (::lstat(live.c_str(), &info) != 0 && errno == ENOENT) put_back_database(live);
+    const std::string live_name = live.filename().string();
+    for (const auto& entry : folder_entries(live)) {
+        std::error_code ignored;
+        if (is_leftover(entry.path().filename().string(), live_name) &&
+            entry.symlink_status(ignored).type() != fs::file_type::directory)
+            fs::remove(entry.path(), ignored);
+    }
 }
 
 }  // namespace vornex

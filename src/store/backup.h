@@ -1,8 +1,9 @@
 // Whole-database backup and restore. A backup is SQLite's compacted copy of the live database. A
 // restore never works on the live file until the chosen file has been copied beside it and
-// checked there (opened, probed, checked for damage and migrated); only then is the live file
-// set aside as "kalvora.db.pre-restore" and the copy moved into its place. Any failure from there
-// on puts the old file back and opens it again.
+// checked there (a database of this program or an older one, undamaged, migrated, and answering
+// every query the stores make); only then is the old file kept as "kalvora.db.pre-restore" (a
+// second name for it) and the copy renamed over the live one. The live name thus always names a
+// whole database, the old or the restored one; a failure puts the old one back and opens it.
 #pragma once
 
 #include <expected>
@@ -20,7 +21,13 @@ namespace vornex {
 inline constexpr std::string_view backup_open_error = "не открыть копию: {}";
 inline constexpr std::string_view not_a_backup_error = "это не резервная копия Vornex";
 inline constexpr std::string_view backup_copy_error = "не скопировать базу: {}";
+inline constexpr std::string_view newer_backup_error =
+    "копия сделана более новой версией Vornex (версия базы {})";
+inline constexpr std::string_view backup_missing_table_error = "в копии нет таблицы {}";
+inline constexpr std::string_view backup_missing_column_error = "в копии нет столбца {}.{}";
 inline constexpr std::string_view pre_restore_suffix = ".pre-restore";
+// Copies being checked are named the live file's name, this and six random characters.
+inline constexpr std::string_view restore_copy_infix = ".restore-";
 
 // Writes the backup (VACUUM INTO) to a new or empty file; an existing file with content is
 // refused as SQLite refuses it, and a failed backup leaves no file behind.
@@ -54,11 +61,22 @@ std::expected<std::optional<RestoreCopy>, std::string> prepare_restore(
 using DatabaseOpener =
     std::function<std::expected<Database, std::string>(const std::filesystem::path&)>;
 
+// The steps of the swap, for a test to fail or stop the swap just before one of them.
+enum class SwapStep { keep_old, move_in, open_restored };
+using SwapStepHook = std::function<std::expected<void, std::string>(SwapStep)>;
+
 // With the connection's lock held: closes the live database, keeps it aside, moves the copy in
 // and opens it. On failure the old file is back in place and `connection` holds it, open.
 std::expected<void, std::string> swap_in_restore(Database& connection,
                                                  const std::filesystem::path& live,
                                                  RestoreCopy copy,
-                                                 const DatabaseOpener& open = open_database);
+                                                 const DatabaseOpener& open = open_database,
+                                                 const SwapStepHook& before_step = {});
+
+// At start-up, before the live database is opened: when the live file is missing (a restore of
+// an older version was stopped between its two renames), the database kept aside by it is put
+// back, or failing that a whole checked restore copy; then the temporary files that restores and
+// file writes stopped half way leave in the folder are removed.
+void recover_interrupted_restore(const std::filesystem::path& live);
 
 }  // namespace vornex

@@ -35,7 +35,9 @@ std::expected<void, std::string> keep_only_our_catalogue_links(sqlite3* db,
     return {};
 }
 
-// The file's line ids, in row order, renamed to the ids the rows were stored under.
+// The file's line ids, in row order, renamed to the ids the rows were stored under. A reference
+// to an id the file does not hold read 0 there and must not come to name whichever line got
+// that id here: it is renamed to an id no line has.
 std::expected<void, std::string> follow_references(sqlite3* db,
                                                    const std::vector<EstimateLine>& file_rows,
                                                    const std::vector<EstimateLine>& stored) {
@@ -43,11 +45,10 @@ std::expected<void, std::string> follow_references(sqlite3* db,
     for (std::size_t k = 0; k < file_rows.size() && k < stored.size(); ++k) {
         if (file_rows[k].id && stored[k].id) new_ids.try_emplace(*file_rows[k].id, *stored[k].id);
     }
-    if (new_ids.empty()) return {};
     std::optional<Statement> update;
     for (const EstimateLine& line : stored) {
         if (!line.formula) continue;
-        std::string formula = rewrite_line_references(*line.formula, new_ids);
+        std::string formula = rewrite_line_references(*line.formula, new_ids, no_line_id);
         if (formula == *line.formula) continue;
         if (!update) {
             auto prepared = Statement::prepare(db, formula_update);
@@ -75,6 +76,10 @@ std::expected<EstimateData, std::string> import_exchange_estimate(sqlite3* db,
         payload.estimate.calc_params_json.reset();
         payload.estimate.kp_json.reset();
         payload.lines = renumber_imported_rows(file.rows, created->estimate.id);
+        // The file carries no calculator values: a formula naming one would compute 0 at the next
+        // edit. Its quantity stays as the number it was.
+        for (EstimateLine& line : payload.lines)
+            if (line.formula && names_calculator_value(*line.formula)) line.formula.reset();
         if (auto kept = keep_only_our_catalogue_links(db, payload.lines); !kept)
             return std::unexpected(kept.error());
         payload.footer = file.footer;

@@ -6,6 +6,7 @@
 #include <functional>
 #include <system_error>
 
+#include "model/record_fields.h"
 #include "model/unicode_text.h"
 
 namespace vornex {
@@ -218,7 +219,55 @@ Step migrate(sqlite3* db) {
     return {};
 }
 
+// The columns of a record table are its record's fields; `more` are those only statements name.
+template <TabledRecord Record>
+std::vector<std::string_view> record_columns(std::initializer_list<std::string_view> more = {}) {
+    std::vector<std::string_view> columns;
+    for_each_field<Record>([&](const auto& field) { columns.push_back(field.name); });
+    columns.insert(columns.end(), more);
+    return columns;
+}
+
+struct StoreTable {
+    std::string_view name;
+    std::vector<std::string_view> columns;
+};
+
+const std::vector<StoreTable>& store_tables() {
+    static const std::vector<StoreTable> tables{
+        {"estimates", record_columns<Estimate>()},
+        {"estimate_lines", record_columns<EstimateLine>()},
+        {"estimate_footers", record_columns<EstimateFooter>()},
+        {"catalog_items", record_columns<CatalogItem>({"created_at", "updated_at"})},
+        {"catalog_fts", {"name"}},
+    };
+    return tables;
+}
+
 }  // namespace
+
+std::expected<std::optional<SchemaGap>, std::string> find_schema_gap(sqlite3* db) {
+    // Names are matched as SQLite matches them in statements: ASCII letters in either case.
+    auto table = Statement::prepare(
+        db, "SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = ?1 COLLATE NOCASE");
+    if (!table) return std::unexpected(table.error());
+    auto column = Statement::prepare(
+        db, "SELECT 1 FROM pragma_table_info(?1) WHERE name = ?2 COLLATE NOCASE");
+    if (!column) return std::unexpected(column.error());
+    for (const StoreTable& wanted : store_tables()) {
+        table->reset();
+        auto found = table->bind(1, wanted.name).step();
+        if (!found) return std::unexpected(found.error());
+        if (!*found) return SchemaGap{std::string(wanted.name), {}};
+        for (std::string_view name : wanted.columns) {
+            column->reset();
+            auto has = column->bind(1, wanted.name).bind(2, name).step();
+            if (!has) return std::unexpected(has.error());
+            if (!*has) return SchemaGap{std::string(wanted.name), std::string(name)};
+        }
+    }
+    return std::nullopt;
+}
 
 std::expected<bool, std::string> column_exists(sqlite3* db, std::string_view table,
                                                std::string_view column) {

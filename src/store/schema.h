@@ -2,6 +2,7 @@
 #pragma once
 
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -15,5 +16,14 @@ inline constexpr int current_schema_version = 11;
 // table names are passed: the name is placed into the pragma text as it is.
 std::expected<bool, std::string> column_exists(sqlite3* db, std::string_view table,
                                                std::string_view column);
+
+// The first table or column that the stores read or write and that the database lacks: the table
+// itself when there is none of that name or the name is not a table (a view, say), else the
+// column.
+struct SchemaGap {
+    std::string table;
+    std::string column;  // empty when the table is what is missing
+};
+std::expected<std::optional<SchemaGap>, std::string> find_schema_gap(sqlite3* db);
 
 }  // namespace vornex

@@ -1,6 +1,8 @@
 #include <fmt/core.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include <csignal>
 #include <memory>
@@ -174,6 +176,49 @@ TEST_F(ExportCommands, FailedExportLeavesOlderFileIntact) {
     // Once the write can go through, the export replaces the file.
     EXPECT_EQ(call("export_estimate_csv", {{"id", id}, {"path", out("old.csv")}}), nullptr);
     EXPECT_TRUE(read_whole_file(out("old.csv")).starts_with("\xEF\xBB\xBF№"));
+}
+
+// Each export, by its arguments for a target path.
+std::vector<std::pair<std::string, json>> every_export(std::int64_t id, const std::string& path) {
+    return {{"export_estimate_csv", {{"id", id}, {"path", path}}},
+            {"export_estimate_xlsx", {{"id", id}, {"path", path}}},
+            {"export_estimate_pdf", {{"id", id}, {"path", path}}},
+            {"export_estimate_vrnx", {{"id", id}, {"path", path}}},
+            {"export_catalog_xlsx", {{"path", path}}}};
+}
+
+// A FIFO, a device node and links to them stay as they are: only a regular file is replaced.
+// A link loop gives the system's error, and a path the system would cut at a NUL is refused.
+TEST_F(ExportCommands, TargetsThatAreNotRegularFilesAreLeftAlone) {
+    const fs::path fifo = dir / "out" / "pipe";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    fs::create_symlink(fifo, dir / "out" / "to-pipe");
+    fs::create_symlink(dir / "out" / "loop-a", dir / "out" / "loop-b");
+    fs::create_symlink(dir / "out" / "loop-b", dir / "out" / "loop-a");
+    std::vector<std::pair<std::string, std::string>> targets = {
+        {"pipe", "это не обычный файл"},
+        {"to-pipe", "это не обычный файл"},
+        {"loop-a", "Too many levels of symbolic links (os error 40)"},
+        {std::string("a.xlsx\0.x", 9), "в пути к файлу есть нулевой символ"}};
+    // A device node of our own (a copy of /dev/null), where we may make one.
+    const fs::path device = dir / "out" / "null";
+    if (::mknod(device.c_str(), S_IFCHR | 0600, makedev(1, 3)) == 0) {
+        fs::create_symlink(device, dir / "out" / "to-null");
+        targets.push_back({"null", "это не обычный файл"});
+        targets.push_back({"to-null", "это не обычный файл"});
+    }
+    for (const auto& [name, error] : targets) {
+        for (const auto& [command, args] : every_export(id, out(name))) {
+            SCOPED_TRACE(command + " " + name);
+            EXPECT_EQ(call(command, args), (json{{"error", error}}));
+        }
+    }
+    EXPECT_TRUE(fs::is_fifo(fifo));
+    if (fs::exists(device)) {
+        EXPECT_TRUE(fs::is_character_file(device));
+    }
+    for (const auto& entry : fs::directory_iterator(dir / "out"))
+        EXPECT_FALSE(fs::is_regular_file(fs::symlink_status(entry))) << entry.path();
 }
 
 }  // namespace

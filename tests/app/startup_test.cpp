@@ -88,6 +88,32 @@ TEST(AppSetup, FailsWithoutDataFolderOrWithDamagedDatabase) {
     EXPECT_EQ(damaged.state<AppState>(), nullptr);
 }
 
+// A restore stopped between setting the old file aside and moving the new one in left no live
+// file: the start finds the old database again instead of beginning an empty one.
+TEST(AppSetup, FindsTheDatabaseAStoppedRestoreSetAside) {
+    TempFolder data;
+    {
+        auto db = open_database(data / "kalvora.db");
+        ASSERT_TRUE(db);
+        ASSERT_TRUE(exec_sql(db->get(),
+                             "INSERT INTO estimates (object_name, created_at, updated_at) VALUES "
+                             "('Дом', '2024-01-01T00:00:00Z', '2024-01-01T00:00:00Z')"));
+    }
+    std::filesystem::rename(data / "kalvora.db", data / "kalvora.db.pre-restore");
+    std::ofstream(data / "kalvora.db.restore-a1B2c3") << "SQLite format 3";
+
+    TestHost host(data.path());
+    ASSERT_TRUE(app_setup(host));
+    auto state = host.state<AppState>();
+    ASSERT_NE(state, nullptr);
+    auto count = Statement::prepare(state->db.get(), "SELECT COUNT(*) FROM estimates");
+    ASSERT_TRUE(count);
+    ASSERT_EQ(count->step(), true);
+    EXPECT_EQ(count->int64(0), 1);
+    EXPECT_FALSE(std::filesystem::exists(data / "kalvora.db.pre-restore"));
+    EXPECT_FALSE(std::filesystem::exists(data / "kalvora.db.restore-a1B2c3"));
+}
+
 TEST(AppSetup, SeedsAnEmptyCatalogueOnceAndKeepsTheFirstState) {
     Folders folders;
     TestHost host = folders.host();

@@ -3,8 +3,13 @@
 #include <fcntl.h>
 #include <fmt/core.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
 
 #include "app/build_info.h"
 #include "app/dispatch.h"
@@ -137,6 +142,55 @@ TEST(WriteUtf8, RefusesPathsWithNulAndFilesThatAreNotRegular) {
     auto device = write_utf8("/dev/null", "text");
     ASSERT_FALSE(device);
     EXPECT_EQ(device.error(), "это не обычный файл");
+}
+
+// A write cut short (here by a file size limit) leaves the older page whole, not half of the new
+// one over it, and no temporary file beside it.
+TEST(WriteUtf8, FailedWriteLeavesTheOlderFileWhole) {
+    TempFolder folder;
+    const auto path = (folder / "kp.html").string();
+    const std::string older(84 * 1024, 'o');
+    ASSERT_TRUE(write_utf8(path, older));
+    auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit old_limit{};
+    ::getrlimit(RLIMIT_FSIZE, &old_limit);
+    rlimit limit = old_limit;
+    limit.rlim_cur = 40 * 1024;
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    auto result = write_utf8(path, std::string(100 * 1024, 'n'));
+    ::setrlimit(RLIMIT_FSIZE, &old_limit);
+    std::signal(SIGXFSZ, old_handler);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), "File too large (os error 27)");
+    EXPECT_EQ(read_whole_file(path), older);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()),
+                            std::filesystem::directory_iterator()),
+              1);
+}
+
+// The browser is started without the publication credential in its environment.
+TEST(OpenExternalUrl, BrowserGetsNoCredential) {
+    TempFolder folder;
+    const auto seen = folder / "environment";
+    const auto opener = folder / "xdg-open";
+    {
+        std::ofstream script(opener);
+        script << "#!/bin/sh\nenv > '" << seen.string() << "'\n";
+    }
+    std::filesystem::permissions(opener, std::filesystem::perms(0755));
+    const std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+    setenv("PATH", (folder.path().string() + ":" + old_path).c_str(), 1);
+    setenv("KALVORA_PROPOSAL_TICKET", "secret-ticket", 1);
+    setenv("KALVORA_OTHER", "kept", 1);
+    auto opened = open_external_url(site("/help"));
+    setenv("PATH", old_path.c_str(), 1);
+    unsetenv("KALVORA_PROPOSAL_TICKET");
+    unsetenv("KALVORA_OTHER");
+    ASSERT_TRUE(opened) << opened.error();
+    const std::string environment = read_whole_file(seen);
+    EXPECT_EQ(environment.find("secret-ticket"), std::string::npos);
+    EXPECT_EQ(environment.find("KALVORA_PROPOSAL_TICKET"), std::string::npos);
+    EXPECT_NE(environment.find("KALVORA_OTHER=kept"), std::string::npos);
 }
 
 // Both commands work before the application state exists.

@@ -35,9 +35,11 @@ test("a backup comes back over later changes, and the live file is never restore
   assert.deepEqual(await call(driver, "import_all_data", { path: link }), { ok: null });
   assert.equal(fs.existsSync(live + ".pre-restore"), false);
 
+  fs.chmodSync(live, 0o640);
   assert.deepEqual(await call(driver, "import_all_data", { path: backup }), { ok: null });
   assert.deepEqual(await names(), before);
   assert.equal(fs.existsSync(live + ".pre-restore"), true);
+  assert.equal(fs.statSync(live).mode & 0o777, 0o640);
   // The window goes on with the restored database.
   await call(driver, "create_estimate", { objectName: "После восстановления" });
   assert.ok((await names()).includes("После восстановления"));
@@ -46,4 +48,20 @@ test("a backup comes back over later changes, and the live file is never restore
   fs.writeFileSync(notes, "не база");
   assert.deepEqual(await call(driver, "import_all_data", { path: notes }), { error: "это не резервная копия Vornex" });
   assert.ok((await names()).includes("После восстановления"));
+});
+
+test("a start after a restore stopped half way finds the database it had set aside", async () => {
+  const expected = await names();
+  await driver.quit();
+  driver = undefined;
+  // What a restore stopped between its two renames left: no live file, the old one set aside, the
+  // copy it was moving in, and a temporary file of an export into the same folder.
+  fs.rmSync(live + ".pre-restore", { force: true });
+  fs.renameSync(live, live + ".pre-restore");
+  fs.writeFileSync(live + ".restore-a1B2c3", "SQLite format 3\0");
+  fs.writeFileSync(path.join(path.dirname(live), ".kalvora-0badcafe.tmp"), "half");
+  driver = await launch();
+  assert.deepEqual(await names(), expected);
+  const ours = fs.readdirSync(path.dirname(live)).filter((name) => /^\.?kalvora/.test(name));
+  assert.deepEqual(ours, ["kalvora.db"]);
 });

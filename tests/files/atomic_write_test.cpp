@@ -1,8 +1,11 @@
 #include "files/atomic_write.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <fstream>
@@ -117,6 +120,74 @@ TEST(AtomicWrite, LinkIsFollowed) {
     ASSERT_TRUE(write_file_atomically(folder / "link.pdf", "new"));
     EXPECT_TRUE(fs::is_symlink(folder / "link.pdf"));
     EXPECT_EQ(read_whole_file(folder / "real" / "a.pdf"), "new");
+}
+
+void age(const fs::path& path, std::chrono::minutes by) {
+    fs::last_write_time(path, fs::file_time_type::clock::now() - by);
+}
+
+// Temporary files of writes that never finished go at the next write to their folder; files of
+// other names, fresh ones, ones a running write holds, links and folders stay.
+TEST(AtomicWrite, NextWriteRemovesOnlyItsOwnStaleTemporaries) {
+    TempFolder folder;
+    const std::vector<std::string> stale = {".kalvora-0badf00d.tmp", ".kalvora-12345678.tmp"};
+    for (const auto& name : stale) {
+        ASSERT_TRUE(write_file(folder / name, "half", WriteMode::replace));
+        age(folder / name, std::chrono::minutes(11));
+    }
+    // Other names, old; then one of ours, but fresh.
+    const std::vector<std::string> kept_files = {".kalvora-ABCDEF01.tmp", ".kalvora-123.tmp",
+                                                 "kalvora-12345678.tmp",  ".kalvora-87654321.tmp.x",
+                                                 ".kalvora-fresh000.tmp", "kept.csv"};
+    for (const auto& name : kept_files) {
+        ASSERT_TRUE(write_file(folder / name, "x", WriteMode::replace));
+        age(folder / name, std::chrono::minutes(60));
+    }
+    ASSERT_TRUE(write_file(folder / ".kalvora-0000000a.tmp", "x", WriteMode::replace));
+    fs::create_directory(folder / ".kalvora-11111111.tmp");
+    fs::create_symlink(folder / "kept.csv", folder / ".kalvora-22222222.tmp");
+    // A write still running holds its file's lock.
+    ASSERT_TRUE(write_file(folder / ".kalvora-33333333.tmp", "x", WriteMode::replace));
+    age(folder / ".kalvora-33333333.tmp", std::chrono::minutes(60));
+    int held = ::open((folder / ".kalvora-33333333.tmp").c_str(), O_RDONLY);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+
+    ASSERT_TRUE(write_file_atomically(folder / "new.csv", "fresh"));
+    ::close(held);
+    std::vector<std::string> expected = kept_files;
+    for (const char* name : {".kalvora-0000000a.tmp", ".kalvora-11111111.tmp",
+                             ".kalvora-22222222.tmp", ".kalvora-33333333.tmp", "new.csv"})
+        expected.push_back(name);
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(names_in(folder.path()), expected);
+}
+
+// Links are followed, and what they end at decides: a link to a FIFO is refused, a link loop
+// gives the system's error, and neither is replaced.
+TEST(AtomicWrite, OnlyARegularFileIsReplaced) {
+    TempFolder folder;
+    ASSERT_EQ(::mkfifo((folder / "pipe").c_str(), 0600), 0);
+    fs::create_symlink(folder / "pipe", folder / "to-pipe");
+    fs::create_symlink(folder / "b", folder / "a");
+    fs::create_symlink(folder / "a", folder / "b");
+    const std::pair<const char*, const char*> cases[] = {
+        {"pipe", "это не обычный файл"},
+        {"to-pipe", "это не обычный файл"},
+        {"a", "Too many levels of symbolic links (os error 40)"},
+    };
+    for (const auto& [name, error] : cases) {
+        auto result = write_file_atomically(folder / name, "x");
+        ASSERT_FALSE(result) << name;
+        EXPECT_EQ(result.error(), error);
+    }
+    EXPECT_TRUE(fs::is_fifo(folder / "pipe"));
+    EXPECT_TRUE(fs::is_symlink(folder / "to-pipe"));
+    EXPECT_EQ(names_in(folder.path()), (std::vector<std::string>{"a", "b", "pipe", "to-pipe"}));
+
+    auto with_nul =
+        write_file_atomically(std::string((folder / "x.csv").string() + '\0' + ".y"), "x");
+    ASSERT_FALSE(with_nul);
+    EXPECT_EQ(with_nul.error(), "в пути к файлу есть нулевой символ");
 }
 
 }  // namespace

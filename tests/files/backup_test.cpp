@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
+#include <optional>
 
 #include "files/command_fixture.h"
 #include "store/estimate_store.h"
@@ -60,6 +62,19 @@ class Backup : public CommandFixture {
     }
 
     json backup(const fs::path& path) { return call("export_all_data", {{"path", path.string()}}); }
+
+    // A backup of the live database, then changed by `change` as another program would change it:
+    // straight through SQLite, without this program's migrations.
+    fs::path altered_backup(const std::string& name, const std::string& change) {
+        const fs::path path = dir / ("keep-" + name + ".db");
+        EXPECT_EQ(backup(path), nullptr);
+        sqlite3* raw = nullptr;
+        EXPECT_EQ(sqlite3_open(path.c_str(), &raw), SQLITE_OK);
+        Database file(raw);
+        auto changed = exec_sql(raw, change);
+        EXPECT_TRUE(changed) << changed.error();
+        return path;
+    }
     json restore(const fs::path& path) {
         return call("import_all_data", {{"path", path.string()}});
     }
@@ -156,10 +171,33 @@ TEST_F(Backup, RefusedRestoresLeaveTheLiveDataAlone) {
         std::ofstream(damaged, std::ios::binary) << bytes;
     }
 
+    // Databases that open and have an estimates table, yet that no command could work with.
+    const fs::path newer = altered_backup(
+        "newer", "DROP TABLE estimates; CREATE TABLE estimates (a, b); PRAGMA user_version = 99");
+    const fs::path other_columns =
+        altered_backup("other-columns", "DROP TABLE estimates; CREATE TABLE estimates (a, b)");
+    const fs::path no_lines = altered_backup("no-lines", "DROP TABLE estimate_lines");
+    const fs::path view = altered_backup("view",
+                                         "ALTER TABLE estimates RENAME TO old_estimates; "
+                                         "CREATE VIEW estimates AS SELECT * FROM old_estimates");
+    const fs::path short_footers =
+        altered_backup("short-footers", "ALTER TABLE estimate_footers DROP COLUMN extras_json");
+    const fs::path plain_index =
+        altered_backup("plain-index", "DROP TABLE catalog_fts; CREATE TABLE catalog_fts (name)");
+    const fs::path bad_row = altered_backup(
+        "bad-row", "INSERT INTO estimate_lines (estimate_id, sort_order) VALUES (1, 'первая')");
+
     const struct {
         fs::path path;
         std::string error_start;
     } cases[] = {
+        {newer, "копия сделана более новой версией Vornex (версия базы 99)"},
+        {other_columns, "в копии нет столбца estimates.id"},
+        {no_lines, "в копии нет таблицы estimate_lines"},
+        {view, "в копии нет таблицы estimates"},
+        {short_footers, "в копии нет столбца estimate_footers.extras_json"},
+        {plain_index, "не открыть копию: no such column: catalog_fts"},
+        {bad_row, "не открыть копию: "},
         {text, "это не резервная копия Vornex"},
         {no_estimates, "это не резервная копия Vornex"},
         {truncated, "не открыть копию: database disk image is malformed"},
@@ -171,8 +209,9 @@ TEST_F(Backup, RefusedRestoresLeaveTheLiveDataAlone) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path.string());
         json reply = restore(c.path);
-        ASSERT_TRUE(reply.contains("error")) << reply;
-        EXPECT_TRUE(reply["error"].get<std::string>().starts_with(c.error_start)) << reply["error"];
+        EXPECT_TRUE(reply.contains("error") &&
+                    reply["error"].get<std::string>().starts_with(c.error_start))
+            << reply;
         EXPECT_EQ(estimates(), std::vector<std::string>{"Дом"});
         EXPECT_FALSE(fs::exists(dir / "kalvora.db.pre-restore"));
         EXPECT_EQ(leftovers(), std::vector<std::string>{});
@@ -194,6 +233,87 @@ TEST_F(Backup, TheLiveFileUnderAnyNameIsLeftAsItIs) {
         ASSERT_FALSE(call("create_estimate", {{"objectName", "Ещё"}}).contains("error"));
     }
     EXPECT_EQ(estimates_after_restart().size(), 6u);
+}
+
+// A file that is no database is refused from its first bytes: nothing is copied (here a copy would
+// run into the file-size limit long before the end of the file).
+TEST_F(Backup, ANonDatabaseIsRefusedBeforeAnythingIsCopied) {
+    const fs::path big = dir / "keep-film.mkv";
+    std::ofstream(big, std::ios::binary) << std::string(1 << 20, 'x');
+    pid_t child = ::fork();
+    if (child == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{64 * 1024, 64 * 1024};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        json reply = restore(big);
+        ::_exit(reply == json{{"error", "это не резервная копия Vornex"}} ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(leftovers(), std::vector<std::string>{});
+}
+
+// A backup taken from a database in WAL mode, with commits still in its "-wal" file (its writer
+// is still at work): the restore brings those commits along and leaves no WAL behind.
+TEST_F(Backup, AWalBackupComesWithItsLastCommits) {
+    const fs::path copy = dir / "keep-wal.db";
+    ASSERT_EQ(backup(copy), nullptr);
+    sqlite3* raw = nullptr;
+    ASSERT_EQ(sqlite3_open(copy.c_str(), &raw), SQLITE_OK);
+    Database writer(raw);
+    ASSERT_TRUE(exec_sql(raw,
+                         "PRAGMA journal_mode = WAL; PRAGMA wal_autocheckpoint = 0; "
+                         "INSERT INTO estimates (object_name, created_at, updated_at) "
+                         "VALUES ('Из журнала', '2024-01-01T00:00:00Z', '2024-01-01T00:00:00Z')"));
+    ASSERT_GT(fs::file_size(copy.string() + "-wal"), 0u);
+
+    ASSERT_EQ(restore(copy), nullptr);
+    EXPECT_EQ(sorted(estimates()), (std::vector<std::string>{"Дом", "Из журнала"}));
+    auto mode = Statement::prepare(db(), "PRAGMA journal_mode");
+    ASSERT_TRUE(mode && mode->step().value_or(false));
+    EXPECT_EQ(mode->text(0), "delete");
+    EXPECT_EQ(leftovers(), std::vector<std::string>{});
+    EXPECT_EQ(estimates_after_restart(), (std::vector<std::string>{"Дом", "Из журнала"}));
+}
+
+// The restored file takes the place of the old one with the old one's permissions and group.
+TEST_F(Backup, TheLiveFileKeepsItsModeAndGroup) {
+    const fs::path copy = dir / "keep-backup.db";
+    ASSERT_EQ(backup(copy), nullptr);
+    ASSERT_EQ(::chmod(live_path().c_str(), 0640), 0);
+    struct stat before {};
+    ASSERT_EQ(::stat(live_path().c_str(), &before), 0);
+    // Another group where the test may give one (as root any); else the file's own.
+    const gid_t group = ::chown(live_path().c_str(), -1, 4242) == 0 ? 4242 : before.st_gid;
+
+    ASSERT_EQ(restore(copy), nullptr);
+    struct stat after {};
+    ASSERT_EQ(::stat(live_path().c_str(), &after), 0);
+    EXPECT_NE(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mode & 07777, 0640u);
+    EXPECT_EQ(after.st_gid, group);
+}
+
+// Another program in the middle of a write to the live file: its journal must never meet the
+// restored file, so the restore is refused and both go on with the old data.
+TEST_F(Backup, ARestoreWaitsForNoOtherWriter) {
+    const fs::path copy = dir / "keep-backup.db";
+    ASSERT_EQ(backup(copy), nullptr);
+    ASSERT_FALSE(call("create_estimate", {{"objectName", "Баня"}}).contains("error"));
+    auto other = open_database(live_path());
+    ASSERT_TRUE(other);
+    ASSERT_TRUE(exec_sql(other->get(),
+                         "BEGIN IMMEDIATE; UPDATE estimates SET object_name = 'Дом с террасой' "
+                         "WHERE object_name = 'Дом'"));
+    ASSERT_TRUE(fs::exists(live_path().string() + "-journal"));
+
+    EXPECT_EQ(restore(copy)["error"], "не скопировать базу: Device or resource busy (os error 16)");
+    ASSERT_TRUE(exec_sql(other->get(), "COMMIT"));
+    EXPECT_EQ(sorted(estimates()), (std::vector<std::string>{"Баня", "Дом с террасой"}));
+    other.value().reset();
+    EXPECT_EQ(leftovers(), std::vector<std::string>{});
 }
 
 TEST_F(Backup, AnOlderSchemaIsMigratedOnTheCopy) {
@@ -250,6 +370,147 @@ TEST_F(Backup, FailedSwapKeepsTheOldDatabaseInUse) {
     ASSERT_FALSE(call("create_estimate", {{"objectName", "Гараж"}}).contains("error"));
     EXPECT_EQ(estimates_after_restart(), (std::vector<std::string>{"Дом", "Баня", "Гараж"}));
     EXPECT_EQ(leftovers(), std::vector<std::string>{});
+}
+
+// A restore stopped at any instant (the process killed just before each step of the swap, or
+// once it is done) leaves the live name on a whole database: the old one until the restored one
+// is in place, then the restored one. The next start finds that one and no copy is left behind.
+TEST_F(Backup, ARestoreKilledAtAnyStepLeavesAWholeDatabase) {
+    const fs::path copy = dir / "keep-backup.db";
+    ASSERT_EQ(backup(copy), nullptr);
+    ASSERT_FALSE(call("create_estimate", {{"objectName", "Баня"}}).contains("error"));
+    const fs::path old_live = dir / "keep-old-live.db";
+    state->db.reset();
+    fs::copy_file(live_path(), old_live);
+
+    const std::vector<std::string> old_names{"Дом", "Баня"}, restored_names{"Дом"};
+    const struct {
+        std::optional<SwapStep> killed_before;
+        std::vector<std::string> names;
+    } cases[] = {
+        {SwapStep::keep_old, old_names},
+        {SwapStep::move_in, old_names},
+        {SwapStep::open_restored, restored_names},
+        {std::nullopt, restored_names},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.killed_before ? static_cast<int>(*c.killed_before) : -1);
+        fs::copy_file(old_live, live_path(), fs::copy_options::overwrite_existing);
+        fs::remove(dir / "kalvora.db.pre-restore");
+        state->db = std::move(open_database(live_path()).value());
+
+        pid_t child = ::fork();
+        if (child == 0) {
+            auto prepared = prepare_restore(live_path(), copy);
+            if (!prepared || !*prepared) ::_exit(3);
+            auto swapped =
+                swap_in_restore(state->db, live_path(), std::move(**prepared), open_database,
+                                [&](SwapStep step) -> std::expected<void, std::string> {
+                                    if (step == c.killed_before) ::kill(::getpid(), SIGKILL);
+                                    return {};
+                                });
+            ::_exit(swapped ? 0 : 4);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        if (c.killed_before)
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+        else
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        state->db.reset();
+
+        EXPECT_EQ(sorted(estimates_after_restart()), sorted(c.names));
+        recover_interrupted_restore(live_path());
+        EXPECT_EQ(leftovers(), std::vector<std::string>{});
+        EXPECT_EQ(sorted(estimates_after_restart()), sorted(c.names));
+    }
+    state->db = std::move(open_database(live_path()).value());
+}
+
+// A failure at any step of the swap (here injected just before each) keeps the old database in
+// use, with nothing set aside; later edits reach it.
+TEST_F(Backup, AFailedStepOfTheSwapKeepsTheOldDatabase) {
+    const fs::path copy = dir / "keep-backup.db";
+    ASSERT_EQ(backup(copy), nullptr);
+    ASSERT_FALSE(call("create_estimate", {{"objectName", "Баня"}}).contains("error"));
+    for (SwapStep failing : {SwapStep::keep_old, SwapStep::move_in, SwapStep::open_restored}) {
+        SCOPED_TRACE(static_cast<int>(failing));
+        auto prepared = prepare_restore(live_path(), copy);
+        ASSERT_TRUE(prepared && *prepared);
+        auto swapped = swap_in_restore(state->db, live_path(), std::move(**prepared), open_database,
+                                       [&](SwapStep step) -> std::expected<void, std::string> {
+                                           if (step == failing)
+                                               return std::unexpected("disk I/O error");
+                                           return {};
+                                       });
+        ASSERT_FALSE(swapped);
+        EXPECT_EQ(swapped.error(), "disk I/O error");
+        EXPECT_EQ(sorted(estimates()), (std::vector<std::string>{"Баня", "Дом"}));
+        EXPECT_FALSE(fs::exists(dir / "kalvora.db.pre-restore"));
+        EXPECT_EQ(leftovers(), std::vector<std::string>{});
+    }
+    ASSERT_FALSE(call("create_estimate", {{"objectName", "Гараж"}}).contains("error"));
+    EXPECT_EQ(estimates_after_restart(), (std::vector<std::string>{"Дом", "Баня", "Гараж"}));
+}
+
+// At start-up, a live file that a stopped restore left missing is found again: the database it
+// had set aside first, else a whole restore copy, never a copy cut short. Whatever a stopped
+// restore or file write left in the folder goes; nothing else does.
+TEST_F(Backup, TheNextStartPutsBackWhatAStoppedRestoreLeft) {
+    const fs::path copy = dir / "keep-backup.db";
+    ASSERT_EQ(backup(copy), nullptr);
+    ASSERT_FALSE(call("create_estimate", {{"objectName", "Баня"}}).contains("error"));
+    state->db.reset();
+    const fs::path old_live = dir / "keep-old-live.db";
+    fs::copy_file(live_path(), old_live);
+    const std::string whole_copy = "kalvora.db.restore-Ab12Cd";
+    const std::string cut_copy = "kalvora.db.restore-Zz99Yy";
+
+    const struct {
+        bool old_set_aside;
+        std::vector<std::string> copies;
+        std::vector<std::string> names;  // empty: no database found
+    } cases[] = {
+        {true, {whole_copy}, {"Баня", "Дом"}},
+        {false, {whole_copy, cut_copy}, {"Дом"}},
+        {false, {cut_copy}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.copies.size() + (c.old_set_aside ? 10 : 0));
+        fs::remove(live_path());
+        if (c.old_set_aside) fs::copy_file(old_live, dir / "kalvora.db.pre-restore");
+        for (const auto& name : c.copies) {
+            if (name == whole_copy)
+                fs::copy_file(copy, dir / name);
+            else
+                std::ofstream(dir / name, std::ios::binary)
+                    << read_whole_file(copy).substr(0, 4096);
+        }
+        std::ofstream(dir / (whole_copy + "-journal")) << "";
+        std::ofstream(dir / ".kalvora-0badcafe.tmp") << "half an export";
+        std::ofstream(dir / ".kalvora-0badcafe.tmp-journal") << "";
+
+        recover_interrupted_restore(live_path());
+        EXPECT_EQ(leftovers(), std::vector<std::string>{});
+        EXPECT_FALSE(fs::exists(dir / "kalvora.db.pre-restore"));
+        if (c.names.empty()) {
+            EXPECT_FALSE(fs::exists(live_path()));
+        } else {
+            EXPECT_EQ(sorted(estimates_after_restart()), c.names);
+        }
+    }
+
+    // With the live file in place, only leftovers go.
+    fs::copy_file(old_live, live_path(), fs::copy_options::overwrite_existing);
+    std::ofstream(dir / "kalvora.db.restore-Qq11Ww") << "";
+    std::ofstream(dir / ".kalvora-12345678.tmp") << "";
+    std::ofstream(dir / "kalvora.db.pre-restore") << "older";
+    std::ofstream(dir / "notes.tmp") << "mine";
+    fs::create_directory(dir / ".kalvora-folder.tmp");
+    recover_interrupted_restore(live_path());
+    EXPECT_EQ(sorted(leftovers()), (std::vector<std::string>{".kalvora-folder.tmp", "notes.tmp"}));
+    EXPECT_EQ(read_whole_file(dir / "kalvora.db.pre-restore"), "older");
+    state->db = std::move(open_database(live_path()).value());
 }
 
 }  // namespace

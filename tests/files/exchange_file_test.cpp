@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <fstream>
+
 #include "files/command_fixture.h"
 #include "files/gzip.h"
 #include "store/estimate_store.h"
@@ -272,10 +274,32 @@ TEST_F(ExchangeFile, ForeignCatalogueIdsAndRowNumbers) {
         EXPECT_EQ(lines[k]["sort_order"], k);
         EXPECT_EQ(lines[k]["estimate_id"], reply["estimate"]["id"]);
     }
-    // The first row of a repeated id is the one its references name; an id of no row stays.
+    // The first row of a repeated id is the one its references name; an id of no row in the file
+    // names no line here either.
     EXPECT_EQ(lines[2]["formula"], "line:" + lines[0]["id"].dump() +
-                                       ".qty+line:" + lines[1]["id"].dump() + ".qty+line:5.qty");
+                                       ".qty+line:" + lines[1]["id"].dump() + ".qty+line:0.qty");
     EXPECT_EQ(reply["footer"]["materials"], 5.0);
+}
+
+// The file carries no calculator values, so formulas naming them are dropped and their quantities
+// kept; references follow the new ids, and one to an id the file lacks (which read 0 there) may not
+// come to name the line that got that id here. The interface's tests recalculate the same lines
+// (tests/fixtures/exchange_formulas.json) and find every quantity unchanged.
+TEST_F(ExchangeFile, FormulasStayAsTheyComputedInTheFile) {
+    std::ifstream in(std::string(VORNEX_TEST_FIXTURES) + "/exchange_formulas.json");
+    const json fixture = json::parse(in);
+    json reply = import(write_file("other.vrnx", gzip_compress(file_text(fixture["rows"].dump()))));
+    ASSERT_FALSE(reply.contains("error")) << reply;
+    const json& lines = reply["lines"];
+    ASSERT_EQ(lines.size(), fixture["imported"].size());
+    for (std::size_t k = 0; k < lines.size(); ++k) {
+        const json& want = fixture["imported"][k];
+        SCOPED_TRACE(k);
+        EXPECT_EQ(lines[k]["id"], want["id"]);
+        EXPECT_EQ(lines[k]["formula"], want["formula"]);
+        EXPECT_EQ(lines[k]["quantity"].get<double>(), want["quantity"].get<double>());
+        EXPECT_EQ(lines[k]["unit_price"].get<double>(), want["unit_price"].get<double>());
+    }
 }
 
 TEST_F(ExchangeFile, FailedImportLeavesNoEstimate) {

@@ -23,7 +23,18 @@ TEST(NumberText, ShortestFixedDecimal) {
         {-3.75, "-3.75"},
         {2.5e-7, "0.00000025"},
         {1e21, "1" + std::string(21, '0')},
-        {0.1 + 0.2, "0.30000000000000004"},
+        // Sums lose the noise of binary fractions: rounded to 15 significant digits first.
+        {0.1 + 0.2, "0.3"},
+        {23144.940000000002, "23144.94"},
+        {5172.294000000001, "5172.294"},
+        {42443.75474999999, "42443.75475"},
+        {-1.1 * 3, "-3.3"},
+        // Numbers as typed, up to 15 significant digits, stay as they are.
+        {12.5, "12.5"},
+        {0.123456789012345, "0.123456789012345"},
+        {123456789012.345, "123456789012.345"},
+        {999999999999999, "999999999999999"},
+        {1e-10, "0.0000000001"},
         // Negative zero is written like zero; nothing and the non-finite values give no text.
         {-0.0, "0"},
         {std::nullopt, ""},
@@ -33,14 +44,14 @@ TEST(NumberText, ShortestFixedDecimal) {
     };
     for (const auto& [value, text] : cases) EXPECT_EQ(number_text(value), text);
 
-    // The extremes still read back exactly.
+    // The extremes are written without an exponent and read back within the 15 digits.
     for (double value : {std::numeric_limits<double>::denorm_min(),
                          std::numeric_limits<double>::max(), -std::numeric_limits<double>::min()}) {
         const std::string text = number_text(value);
         EXPECT_EQ(text.find('e'), std::string::npos);
         double back = 0;
         std::from_chars(text.data(), text.data() + text.size(), back);
-        EXPECT_EQ(back, value) << text;
+        EXPECT_NEAR(back, value, std::fabs(value) * 1e-14) << text;
     }
 }
 
@@ -49,6 +60,26 @@ TEST(ExtrasValues, OnlyAJsonArrayGivesValues) {
     EXPECT_EQ(parse_extras_values(" \n[1, \"a\", null] \t"), (std::vector<json>{1, "a", nullptr}));
     for (const char* bad : {"", "{}", "{\"label\":\"x\"}", "[1] [2]", "[1,", "not json", "3"})
         EXPECT_FALSE(parse_extras_values(std::string(bad))) << bad;
+}
+
+// Nested deeper than the totals read (128 levels), the list gives no rows, as any list that does
+// not read; within the limit it reads. Copying 100,000 levels used to exhaust the stack.
+TEST(ExtrasValues, DeepNestingGivesNoRows) {
+    auto nested = [](std::size_t depth) {
+        return std::string(depth, '[') + std::string(depth, ']');
+    };
+    EXPECT_FALSE(parse_extras_values(nested(100000)));
+    EXPECT_FALSE(parse_extras_values(nested(129)));
+    EXPECT_EQ(parse_extras_values(nested(128))->size(), 1u);
+    EXPECT_EQ(extras_rows(nested(100000)), std::vector<ExtrasRow>{});
+    EXPECT_EQ(extras_rows("[{\"label\":" + nested(200) + ",\"amount\":5}]"),
+              std::vector<ExtrasRow>{});
+
+    EstimateFooter footer;
+    footer.extras_json = nested(100000);
+    auto data = make_estimate("Дом", {make_line("full", "Штукатурка", "м2", 10, 450)}, footer);
+    data.lines[0].format_json = "{\"font\":" + nested(100000) + "}";
+    EXPECT_TRUE(estimate_csv_text(data).ends_with(";Общий итог;;;;4500"));
 }
 
 TEST(ExtrasRows, LabelsAmountsAndDisabledRows) {

@@ -147,6 +147,32 @@ TEST(PdfRows, LinesAndTotals) {
     EXPECT_TRUE(rows.back().serif);
 }
 
+// The customer's figures without binary-fraction noise, and stored JSON nested past the readers'
+// limit read as unreadable (the document's font, no extras rows) instead of exhausting the stack.
+TEST(PdfRows, RoundedNumbersAndDeeplyNestedTexts) {
+    const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+    EstimateFooter footer;
+    footer.markup_formula = "работы*0.3";
+    footer.show_advance = true;
+    footer.advance = 0.1;
+    footer.extras_json = deep;
+    auto data = make_estimate(
+        "Дом",
+        {with_font(make_line("full", "Кладка", "м3", 10, 7714.98), "{\"font\":" + deep + "}")},
+        footer);
+    const std::vector<PdfRow> expected{
+        {"1 | Кладка | м3 | 10 | 7714.98 | 77149.8", true},
+        {"Работы: 77149.8", true},
+        {"Материалы: 0", true},
+        {"Техника: 0", true},
+        {"Наценка: 23144.94", true},
+        {"Общий итог: 100294.74", true},
+        {"Аванс: 0.1", true},
+        {"Остаток: 100294.64", true},
+    };
+    EXPECT_EQ(estimate_pdf_rows(data, true), expected);
+}
+
 // 58 rows fill one page; 59 need a second holding the title and one row. The objects are
 // numbered as fixed, and the cross-reference table points at each "j 0 obj".
 TEST(PdfDocument, PagesObjectsAndCrossReferences) {

@@ -206,6 +206,40 @@ TEST_F(EstimateWorkbook, NonFiniteValuesLeaveCellsEmpty) {
     EXPECT_EQ(view["cached"]["F8"], 20);
 }
 
+// What XML 1.0 cannot hold (controls but tab, CR and LF, U+FFFE, bytes that are not UTF-8) comes
+// out as U+FFFD, and a text past a cell's 32,767 characters is cut there, so the workbook opens and
+// the export succeeds.
+TEST_F(EstimateWorkbook, TextsACellCannotHoldAreMadeSafe) {
+    const std::string fffd = "\uFFFD";
+    const std::string long_name = std::string(32766, 'x') + "\U0001F600";  // 32,768 units
+    auto data = make_estimate(
+        "Дом\uFFFE", {make_line("full",
+                                "a\x01"
+                                "b\x1F\tc\xC3",
+                                "м\x7F"
+                                "2"),
+                      make_line("full", std::string(40000, 'y')), make_line("full", long_name)});
+    const auto path = write(data);
+    json view = openpyxl_view(path);
+    EXPECT_EQ(view["cells"]["B1"], "Дом" + fffd);
+    EXPECT_EQ(view["cells"]["B3"], "a" + fffd + "b" + fffd + "\tc" + fffd);
+    EXPECT_EQ(view["cells"]["C3"],
+              "м\x7F"
+              "2");
+    EXPECT_EQ(view["cells"]["B4"], std::string(32767, 'y'));
+    EXPECT_EQ(view["cells"]["B5"], std::string(32766, 'x'));
+
+    TempFolder catalog_folder;
+    CatalogItem item;
+    item.name = "Кран\x02";
+    item.unit = "\xEF\xBF\xBF";  // U+FFFF
+    item.category = "work";
+    ASSERT_TRUE(write_catalog_workbook(std::vector<CatalogItem>{item}, catalog_folder / "c.xlsx"));
+    view = openpyxl_view(catalog_folder / "c.xlsx");
+    EXPECT_EQ(view["cells"]["A2"], "Кран" + fffd);
+    EXPECT_EQ(view["cells"]["B2"], fffd);
+}
+
 TEST(CatalogWorkbook, ItemsByNameWithTypeAndCategoryWords) {
     TempFolder folder;
     auto db = open_database(":memory:");

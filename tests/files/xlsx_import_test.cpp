@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "files/command_fixture.h"
+#include "model/catalog_category.h"
 #include "store/estimate_store.h"
 #include "store/import_store.h"
 #include "support/xlsx_fixtures.h"
@@ -26,6 +27,20 @@ class XlsxImport : public CommandFixture {
         auto data = load_estimate(db(), id.is_number_integer() ? id.get<std::int64_t>() : 0);
         EXPECT_TRUE(data) << data.error();
         return data.value_or(EstimateData{});
+    }
+
+    // The estimate written by the workbook export and read back by the import.
+    std::optional<EstimateData> exported_and_imported(std::int64_t estimate_id) {
+        const auto path = dir / "дом.xlsx";
+        EXPECT_EQ(call("export_estimate_xlsx", {{"id", estimate_id}, {"path", path.string()}}),
+                  nullptr);
+        json id = call("import_estimate_xlsx", {{"path", path.string()}});
+        EXPECT_TRUE(id.is_number_integer()) << id;
+        if (!id.is_number_integer()) return std::nullopt;
+        auto data = load_estimate(db(), id.get<std::int64_t>());
+        EXPECT_TRUE(data) << data.error();
+        if (!data) return std::nullopt;
+        return *data;
     }
 
     json import_catalog(const std::string& name, const std::string& csv) {
@@ -60,7 +75,7 @@ SheetRows exported_sheet(double materials_total, bool with_grand_total) {
         {n(4), t("Вывоз мусора"), none, none, none, n(7000)},
         {n(5), t("Пустая строка"), none, none, none, none},
         {n(6), t("  "), none, none, t("Аванс"), n(1)},
-        {none, none, none, none, t("Работы"), n(25000)},
+        {none, none, none, none, t("Работы"), n(18000)},
         {none, none, none, none, t("Материалы"), n(materials_total)},
         {none, none, none, none, t("Техника"), n(0)},
         {none, none, none, none, t("Доставка"), n(900)},
@@ -166,12 +181,7 @@ TEST_F(XlsxImport, OurOwnWorkbookComesBackAsItWasWritten) {
     auto saved = store_estimate(db(), payload);
     ASSERT_TRUE(saved) << saved.error();
 
-    const auto path = dir / "дом.xlsx";
-    ASSERT_EQ(call("export_estimate_xlsx", {{"id", created->estimate.id}, {"path", path.string()}}),
-              nullptr);
-    json id = call("import_estimate_xlsx", {{"path", path.string()}});
-    ASSERT_TRUE(id.is_number_integer()) << id;
-    auto imported = load_estimate(db(), id.get<std::int64_t>());
+    auto imported = exported_and_imported(created->estimate.id);
     ASSERT_TRUE(imported);
     EXPECT_EQ(imported->estimate.object_name, "Дом на Озёрной");
     ASSERT_EQ(imported->lines.size(), saved->lines.size());
@@ -183,6 +193,31 @@ TEST_F(XlsxImport, OurOwnWorkbookComesBackAsItWasWritten) {
     }
     EXPECT_EQ(imported->footer, (EstimateFooter{imported->estimate.id, 1000, 0, 5000, true, false,
                                                 true, std::nullopt, std::nullopt}));
+}
+
+// The addition comes back whatever categories the names suggest: here the fixed line was stored
+// as work, while its name alone reads as material.
+TEST_F(XlsxImport, MaterialsAdditionSurvivesACategoryGuessedOtherwise) {
+    ASSERT_NE(classify_catalog_category("Фикс"), "work");
+    auto created = insert_new_estimate(db(), "Дом");
+    ASSERT_TRUE(created);
+    SaveEstimatePayload payload{created->estimate, {}, created->footer};
+    EstimateLine fixed;
+    fixed.name = "Фикс";
+    fixed.line_type = "fixed";
+    fixed.category = "work";
+    fixed.fixed_total = 900;
+    payload.lines = {fixed};
+    payload.footer.materials = 55;
+    payload.footer.show_materials = true;
+    ASSERT_TRUE(store_estimate(db(), payload));
+
+    auto imported = exported_and_imported(created->estimate.id);
+    ASSERT_TRUE(imported);
+    EXPECT_EQ(imported->footer.materials, 55);
+    EXPECT_TRUE(imported->footer.show_materials);
+    ASSERT_EQ(imported->lines.size(), 1u);
+    EXPECT_EQ(imported->lines[0].fixed_total, 900);
 }
 
 TEST_F(XlsxImport, EmptySheetAndUnreadableFiles) {

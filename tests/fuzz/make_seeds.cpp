@@ -103,5 +103,31 @@ int main(int argc, char** argv) {
     put(root / "records/payload.json",
         R"({"estimate":{"id":1,"object_name":"x","created_at":"a","updated_at":"b"},"lines":[],)"
         R"("footer":[1,0,0,0,false,false,false]})");
+    // Deep nesting in every stored JSON text and service answer: past the readers' limit, and
+    // just within it.
+    auto nested = [](std::size_t depth, const std::string& inner) {
+        return std::string(depth, '[') + inner + std::string(depth, ']');
+    };
+    put(root / "stored_json/extras.json",
+        R"([{"id":"a","label":"Вывоз","amount":1500,"enabled":true},{"amount":5}])");
+    put(root / "stored_json/format.json", R"({"font":"Georgia","bold":true,"size":12})");
+    put(root / "stored_json/deep.json", nested(100000, ""));
+    put(root / "stored_json/at_limit.json", nested(128, "{\"amount\":1}"));
+    put(root / "stored_json/deep_object.json", "{\"font\":" + nested(5000, "") + "}");
+    put(root / "records/deep_extras.json", nested(100000, ""));
+    put(root / "exchange/deep_extras.json",
+        R"({"version":1,"metadata":{"object_name":"x","created_at":"a","updated_at":"b"},)"
+        R"("columns_template":[],"rows":[],"footer":{"estimate_id":1,"materials":0,)"
+        R"("delivery":0,"advance":0,"show_materials":false,"show_delivery":false,)"
+        R"("show_advance":false,"markup_formula":null,"extras_json":")" +
+            nested(100000, "") + R"("}})");
+    put(root / "service_answer/publish.json", R"({"ok":true,"token":"abc","reason":null})");
+    put(root / "service_answer/poll.json",
+        R"({"comments":[{"text":"Хорошо","at":"2026-01-01"}],"decision":"approved",)"
+        R"("snapshot":{"title":"КП","lines":[]},"reason":"нет"})");
+    put(root / "service_answer/deep.json", "{\"comments\":" + nested(50000, "") + "}");
+    std::string objects;
+    for (int k = 0; k < 20000; ++k) objects += "{\"decision\":";
+    put(root / "service_answer/deep_objects.json", objects + "1" + std::string(20000, '}'));
     return 0;
 }

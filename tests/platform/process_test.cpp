@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 namespace vornex {
 namespace {
 
@@ -20,6 +22,18 @@ TEST(RunAndWait, PassesArgumentsUnchangedAndAddsEnvironment) {
         run_and_wait("sh", {"-c", R"([ "$1" = 'a b;$x' ] && [ "$EXTRA" = 1 ])", "sh", "a b;$x"},
                      {"EXTRA=1"}),
         0);
+}
+
+TEST(RunAndWait, WithholdsNamedVariables) {
+    setenv("VORNEX_WITHHELD", "1", 1);
+    setenv("VORNEX_WITHHELD_NOT", "2", 1);
+    EXPECT_EQ(
+        run_and_wait("sh",
+                     {"-c", R"([ -z "${VORNEX_WITHHELD+x}" ] && [ "$VORNEX_WITHHELD_NOT" = 2 ])"},
+                     {}, {"VORNEX_WITHHELD"}),
+        0);
+    unsetenv("VORNEX_WITHHELD");
+    unsetenv("VORNEX_WITHHELD_NOT");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <httplib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -23,7 +24,8 @@ struct SeenRequest {
 
 class LoopbackServer {
   public:
-    enum class Mode { answer, never_answer, byte_a_second };
+    // chunked: the body at once, but in pieces without a length given ahead.
+    enum class Mode { answer, never_answer, byte_a_second, chunked };
 
     explicit LoopbackServer(std::string host = "127.0.0.1") : host_(std::move(host)) {
         auto handle = [this](const httplib::Request& request, httplib::Response& response) {
@@ -76,16 +78,18 @@ class LoopbackServer {
         if (mode_ == Mode::never_answer)
             wake_.wait_for(lock, std::chrono::seconds(30), [&] { return released_; });
         response.status = status_;
-        if (mode_ == Mode::byte_a_second) {
+        if (mode_ == Mode::byte_a_second || mode_ == Mode::chunked) {
+            const bool trickle = mode_ == Mode::byte_a_second;
             std::string body = body_;
             response.set_chunked_content_provider(
-                "application/json", [body](std::size_t offset, httplib::DataSink& sink) {
+                "application/json", [body, trickle](std::size_t offset, httplib::DataSink& sink) {
                     if (offset >= body.size()) {
                         sink.done();
                         return true;
                     }
-                    if (offset > 0) std::this_thread::sleep_for(std::chrono::seconds(1));
-                    return sink.write(body.data() + offset, 1);
+                    if (trickle && offset > 0) std::this_thread::sleep_for(std::chrono::seconds(1));
+                    const std::size_t piece = trickle ? 1 : std::size_t(1) << 20;
+                    return sink.write(body.data() + offset, std::min(body.size() - offset, piece));
                 });
         } else {
             response.set_content(body_, "application/json");

@@ -230,6 +230,84 @@ TEST(ProposalExchange, UnreachableAddressesFailAsNoNetwork) {
     }
 }
 
+// An address that is not plain scheme://host[:port][/path] is sent nothing, the credential least:
+// with a user part the request would go to the host after the "@".
+TEST(ProposalExchange, AddressesWithUserPartQueryOrFragmentAreNotUsed) {
+    LoopbackServer other("127.0.0.2");
+    other.answer(200, R"({"ok":true,"token":"abc"})");
+    const std::string port = other.base().substr(other.base().rfind(':') + 1);
+    for (const std::string& base :
+         {"http://127.0.0.1:1@127.0.0.2:" + port, "http://x:y@127.0.0.2:" + port,
+          other.base() + "?q=1", other.base() + "#f", other.base() + "/a b",
+          "http://127.0.0.2:" + port + "\\@x"}) {
+        SCOPED_TRACE(base);
+        const ProposalService service{std::string(our_host), base, {1s, 1s}};
+        EXPECT_EQ(publish_proposal(service, "secret", json::object(), std::nullopt).error(),
+                  no_network);
+        EXPECT_EQ(revoke_proposal(service, "secret", "t").error(), no_network);
+        EXPECT_EQ(poll_proposal(service, "t").error(), no_network);
+    }
+    EXPECT_TRUE(other.requests().empty());
+
+    // The plain address itself is used.
+    EXPECT_TRUE(poll_proposal({std::string(our_host), other.base() + "/", {1s, 1s}}, "t"));
+    EXPECT_EQ(other.requests().size(), 1u);
+}
+
+// The poll's token becomes part of the request path; one that could change the path is refused
+// before anything is sent.
+TEST(ProposalPoll, TokensThatCouldChangeThePathAreRefused) {
+    LoopbackServer server;
+    for (const char* token : {"../../admin?x=1", "a/b", "a?b", "a#b", "", "a b", "%2e%2e", "ё"}) {
+        SCOPED_TRACE(token);
+        EXPECT_EQ(poll_proposal(service_at(server), token).error(), "неверный токен");
+    }
+    EXPECT_TRUE(server.requests().empty());
+    ASSERT_TRUE(poll_proposal(service_at(server), "Ab-9_z"));
+    EXPECT_EQ(server.requests().at(0).path, "/api/proposals/Ab-9_z");
+}
+
+// Nested deeper than any answer needs, an answer is unreadable rather than a crash (50,000 arrays
+// exhausted the stack when copied); within the limit it is copied as it came.
+TEST(ProposalExchange, DeeplyNestedAnswersAreUnreadable) {
+    LoopbackServer server;
+    auto nested = [](std::size_t depth) {
+        return std::string(depth, '[') + std::string(depth, ']');
+    };
+    server.answer(200, R"({"comments":)" + nested(50000) + "}");
+    EXPECT_EQ(poll_proposal(service_at(server), "tok").error(), no_network);
+    server.answer(200, R"({"ok":true,"token":"a","extra":)" + nested(50000) + "}");
+    EXPECT_EQ(publish_proposal(service_at(server), "T", json::object(), std::nullopt).error(),
+              no_network);
+    server.answer(404, R"({"reason":"нет","x":)" + nested(129) + "}");
+    EXPECT_EQ(poll_proposal(service_at(server), "tok").error(), no_network);
+
+    server.answer(200, R"({"comments":)" + nested(127) + "}");
+    auto reply = poll_proposal(service_at(server), "tok");
+    ASSERT_TRUE(reply) << reply.error();
+    EXPECT_EQ(json::parse(*reply)["comments"].dump(), nested(127));
+}
+
+// An answer body is read up to 16 MiB; a longer one, with its length given ahead or not, is the
+// network failure, and the reading stops there.
+TEST(ProposalExchange, AnswerBodiesAreCapped) {
+    LoopbackServer server;
+    // 16 MiB take a while on a busy machine: the deadlines are not what is tested here.
+    const ProposalService service{std::string(our_host), server.base(), {20s, 20s}};
+    const std::string fits = "[\"" + std::string(max_answer_body - 4, 'x') + "\"]";
+    const std::string over = "[\"" + std::string(max_answer_body - 3, 'x') + "\"]";
+    for (auto mode : {LoopbackServer::Mode::answer, LoopbackServer::Mode::chunked}) {
+        server.answer(200, fits, mode);
+        EXPECT_TRUE(poll_proposal(service, "tok"));
+        server.answer(200, over, mode);
+        EXPECT_EQ(poll_proposal(service, "tok").error(), no_network);
+    }
+    const std::string publish_over =
+        R"({"ok":true,"token":"a","pad":")" + std::string(max_answer_body, ' ') + "\"}";
+    server.answer(200, publish_over, LoopbackServer::Mode::chunked);
+    EXPECT_EQ(publish_proposal(service, "T", json::object(), std::nullopt).error(), no_network);
+}
+
 TEST(ProposalLink, AcceptedSitesAndTokens) {
     const std::string own = "https://vornex.example";
     const std::pair<std::string, std::string_view> cases[] = {
@@ -239,7 +317,17 @@ TEST(ProposalLink, AcceptedSitesAndTokens) {
         {"http://localhost", "ok"},
         {"http://127.0.0.1", "ok"},
         {"http://localhost:8080", "ok"},
-        {"http://127.0.0.1:x/anything", "ok"},
+        {"http://127.0.0.1:8080/anything", "ok"},
+        // Only a port may follow the colon, and nothing may name a user, a query or a fragment:
+        // these begin like a loopback address or our site but are not.
+        {"http://127.0.0.1:x/anything", "чужой сайт"},
+        {"http://127.0.0.1:1@127.0.0.2:18081", "чужой сайт"},
+        {"http://localhost:80@evil.example", "чужой сайт"},
+        {"https://user@vornex.example", "чужой сайт"},
+        {"http://localhost:8080?x=1", "чужой сайт"},
+        {"http://localhost:8080/#f", "чужой сайт"},
+        {"http://localhost/path", "чужой сайт"},
+        {"https://vornex.example:443", "чужой сайт"},
         {"http://vornex.example", "чужой сайт"},
         {"https://evil.example", "чужой сайт"},
         {"https://vornex.example.evil.example", "чужой сайт"},

@@ -3,6 +3,7 @@ import type { EstimateLine } from "../api/types";
 import { evaluateFormulaNode, findFormulaCycles, formulaEnvironment, recalculateLineFormulas } from "./recalculate";
 import { calculatorVariables, parseCalcParams } from "./calcParams";
 import { parseLineFormula } from "./lineFormula";
+import exchangeFormulas from "../../../tests/fixtures/exchange_formulas.json";
 
 function line(
   id: number | null,
@@ -192,5 +193,24 @@ describe("formulaEnvironment and evaluateFormulaNode", () => {
     const parsed = parseLineFormula("точки * line:3.qty + line:4.price");
     if (!parsed.ok) throw new Error(parsed.error);
     expect(evaluateFormulaNode(parsed.node, env)).toBe(22);
+  });
+});
+
+// The lines the native exchange-file import makes of another installation's rows (the native
+// tests check the import against the same table). An imported estimate has no calculator
+// values; recalculated after any edit, every quantity stays as the file had it.
+describe("an imported exchange file", () => {
+  it("keeps every quantity when recalculated without calculator values", () => {
+    const imported = exchangeFormulas.imported.map((l) =>
+      line(l.id, l.formula, l.quantity, { unit_price: l.unit_price }),
+    );
+    const recalculated = recalculateLineFormulas(imported, null);
+    expect(recalculated.map((l) => l.quantity)).toEqual(exchangeFormulas.imported.map((l) => l.quantity));
+  });
+
+  it("would lose quantities if the rows came in unchanged", () => {
+    const rows = exchangeFormulas.rows.map((r) => line(r.id, r.formula, r.quantity, { unit_price: r.unit_price }));
+    const recalculated = recalculateLineFormulas(rows, null);
+    expect(recalculated.map((l) => l.quantity)).not.toEqual(rows.map((l) => l.quantity));
   });
 });
