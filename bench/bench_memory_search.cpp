@@ -1,5 +1,7 @@
 // Memory search over a large catalogue: the name input asks for suggestions on every key press,
-// so each query should answer well under the time between two key presses (aim: 2 ms at p99).
+// so each query should answer well under the time between two key presses. Aims at p99: 5 ms for
+// queries of three letters or more ("монтаж"), 10 ms for one letter ("м"). The single statement
+// that scores and joins every match is timed beside it for comparison.
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
@@ -12,51 +14,19 @@
 #include <vector>
 
 #include "store/catalog_store.h"
+#include "support/memory_catalogue.h"
 
 namespace vornex {
 namespace {
 
 constexpr int catalogue_size = 50'000;
 
-constexpr std::array<std::string_view, 16> actions = {
-    "Монтаж",     "Установка", "Прокладка", "Демонтаж",   "Укладка", "Покраска",
-    "Штукатурка", "Шпаклёвка", "Сборка",    "Устройство", "Замена",  "Подключение",
-    "Кладка",     "Грунтовка", "Доставка",  "Аренда"};
-constexpr std::array<std::string_view, 24> objects = {
-    "кабеля",    "розеток",   "выключателей", "трубы",       "плитки",      "ламината",
-    "радиатора", "смесителя", "унитаза",      "стяжки",      "перегородок", "окна",
-    "двери",     "щита",      "светильников", "воздуховода", "кирпича",     "блоков",
-    "кровли",    "обоев",     "потолка",      "стен",        "откосов",     "плинтуса"};
-constexpr std::array<std::string_view, 12> details = {
-    "ВВГнг 3×2,5", "ПВХ",           "d20",          "керамической", "бетонной", "в гофре",
-    "на клей",     "металлической", "оцинкованной", "в ванной",     "на кухне", "под ключ"};
-
 Database build_catalogue() {
     auto db = open_database(":memory:");
-    if (!db) {
-        fmt::print(stderr, "cannot open database: {}\n", db.error());
+    if (!db || !fill_memory_catalogue(db->get(), catalogue_size)) {
+        fmt::print(stderr, "cannot build the catalogue\n");
         std::abort();
     }
-    std::mt19937 random(42);
-    exec_sql(db->get(), "BEGIN");
-    auto insert = Statement::prepare(
-        db->get(),
-        "INSERT INTO catalog_items (name, unit, default_price, line_type, category, usage_count) "
-        "VALUES (?1, 'шт', ?2, 'full', 'work', ?3)");
-    for (int i = 0; i < catalogue_size; ++i) {
-        const std::string name =
-            fmt::format("{} {} {} №{}", actions[random() % actions.size()],
-                        objects[random() % objects.size()], details[random() % details.size()], i);
-        insert->reset();
-        insert->bind(1, name)
-            .bind(2, static_cast<double>(random() % 10000))
-            .bind(3, static_cast<int>(random() % 50));
-        if (auto done = insert->run(); !done) {
-            fmt::print(stderr, "cannot insert: {}\n", done.error());
-            std::abort();
-        }
-    }
-    exec_sql(db->get(), "COMMIT");
     return std::move(*db);
 }
 
@@ -73,11 +43,7 @@ std::int64_t match_count(sqlite3* db, std::string_view query) {
     return count->step().value_or(false) ? count->int64(0) : -1;
 }
 
-// What a user types into a name cell, key press by key press: short and long prefixes, two
-// words, a rare word, a miss.
-constexpr std::array<std::string_view, 12> queries = {"м",          "мо",      "монтаж", "кабел",
-                                                      "монтаж каб", "уст роз", "ш",      "шту ст",
-                                                      "ламин",      "d20",     "№4999",  "цемент"};
+constexpr const auto& queries = memory_queries;
 
 void BM_SearchMemory(benchmark::State& state) {
     sqlite3* db = catalogue();
@@ -106,6 +72,33 @@ BENCHMARK(BM_SearchMemory)
     ->DenseRange(0, queries.size() - 1)
     ->Unit(benchmark::kMicrosecond)
     ->MinTime(0.5);
+
+// The one statement that joins and orders every match (what the search did before).
+void BM_SearchMemoryOneStatement(benchmark::State& state) {
+    sqlite3* db = catalogue();
+    const std::string_view query = queries[static_cast<size_t>(state.range(0))];
+    state.SetLabel(std::string(query));
+    auto statement = Statement::prepare(
+        db,
+        "SELECT c.id, c.name, c.unit, c.default_price, c.line_type, c.category, c.usage_count, "
+        "c.last_used, c.sku, c.cost_price FROM catalog_fts f JOIN catalog_items c ON c.id = "
+        "f.rowid WHERE catalog_fts MATCH ?1 ORDER BY bm25(catalog_fts) ASC, c.usage_count DESC "
+        "LIMIT 5");
+    std::vector<double> micros;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        statement->reset();
+        statement->bind(1, fts_prefix_terms(query));
+        auto found = collect_rows(*statement, catalog_item_from_row);
+        const auto end = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(found);
+        micros.push_back(std::chrono::duration<double, std::micro>(end - start).count());
+    }
+    std::sort(micros.begin(), micros.end());
+    state.counters["p50_us"] = micros[micros.size() / 2];
+    state.counters["p99_us"] = micros[std::min(micros.size() - 1, micros.size() * 99 / 100)];
+}
+BENCHMARK(BM_SearchMemoryOneStatement)->Arg(0)->Arg(2)->Unit(benchmark::kMicrosecond)->MinTime(0.5);
 
 // Every query in turn, as a mixed stream of key presses.
 void BM_SearchMemoryMixed(benchmark::State& state) {

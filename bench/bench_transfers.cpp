@@ -15,6 +15,7 @@
 #include "store/backup.h"
 #include "store/estimate_store.h"
 #include "store/import_store.h"
+#include "store/schema.h"
 #include "support/command_harness.h"
 #include "support/temp_folder.h"
 #include "support/xlsx_fixtures.h"
@@ -83,6 +84,27 @@ EstimateData estimate_of(Live& live, int lines) {
 
 void BM_ImportCatalogueWorkbook(benchmark::State& state) {
     Live live;
+    write_xlsx(live.folder / "catalogue.xlsx", catalogue_rows(10'000));
+    const std::string path = (live.folder / "catalogue.xlsx").string();
+    for (auto _ : state) {
+        state.PauseTiming();
+        (void)exec_sql(live.db(), "DELETE FROM catalog_items");
+        state.ResumeTiming();
+        auto counts = import_catalog_xlsx(*live.state, path);
+        if (!counts || (*counts)[0] != 10'000) {
+            state.SkipWithError(counts ? "wrong count" : counts.error().c_str());
+            break;
+        }
+    }
+}
+
+// The same import with the index written row by row through its triggers (what it did before):
+// the insert trigger is given another shape, which the import leaves to fire.
+void BM_ImportCatalogueWorkbookRowByRow(benchmark::State& state) {
+    Live live;
+    std::string trigger(catalog_insert_trigger);
+    trigger.replace(trigger.find("BEGIN"), 5, "BEGIN ");
+    (void)exec_sql(live.db(), "DROP TRIGGER catalog_ai; " + trigger);
     write_xlsx(live.folder / "catalogue.xlsx", catalogue_rows(10'000));
     const std::string path = (live.folder / "catalogue.xlsx").string();
     for (auto _ : state) {
@@ -195,6 +217,7 @@ void BM_Restore50MB(benchmark::State& state) {
 }
 
 BENCHMARK(BM_ImportCatalogueWorkbook)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ImportCatalogueWorkbookRowByRow)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ImportEstimateWorkbook)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExchangeRoundTrip)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Duplicate1000Lines)->Unit(benchmark::kMillisecond);

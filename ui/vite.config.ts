@@ -3,8 +3,9 @@ import react from "@vitejs/plugin-react";
 import tailwindcss from "@tailwindcss/vite";
 import buildInfo from "../build-info.json";
 
-// The native side embeds exactly three files (index.html, one script, one stylesheet), so the
-// build must not split code into chunks or emit separate asset files.
+// The native side embeds every file of the build: index.html, the entry script, one script chunk
+// per page other than the list (so a start parses only what the list needs) and one stylesheet;
+// no separate asset files.
 export default defineConfig({
   plugins: [react(), tailwindcss()],
   // The product's name and version, from the file the native build reads too.
@@ -21,8 +22,8 @@ export default defineConfig({
     reportCompressedSize: true,
     rollupOptions: {
       output: {
-        codeSplitting: false,
         entryFileNames: "assets/index-[hash].js",
+        chunkFileNames: "assets/[name]-[hash].js",
         assetFileNames: "assets/index-[hash][extname]",
       },
     },

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <mutex>
+#include <vector>
 
 #include "store/database.h"
 
@@ -19,6 +21,23 @@ struct AppState {
     // Publications and withdrawals of proposal links run one at a time; they wait for each
     // other, never for the database.
     std::mutex proposal_mutex;
+};
+
+// Registered while the database opens at start-up: a command that needs AppState waits here and
+// runs, in the order the commands came, once the state is registered. Main thread only.
+class AwaitedState {
+  public:
+    bool waiting() const { return waiting_; }
+    void defer(std::function<void()> work) { deferred_.push_back(std::move(work)); }
+    void release() {
+        waiting_ = false;
+        auto deferred = std::move(deferred_);
+        for (auto& work : deferred) work();
+    }
+
+  private:
+    bool waiting_ = true;
+    std::vector<std::function<void()>> deferred_;
 };
 
 }  // namespace vornex

@@ -5,10 +5,12 @@
 #include <expected>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/app_state.h"
 #include "app/command_table.h"
 #include "model/records.h"
+#include "store/catalog_store.h"
 
 namespace vornex {
 
@@ -22,6 +24,13 @@ std::expected<JsonText, std::string> save_to_global_memory(
     AppState& state, const std::string& name, const std::optional<std::string>& unit,
     const std::optional<double>& price, const std::optional<std::string>& line_type,
     const std::optional<std::string>& category, const std::optional<bool>& update_price);
+// The argument of save_lines_to_global_memory: an array of objects with the keys and kinds of
+// save_to_global_memory's arguments.
+std::expected<std::vector<RememberedLine>, std::string> read_remembered_lines(
+    const nlohmann::json& value);
+// save_to_global_memory for every line, in one transaction; the items in line order.
+std::expected<JsonText, std::string> save_lines_to_global_memory(
+    AppState& state, const std::vector<RememberedLine>& lines);
 std::expected<JsonText, std::string> search_memory(AppState& state, const std::string& query);
 // Holds the lock across loading the standard catalogue too.
 std::expected<std::int64_t, std::string> merge_standard_catalog_cmd(AppState& state);

@@ -151,6 +151,13 @@ bool dispatch_in_async(const CommandTable& table, std::string_view name, const I
                        Host& host, ReplySink reply) {
     const Command* command = find_command(table, name);
     if (!command) return false;
+    if (command->takes_state && !host.state<AppState>())
+        if (auto awaited = host.state<AwaitedState>(); awaited && awaited->waiting()) {
+            awaited->defer([&table, name = std::string(name), args, &host, reply] {
+                dispatch_in_async(table, name, args, host, reply);
+            });
+            return true;
+        }
     auto state = state_for(*command, host);
     if (!state) {
         reply(state.error());

@@ -30,6 +30,9 @@ const CommandTable& command_table() {
                       arg::optional_number("price"), arg::optional_text("lineType"),
                       arg::optional_text("category"), arg::optional_flag("updatePrice"))
             .runs(save_to_global_memory),
+        // Internal: the editor's save remembers all its lines in one call.
+        state_command("save_lines_to_global_memory", arg::record("lines", read_remembered_lines))
+            .runs(save_lines_to_global_memory),
         state_command("search_memory", arg::text("query")).runs(search_memory),
         state_command("merge_standard_catalog_cmd").runs(merge_standard_catalog_cmd),
         state_command("export_estimate_xlsx", arg::integer("id"), arg::text("path"))

@@ -1,5 +1,7 @@
 #include "files/catalog_file.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -24,10 +26,23 @@ bool has_csv_extension(const std::filesystem::path& path) {
 }
 
 std::optional<HeaderRole> header_role(std::string_view title) {
-    std::string folded = unicode_lower(unicode_trim(title));
+    title = unicode_trim(title);
+    if (title.empty()) return std::nullopt;
+    std::string folded = unicode_lower(title);
     replace_all(folded, "ё", "е");
     for (const HeaderRoleWord& entry : header_role_words) {
         if (folded == entry.word) return entry.role;
+    }
+    return std::nullopt;
+}
+
+template <std::size_t N>
+std::optional<std::string_view> column_word(const std::array<ColumnWord, N>& words,
+                                            const std::optional<std::string>& text) {
+    if (!text) return std::nullopt;
+    const std::string folded = unicode_lower(*text);
+    for (const ColumnWord& entry : words) {
+        if (folded == entry.word) return entry.value;
     }
     return std::nullopt;
 }
@@ -46,6 +61,59 @@ std::optional<std::string> trimmed_nonempty(std::optional<std::string> text) {
     return std::string(trimmed);
 }
 
+// cell_text, trimmed of Unicode white space, none when that is empty; a text cell is trimmed
+// where it lies rather than copied first.
+std::optional<std::string> trimmed_cell_text(const xlsx::Cell* cell) {
+    if (cell == nullptr || cell->kind != xlsx::CellKind::text)
+        return trimmed_nonempty(cell_text(cell));
+    std::string_view trimmed = unicode_trim(cell->text);
+    if (trimmed.empty()) return std::nullopt;
+    return std::string(trimmed);
+}
+
+// The trimmed, non-empty text of each role's column in one data row; a price or cost taken
+// from a number cell as it stands, not through its text.
+using RoleTexts = std::array<std::optional<std::string>, header_role_count>;
+struct RowValues {
+    RoleTexts texts;
+    std::optional<double> price;
+    std::optional<double> cost;
+};
+
+std::optional<std::string>& role_text(RoleTexts& texts, HeaderRole role) {
+    return texts[static_cast<std::size_t>(role)];
+}
+
+HeaderLayoutResult start_header_layout(const HeaderRoles& roles) {
+    HeaderLayoutResult result;
+    result.titled = {roles[HeaderRole::sku].has_value(), roles[HeaderRole::unit].has_value(),
+                     roles[HeaderRole::price].has_value(), roles[HeaderRole::cost].has_value()};
+    return result;
+}
+
+// One data row of the header layout: an item, or a skipped row when it has no name.
+void add_header_row(RowValues values, HeaderLayoutResult& result) {
+    RoleTexts& texts = values.texts;
+    std::optional<std::string>& name = role_text(texts, HeaderRole::name);
+    if (!name) {
+        ++result.skipped;
+        return;
+    }
+    SeedItem item = named_item(std::move(*name));
+    item.sku = std::move(role_text(texts, HeaderRole::sku));
+    item.unit = std::move(role_text(texts, HeaderRole::unit));
+    item.price = values.price;
+    if (const auto& price = role_text(texts, HeaderRole::price)) item.price = parse_decimal(*price);
+    item.cost_price = values.cost;
+    if (const auto& cost = role_text(texts, HeaderRole::cost))
+        item.cost_price = parse_decimal(*cost);
+    if (auto type = column_word(type_column_words, role_text(texts, HeaderRole::type)))
+        item.line_type = std::string(*type);
+    if (auto category = column_word(category_column_words, role_text(texts, HeaderRole::category)))
+        item.category = std::string(*category);
+    result.items.push_back(std::move(item));
+}
+
 std::expected<CatalogFileData, std::string> read_csv_file(const std::filesystem::path& path) {
     auto bytes = read_file_bytes(path);
     if (!bytes) return std::unexpected(bytes.error());
@@ -53,9 +121,43 @@ std::expected<CatalogFileData, std::string> read_csv_file(const std::filesystem:
     std::string_view text = *bytes;
     std::string_view first_line = text.substr(0, text.find('\n'));
     char delimiter = first_line.find(';') != std::string_view::npos ? ';' : ',';
-    std::vector<CsvRecord> rows = parse_csv_records(text, delimiter);
-    HeaderLayoutResult read = read_header_layout_rows(rows);
-    return CatalogFileData{std::move(read.items), read.skipped, true, read.titled};
+
+    // Record by record, keeping only the fields of the titled columns.
+    CsvReader reader(text, delimiter);
+    HeaderRoles roles;
+    reader.next([&](std::size_t column, std::string_view title) { roles.note(column, title); });
+    CatalogFileData data;
+    data.header_layout = true;
+    if (!roles[HeaderRole::name]) return data;
+    HeaderLayoutResult read = start_header_layout(roles);
+    std::size_t last_column = 0;
+    for (const auto& column : roles.columns) {
+        if (column) last_column = std::max(last_column, *column);
+    }
+    RowValues values;
+    RoleTexts& texts = values.texts;
+    auto keep_field = [&](std::size_t column, std::string_view field) {
+        if (column > last_column) return;
+        for (std::size_t r = 0; r < header_role_count; ++r) {
+            if (roles.columns[r] == column) {
+                std::string_view trimmed = unicode_trim(field);
+                if (!trimmed.empty()) texts[r] = std::string(trimmed);
+            }
+        }
+    };
+    while (reader.next(keep_field)) {
+        add_header_row(std::move(values), read);
+        values = {};
+        if (read.items.size() > max_csv_items) {
+            return std::unexpected(fmt::format(
+                "the file holds more than {} items, more than this program imports at once",
+                max_csv_items));
+        }
+    }
+    data.items = std::move(read.items);
+    data.skipped = read.skipped;
+    data.titled = read.titled;
+    return data;
 }
 
 std::expected<CatalogFileData, std::string> read_workbook_file(const std::filesystem::path& path) {
@@ -68,21 +170,38 @@ std::expected<CatalogFileData, std::string> read_workbook_file(const std::filesy
     CatalogFileData data;
     if (range.empty()) return data;
 
-    TextRow header = row_cell_texts(range.row(0));
-    if (has_name_column(header)) {
-        // Only the columns up to the last titled one are ever read, so a stray value far to
-        // the right does not turn every row into thousands of empty texts.
-        const HeaderRoles roles = map_header_roles(header);
-        std::size_t used = 0;
-        for (const auto& column : roles.columns) {
-            if (column) used = std::max(used, *column + 1);
+    // Rows are read through the cells they hold: a title far to the right does not widen
+    // every row.
+    HeaderRoles roles;
+    const xlsx::Row header = range.row(0);
+    for (std::size_t i = 0; i < header.stored(); ++i) {
+        const xlsx::Cell& cell = header.stored_cell(i);
+        if (cell.kind == xlsx::CellKind::text) roles.note(header.stored_column(i), cell.text);
+    }
+    if (roles[HeaderRole::name]) {
+        HeaderLayoutResult read = start_header_layout(roles);
+        read.items.reserve(std::min(range.height() - 1, range.stored()));
+        for (std::size_t r = 1; r < range.height(); ++r) {
+            const xlsx::Row row = range.row(r);
+            if (row.stored() == 0) {  // no name: a gap costs a count, not a row of texts
+                ++read.skipped;
+                continue;
+            }
+            RowValues values;
+            for (std::size_t role = 0; role < header_role_count; ++role) {
+                if (!roles.columns[role]) continue;
+                const xlsx::Cell* cell = row.get(*roles.columns[role]);
+                const bool number = cell != nullptr && (cell->kind == xlsx::CellKind::integer ||
+                                                        cell->kind == xlsx::CellKind::number);
+                if (number && role == static_cast<std::size_t>(HeaderRole::price))
+                    values.price = cell_number(cell);
+                else if (number && role == static_cast<std::size_t>(HeaderRole::cost))
+                    values.cost = cell_number(cell);
+                else
+                    values.texts[role] = trimmed_cell_text(cell);
+            }
+            add_header_row(std::move(values), read);
         }
-        std::vector<TextRow> rows;
-        rows.reserve(range.height());
-        rows.push_back(std::move(header));
-        for (std::size_t r = 1; r < range.height(); ++r)
-            rows.push_back(row_cell_texts(range.row(r), used));
-        HeaderLayoutResult read = read_header_layout_rows(rows);
         data.items = std::move(read.items);
         data.skipped = read.skipped;
         data.header_layout = true;
@@ -102,14 +221,16 @@ std::expected<CatalogFileData, std::string> read_catalog_file(const std::filesys
     return has_csv_extension(path) ? read_csv_file(path) : read_workbook_file(path);
 }
 
+void HeaderRoles::note(std::size_t column, std::string_view title) {
+    if (auto role = header_role(title)) {
+        auto& at = columns[static_cast<std::size_t>(*role)];
+        if (!at) at = column;
+    }
+}
+
 HeaderRoles map_header_roles(std::span<const std::string> row) {
     HeaderRoles roles;
-    for (std::size_t i = 0; i < row.size(); ++i) {
-        if (auto role = header_role(row[i])) {
-            auto& column = roles.columns[static_cast<std::size_t>(*role)];
-            if (!column) column = i;
-        }
-    }
+    for (std::size_t i = 0; i < row.size(); ++i) roles.note(i, row[i]);
     return roles;
 }
 
@@ -118,26 +239,15 @@ bool has_name_column(std::span<const std::string> row) {
 }
 
 HeaderLayoutResult read_header_layout_rows(std::span<const TextRow> rows) {
-    HeaderLayoutResult result;
-    if (rows.empty()) return result;
+    if (rows.empty()) return {};
     HeaderRoles roles = map_header_roles(rows[0]);
-    if (!roles[HeaderRole::name]) return result;
-    result.titled = {roles[HeaderRole::sku].has_value(), roles[HeaderRole::unit].has_value(),
-                     roles[HeaderRole::price].has_value(), roles[HeaderRole::cost].has_value()};
+    if (!roles[HeaderRole::name]) return {};
+    HeaderLayoutResult result = start_header_layout(roles);
     for (const TextRow& row : rows.subspan(1)) {
-        std::optional<std::string> name = column_text(row, roles[HeaderRole::name]);
-        if (!name) {
-            ++result.skipped;
-            continue;
-        }
-        SeedItem item = named_item(std::move(*name));
-        item.sku = column_text(row, roles[HeaderRole::sku]);
-        item.unit = column_text(row, roles[HeaderRole::unit]);
-        if (auto price = column_text(row, roles[HeaderRole::price]))
-            item.price = parse_decimal(*price);
-        if (auto cost = column_text(row, roles[HeaderRole::cost]))
-            item.cost_price = parse_decimal(*cost);
-        result.items.push_back(std::move(item));
+        RowValues values;
+        for (std::size_t role = 0; role < header_role_count; ++role)
+            values.texts[role] = column_text(row, roles.columns[role]);
+        add_header_row(std::move(values), result);
     }
     return result;
 }
@@ -151,9 +261,9 @@ std::vector<SeedItem> read_export_layout_rows(const xlsx::Range& rows) {
 }
 
 std::optional<SeedItem> parse_export_layout_row(const xlsx::Row& row) {
-    std::optional<std::string> name = trimmed_nonempty(cell_text(row.get(1)));
+    std::optional<std::string> name = trimmed_cell_text(row.get(1));
     if (!name) return std::nullopt;
-    std::optional<std::string> unit = trimmed_nonempty(cell_text(row.get(2)));
+    std::optional<std::string> unit = trimmed_cell_text(row.get(2));
     std::optional<double> quantity = cell_number(row.get(3));
     std::optional<double> price = cell_number(row.get(4));
     std::optional<double> sum = cell_number(row.get(5));
@@ -182,7 +292,7 @@ std::vector<SeedItem> read_single_column_rows(const xlsx::Range& rows) {
 }
 
 std::optional<SeedItem> parse_single_column_row(const xlsx::Row& row) {
-    std::optional<std::string> name = trimmed_nonempty(cell_text(row.get(0)));
+    std::optional<std::string> name = trimmed_cell_text(row.get(0));
     if (!name) return std::nullopt;
     return named_item(std::move(*name));
 }

@@ -29,15 +29,20 @@ struct CatalogFileData {
     TitledColumns titled;         // header layout only
 };
 
-enum class HeaderRole { sku, name, unit, price, cost };
+// The roles a header title can name; type and category read back what the catalogue export
+// writes in its "Тип" and "Категория" columns.
+enum class HeaderRole { sku, name, unit, price, cost, type, category };
+inline constexpr std::size_t header_role_count = 7;
 
 struct HeaderRoleWord {
     HeaderRole role;
     std::string_view word;
 };
 
-// Titles, once trimmed, lower-cased and with "ё" read as "е", that name each role.
-inline constexpr std::array<HeaderRoleWord, 19> header_role_words = {{
+// Titles, once trimmed, lower-cased and with "ё" read as "е", that name each role. Besides the
+// words a user types, the titles of the catalogue export ("Ед.изм.", "Тип", "Категория"), so an
+// exported catalogue reads back whole.
+inline constexpr std::array<HeaderRoleWord, 22> header_role_words = {{
     {HeaderRole::sku, "sku"},
     {HeaderRole::sku, "код"},
     {HeaderRole::sku, "article"},
@@ -49,6 +54,7 @@ inline constexpr std::array<HeaderRoleWord, 19> header_role_words = {{
     {HeaderRole::unit, "ед"},
     {HeaderRole::unit, "unit"},
     {HeaderRole::unit, "единица"},
+    {HeaderRole::unit, "ед.изм."},
     {HeaderRole::price, "price"},
     {HeaderRole::price, "цена"},
     {HeaderRole::price, "default_price"},
@@ -57,15 +63,45 @@ inline constexpr std::array<HeaderRoleWord, 19> header_role_words = {{
     {HeaderRole::cost, "закуп"},
     {HeaderRole::cost, "cost_price"},
     {HeaderRole::cost, "себестоимость"},
+    {HeaderRole::type, "тип"},
+    {HeaderRole::category, "категория"},
 }};
+
+// The words of the catalogue export's type and category columns (and the stored words), in
+// the roles' columns; any other text leaves the default (type "full", category by the name).
+struct ColumnWord {
+    std::string_view word;  // lower-cased
+    std::string_view value;
+};
+inline constexpr std::array<ColumnWord, 6> type_column_words = {{
+    {"полная", "full"},
+    {"фикс. сумма", "fixed"},
+    {"без цены", "quantity_only"},
+    {"full", "full"},
+    {"fixed", "fixed"},
+    {"quantity_only", "quantity_only"},
+}};
+inline constexpr std::array<ColumnWord, 6> category_column_words = {{
+    {"работа", "work"},
+    {"материал", "material"},
+    {"техника", "equipment"},
+    {"work", "work"},
+    {"material", "material"},
+    {"equipment", "equipment"},
+}};
+
+// A CSV file gives at most this many items; past it the read fails rather than hold them all.
+inline constexpr std::size_t max_csv_items = 1'000'000;
 
 // Column position of each role found in a header row.
 struct HeaderRoles {
-    std::array<std::optional<std::size_t>, 5> columns;
+    std::array<std::optional<std::size_t>, header_role_count> columns;
 
     std::optional<std::size_t> operator[](HeaderRole role) const {
         return columns[static_cast<std::size_t>(role)];
     }
+    // Takes the title of `column`; called from left to right, so the leftmost column wins.
+    void note(std::size_t column, std::string_view title);
 };
 
 struct HeaderLayoutResult {
@@ -81,7 +117,9 @@ using TextRow = std::vector<std::string>;
 // has no worksheet (no_sheet_error).
 std::expected<CatalogFileData, std::string> read_catalog_file(const std::filesystem::path& path);
 
-// When several columns name one role, the leftmost wins.
+// When several columns name one role, the leftmost wins. The XLSX reader takes a row's titles
+// from the cells it holds and the CSV reader keeps only the fields of the titled columns, so a
+// header far to the right costs no more than the cells the file holds.
 HeaderRoles map_header_roles(std::span<const std::string> row);
 bool has_name_column(std::span<const std::string> row);
 // All rows, the header first.

@@ -2,62 +2,44 @@
 
 namespace vornex {
 
+std::string_view CsvReader::next_field() {
+    const std::size_t n = text_.size();
+    auto unquoted_run = [&] {
+        std::size_t start = at_;
+        while (at_ < n && text_[at_] != delimiter_ && text_[at_] != '\r' && text_[at_] != '\n')
+            ++at_;
+        return text_.substr(start, at_ - start);
+    };
+    if (at_ >= n || text_[at_] != '"') return unquoted_run();
+    scratch_.clear();
+    std::size_t piece = ++at_;
+    while (at_ < n) {
+        if (text_[at_] == '"') {
+            if (at_ + 1 < n && text_[at_ + 1] == '"') {
+                scratch_.append(text_.substr(piece, at_ + 1 - piece));
+                at_ += 2;
+                piece = at_;
+                continue;
+            }
+            break;
+        }
+        ++at_;
+    }
+    scratch_.append(text_.substr(piece, at_ - piece));
+    if (at_ < n) ++at_;  // the closing quote
+    scratch_.append(unquoted_run());
+    return scratch_;
+}
+
 std::vector<CsvRecord> parse_csv_records(std::string_view text, char delimiter) {
     std::vector<CsvRecord> records;
-    CsvRecord record;
-    std::string field;
-    // A record exists once anything but a line end was seen since the last line end.
-    bool in_record = false;
-    bool field_start = true;
-    std::size_t i = 0;
-    const std::size_t n = text.size();
-    auto end_record = [&] {
-        record.push_back(std::move(field));
-        field.clear();
+    CsvReader reader(text, delimiter);
+    for (;;) {
+        CsvRecord record;
+        if (!reader.next([&](std::size_t, std::string_view field) { record.emplace_back(field); }))
+            break;
         records.push_back(std::move(record));
-        record.clear();
-        in_record = false;
-        field_start = true;
-    };
-    while (i < n) {
-        char c = text[i];
-        if (c == '\r' || c == '\n') {
-            if (in_record) end_record();
-            i += (c == '\r' && i + 1 < n && text[i + 1] == '\n') ? 2 : 1;
-            continue;
-        }
-        in_record = true;
-        if (c == delimiter) {
-            record.push_back(std::move(field));
-            field.clear();
-            field_start = true;
-            ++i;
-            continue;
-        }
-        bool quoted = c == '"' && field_start;
-        field_start = false;
-        if (quoted) {
-            // Quoted part: runs to the next lone quote; whatever follows it joins the field.
-            ++i;
-            while (i < n) {
-                if (text[i] == '"') {
-                    if (i + 1 < n && text[i + 1] == '"') {
-                        field += '"';
-                        i += 2;
-                        continue;
-                    }
-                    ++i;
-                    break;
-                }
-                field += text[i++];
-            }
-        } else {
-            std::size_t start = i;
-            while (i < n && text[i] != delimiter && text[i] != '\r' && text[i] != '\n') ++i;
-            field.append(text.substr(start, i - start));
-        }
     }
-    if (in_record) end_record();
     return records;
 }
 

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "platform/os_error.h"
@@ -11,6 +12,16 @@ namespace vornex::xlsx {
 
 namespace {
 
+// The name an entry is looked up by: "\\" read as "/", ASCII letters lower-cased.
+std::string normalised_name(std::string_view name) {
+    std::string out(name);
+    for (char& c : out) {
+        if (c == '\\') c = '/';
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+}
+
 std::string folder_of(std::string_view part) {
     std::size_t slash = part.rfind('/');
     return slash == std::string_view::npos ? std::string() : std::string(part.substr(0, slash + 1));
@@ -18,9 +29,11 @@ std::string folder_of(std::string_view part) {
 
 // A relationship target made into a part name: relative to the source part's folder unless it
 // starts with "/"; "." and ".." segments resolved.
-std::string resolve_target(std::string_view source_part, std::string_view target) {
-    std::string joined = target.starts_with('/') ? std::string(target.substr(1))
-                                                 : folder_of(source_part) + std::string(target);
+std::string resolve_target(std::string_view source_part, std::string_view written) {
+    std::string target(written);
+    std::replace(target.begin(), target.end(), '\\', '/');
+    std::string joined =
+        target.starts_with('/') ? target.substr(1) : folder_of(source_part) + target;
     std::vector<std::string_view> segments;
     std::string_view rest = joined;
     while (!rest.empty()) {
@@ -79,37 +92,63 @@ std::expected<Archive, std::string> Archive::open(const std::string& path) {
     return std::unexpected(text);
 }
 
-std::expected<std::string, std::string> Archive::read(const std::string& part) const {
-    zip_int64_t index = zip_name_locate(zip_, part.c_str(), ZIP_FL_NOCASE);
+Archive::Archive(zip_t* zip) : zip_(zip) {
+    zip_int64_t count = zip_get_num_entries(zip_, 0);
+    for (zip_int64_t i = 0; i < count; ++i) {
+        const char* name = zip_get_name(zip_, static_cast<zip_uint64_t>(i), 0);
+        if (name != nullptr)
+            entries_.try_emplace(normalised_name(name), static_cast<zip_uint64_t>(i));
+    }
+}
+
+zip_int64_t Archive::locate(const std::string& part) const {
+    auto it = entries_.find(normalised_name(part));
+    return it == entries_.end() ? -1 : static_cast<zip_int64_t>(it->second);
+}
+
+std::expected<std::size_t, std::string> PartStream::read(char* out, std::size_t size) {
+    zip_int64_t n = zip_fread(file_, out, size);
+    if (n < 0) {
+        return std::unexpected(fmt::format("cannot read workbook part {}: {}", part_,
+                                           zip_error_text(zip_file_get_error(file_))));
+    }
+    total_ += static_cast<std::uint64_t>(n);
+    if (total_ > max_part_size)
+        return std::unexpected(fmt::format("workbook part {} is too large", part_));
+    return static_cast<std::size_t>(n);
+}
+
+std::expected<std::unique_ptr<PartStream>, std::string> Archive::open_stream(
+    const std::string& part) const {
+    zip_int64_t index = locate(part);
     if (index < 0) return std::unexpected(fmt::format("workbook part missing: {}", part));
-    zip_stat_t stat;
-    zip_stat_init(&stat);
-    std::string bytes;
-    if (zip_stat_index(zip_, static_cast<zip_uint64_t>(index), 0, &stat) == 0 &&
-        (stat.valid & ZIP_STAT_SIZE) != 0 && stat.size <= max_part_size)
-        bytes.reserve(static_cast<std::size_t>(stat.size));
     zip_file_t* file = zip_fopen_index(zip_, static_cast<zip_uint64_t>(index), 0);
     if (file == nullptr) {
         return std::unexpected(fmt::format("cannot read workbook part {}: {}", part,
                                            zip_error_text(zip_get_error(zip_))));
     }
+    zip_stat_t stat;
+    zip_stat_init(&stat);
+    std::uint64_t claimed = 0;
+    if (zip_stat_index(zip_, static_cast<zip_uint64_t>(index), 0, &stat) == 0 &&
+        (stat.valid & ZIP_STAT_SIZE) != 0)
+        claimed = stat.size;
+    return std::make_unique<PartStream>(file, part, claimed);
+}
+
+std::expected<std::string, std::string> Archive::read(const std::string& part) const {
+    auto stream = open_stream(part);
+    if (!stream) return std::unexpected(stream.error());
+    std::string bytes;
     char buffer[64 * 1024];
     for (;;) {
-        zip_int64_t n = zip_fread(file, buffer, sizeof buffer);
-        if (n == 0) break;
-        if (n < 0) {
-            std::string text = fmt::format("cannot read workbook part {}: {}", part,
-                                           zip_error_text(zip_file_get_error(file)));
-            zip_fclose(file);
-            return std::unexpected(text);
-        }
-        if (bytes.size() + static_cast<std::uint64_t>(n) > max_part_size) {
-            zip_fclose(file);
+        auto n = (*stream)->read(buffer, sizeof buffer);
+        if (!n) return std::unexpected(n.error());
+        if (*n == 0) break;
+        if (bytes.size() + *n > max_whole_part_size)
             return std::unexpected(fmt::format("workbook part {} is too large", part));
-        }
-        bytes.append(buffer, static_cast<std::size_t>(n));
+        bytes.append(buffer, *n);
     }
-    zip_fclose(file);
     return bytes;
 }
 

@@ -8,19 +8,26 @@
 #include <cstdint>
 #include <cstring>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <pugixml.hpp>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
+
+#include "files/xml_stream.h"
 
 namespace vornex::xlsx {
 
 inline constexpr std::uint32_t max_rows = 1'048'576;
 inline constexpr std::uint32_t max_columns = 16'384;
-// A part that inflates beyond this is treated as damaged rather than read into memory.
+// A part that inflates beyond this is treated as damaged. Worksheets and shared strings are read
+// as a stream up to this size; the parts read whole (workbook, relationships, styles) have the
+// smaller limit, which no spreadsheet program comes near.
 inline constexpr std::uint64_t max_part_size = 1ull << 30;
+inline constexpr std::uint64_t max_whole_part_size = 64ull << 20;
 
 // ---- XML helpers ---------------------------------------------------------------------------
 
@@ -79,10 +86,31 @@ struct Relationship {
     std::string target;  // resolved part name
 };
 
+// One part of the archive, inflated as it is read; refused past max_part_size.
+class PartStream : public ByteSource {
+  public:
+    PartStream(zip_file_t* file, std::string part, std::uint64_t claimed_size)
+        : file_(file), part_(std::move(part)), claimed_size_(claimed_size) {}
+    PartStream(const PartStream&) = delete;
+    PartStream& operator=(const PartStream&) = delete;
+    ~PartStream() override { zip_fclose(file_); }
+
+    std::expected<std::size_t, std::string> read(char* out, std::size_t size) override;
+    // The inflated size the archive states; a hint only, never trusted for a limit.
+    std::uint64_t claimed_size() const { return claimed_size_; }
+
+  private:
+    zip_file_t* file_;
+    std::string part_;
+    std::uint64_t claimed_size_;
+    std::uint64_t total_ = 0;
+};
+
 class Archive {
   public:
-    explicit Archive(zip_t* zip) : zip_(zip) {}
-    Archive(Archive&& other) noexcept : zip_(std::exchange(other.zip_, nullptr)) {}
+    explicit Archive(zip_t* zip);
+    Archive(Archive&& other) noexcept
+        : zip_(std::exchange(other.zip_, nullptr)), entries_(std::move(other.entries_)) {}
     Archive& operator=(Archive&&) = delete;
     ~Archive() {
         if (zip_ != nullptr) zip_discard(zip_);
@@ -92,15 +120,21 @@ class Archive {
     // own words.
     static std::expected<Archive, std::string> open(const std::string& path);
 
-    bool has(const std::string& part) const {
-        return zip_name_locate(zip_, part.c_str(), ZIP_FL_NOCASE) >= 0;
-    }
+    // Part names are matched without regard to ASCII case, and an entry written with "\" as
+    // its separator (as some Windows tools do) is found by its name with "/".
+    bool has(const std::string& part) const { return locate(part) >= 0; }
 
-    // The part's bytes; a part that inflates beyond max_part_size is refused as damaged.
+    // The whole part; refused past max_whole_part_size.
     std::expected<std::string, std::string> read(const std::string& part) const;
+    // The part as a stream, for the parts whose size follows the sheet.
+    std::expected<std::unique_ptr<PartStream>, std::string> open_stream(
+        const std::string& part) const;
 
   private:
+    zip_int64_t locate(const std::string& part) const;
+
     zip_t* zip_;
+    std::unordered_map<std::string, zip_uint64_t> entries_;  // by normalised name
 };
 
 inline constexpr unsigned xml_options =

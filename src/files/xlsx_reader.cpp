@@ -16,8 +16,8 @@ namespace vornex::xlsx {
 struct Workbook::Impl {
     Archive archive;
     std::vector<std::string> names;
-    std::vector<std::string> parts;  // worksheet part of each name
-    std::shared_ptr<const std::vector<std::string>> shared_strings;
+    std::vector<std::string> parts;   // worksheet part of each name
+    std::string shared_strings_part;  // empty when there is none
     std::vector<NumberFormatKind> style_kinds;
     bool date1904 = false;
 };
@@ -72,13 +72,9 @@ std::expected<Workbook, std::string> Workbook::open(const std::string& path) {
         impl->parts.push_back(rel->target);
     }
 
-    std::vector<std::string> shared;
-    if (const Relationship* sst = find_by_type(*rels, "/sharedStrings")) {
-        auto strings = read_shared_strings(zip, sst->target);
-        if (!strings) return std::unexpected(strings.error());
-        shared = std::move(*strings);
-    }
-    impl->shared_strings = std::make_shared<const std::vector<std::string>>(std::move(shared));
+    // The shared strings are read with each sheet, for the strings its cells name.
+    if (const Relationship* sst = find_by_type(*rels, "/sharedStrings"))
+        impl->shared_strings_part = sst->target;
     if (const Relationship* styles = find_by_type(*rels, "/styles")) {
         auto kinds = read_style_kinds(zip, styles->target);
         if (!kinds) return std::unexpected(kinds.error());
@@ -94,10 +90,8 @@ bool Workbook::date1904() const { return impl_->date1904; }
 std::expected<Range, std::string> Workbook::read_worksheet(std::size_t index) const {
     if (index >= impl_->parts.size())
         return std::unexpected(fmt::format("worksheet {} does not exist", index));
-    const std::string& part = impl_->parts[index];
-    auto xml = impl_->archive.read(part);
-    if (!xml) return std::unexpected(xml.error());
-    return read_sheet(part, std::move(*xml), impl_->style_kinds, impl_->shared_strings);
+    return read_sheet(impl_->archive, impl_->parts[index], impl_->shared_strings_part,
+                      impl_->style_kinds);
 }
 
 std::expected<std::optional<Range>, std::string> Workbook::read_first_worksheet() const {

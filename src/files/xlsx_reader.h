@@ -3,7 +3,9 @@
 //
 // The rectangle spans the first to the last row and column that hold a value (the sheet's own
 // dimension element is not trusted). Cells are stored sparsely, so a stray value far from the
-// rest costs nothing; a row still reports the full width of the rectangle.
+// rest costs nothing; a row still reports the full width of the rectangle. The sheet is read as
+// a stream, and a sheet holding more than a catalogue or an estimate can use is refused (see
+// max_sheet_cells), so memory follows what the file holds and stays bounded.
 #pragma once
 
 #include <cstddef>
@@ -16,6 +18,12 @@
 #include <vector>
 
 namespace vornex::xlsx {
+
+// What one sheet may hold: cells with a value, and the bytes of their texts (shared strings
+// that no cell names are not kept). Past these the sheet is refused, so a small file cannot
+// claim gigabytes; a catalogue or an estimate is far below both.
+inline constexpr std::size_t max_sheet_cells = 2'000'000;
+inline constexpr std::size_t max_sheet_text = 256u << 20;
 
 enum class CellKind : std::uint8_t {
     empty,
@@ -39,10 +47,14 @@ struct Cell {
 };
 
 // One row of a Range: `size()` is the width of the rectangle, and every position below it
-// yields a cell (the empty cell where the sheet has none).
+// yields a cell (the empty cell where the sheet has none). The cells the sheet holds can also be
+// walked by themselves, so a wide row costs what it holds.
 class Row {
   public:
     std::size_t size() const { return width_; }
+    std::size_t stored() const { return count_; }
+    std::size_t stored_column(std::size_t i) const { return columns_[i]; }
+    const Cell& stored_cell(std::size_t i) const { return cells_[i]; }
     const Cell& operator[](std::size_t column) const;
     // The cell at `column`, or null when the column lies outside the rectangle.
     const Cell* get(std::size_t column) const {
@@ -64,6 +76,8 @@ class Row {
 // column; `first_row()` and `first_column()` give where it starts on the sheet (0-based).
 class Range {
   public:
+    struct Storage;  // the texts the cells point into
+
     Range();
 
     bool empty() const { return height_ == 0; }
@@ -71,14 +85,15 @@ class Range {
     std::size_t width() const { return width_; }
     std::uint32_t first_row() const { return first_row_; }
     std::uint32_t first_column() const { return first_column_; }
+    // How many cells hold a value.
+    std::size_t stored() const { return cells_.size(); }
 
     Row row(std::size_t index) const;
     // The cell at (row, column), or null outside the rectangle.
     const Cell* get(std::size_t row, std::size_t column) const;
 
   private:
-    friend class SheetBuilder;
-    struct Storage;
+    friend class SheetHandler;
 
     std::shared_ptr<const Storage> storage_;
     std::vector<Cell> cells_;               // by row, then column

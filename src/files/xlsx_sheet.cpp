@@ -3,33 +3,18 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
-#include <deque>
+#include <cstring>
+#include <memory>
+#include <optional>
 
 namespace vornex::xlsx {
 
 namespace {
 
 const Cell empty_cell{};
-
-void append_utf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
 
 // Spreadsheet strings escape characters that XML cannot carry as "_xHHHH_" (UTF-16 units).
 bool has_escapes(std::string_view s) { return s.find("_x") != std::string_view::npos; }
@@ -43,10 +28,6 @@ std::optional<char32_t> escape_at(std::string_view s, std::size_t i) {
 }
 
 void append_unescaped(std::string& out, std::string_view s) {
-    if (!has_escapes(s)) {
-        out += s;
-        return;
-    }
     for (std::size_t i = 0; i < s.size();) {
         std::optional<char32_t> unit = escape_at(s, i);
         if (!unit) {
@@ -70,32 +51,6 @@ void append_unescaped(std::string& out, std::string_view s) {
     }
 }
 
-// The text of a string item (<si> or <is>): its <t>, or the <t> of each rich-text run;
-// phonetic runs (<rPh>) are not part of the text.
-void collect_string_item(pugi::xml_node item, std::string& out) {
-    for (pugi::xml_node n = item.first_child(); n; n = n.next_sibling()) {
-        if (is_named(n, "t")) {
-            append_unescaped(out, n.child_value());
-        } else if (is_named(n, "r")) {
-            append_unescaped(out, child_named(n, "t").child_value());
-        }
-    }
-}
-
-// A string item that is one plain <t>, so its text can be used where it lies.
-const char* simple_string_item(pugi::xml_node item) {
-    pugi::xml_node only;
-    for (pugi::xml_node n = item.first_child(); n; n = n.next_sibling()) {
-        if (n.type() != pugi::node_element) continue;
-        if (is_named(n, "rPh") || is_named(n, "phoneticPr")) continue;
-        if (only || !is_named(n, "t")) return nullptr;
-        only = n;
-    }
-    if (!only) return "";
-    const char* text = only.child_value();
-    return has_escapes(text) ? nullptr : text;
-}
-
 // Zero-based (row, column) of a reference such as "AB12".
 std::optional<std::pair<std::uint32_t, std::uint32_t>> parse_reference(std::string_view ref) {
     std::size_t i = 0;
@@ -115,32 +70,131 @@ std::optional<std::pair<std::uint32_t, std::uint32_t>> parse_reference(std::stri
     return std::pair{row - 1, column - 1};
 }
 
-}  // namespace
-
-std::expected<std::vector<std::string>, std::string> read_shared_strings(const Archive& archive,
-                                                                         const std::string& part) {
-    auto bytes = archive.read(part);
-    if (!bytes) return std::unexpected(bytes.error());
-    pugi::xml_document doc;
-    if (auto parsed = parse_xml(doc, *bytes, part); !parsed) return std::unexpected(parsed.error());
-    pugi::xml_node sst = child_named(doc, "sst");
-    std::vector<std::string> strings;
-    if (auto count = parse_unsigned(attribute_named(sst, "uniqueCount").value()))
-        strings.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(*count, 1u << 20)));
-    for (pugi::xml_node si = sst.first_child(); si; si = si.next_sibling()) {
-        if (!is_named(si, "si")) continue;
-        std::string& text = strings.emplace_back();
-        collect_string_item(si, text);
-    }
-    return strings;
+std::string reference_text(std::uint32_t row, std::uint32_t column) {
+    std::string letters;
+    for (std::uint32_t c = column + 1; c > 0; c = (c - 1) / 26)
+        letters.insert(letters.begin(), static_cast<char>('A' + (c - 1) % 26));
+    return fmt::format("{}{}", letters, row + 1);
 }
+
+bool read_number(std::string_view text, Cell& cell) {
+    const char* first = text.data();
+    const char* last = first + text.size();
+    if (first != last && *first == '+') ++first;
+    std::int64_t integer = 0;
+    auto [int_end, int_ec] = std::from_chars(first, last, integer);
+    if (int_ec == std::errc() && int_end == last) {
+        cell.kind = CellKind::integer;
+        cell.integer = integer;
+        return true;
+    }
+    double number = 0;
+    auto [end, ec] = std::from_chars(first, last, number);
+    if (ec != std::errc() || end != last || !std::isfinite(number)) return false;
+    cell.kind = CellKind::number;
+    cell.number = number;
+    return true;
+}
+
+const XmlAttribute* find_attribute(std::span<const XmlAttribute> attributes,
+                                   std::string_view name) {
+    for (const XmlAttribute& a : attributes) {
+        if (a.name == name) return &a;
+    }
+    return nullptr;
+}
+
+// Elements of the two streamed parts, by what they mean where they stand.
+enum class Role : std::uint8_t {
+    other,
+    root,        // worksheet, sst
+    sheet_data,  // worksheet/sheetData
+    row,         // sheetData/row
+    cell,        // row/c
+    value,       // c/v
+    item,        // c/is, sst/si
+    item_text,   // is/t, si/t
+    run,         // is/r, si/r
+    run_text,    // r/t (the first)
+};
+
+// Tracks the roles of the open elements of a string item (<si> or <is>) and collects its text:
+// its <t>, or the first <t> of each rich-text run; phonetic runs (<rPh>) are not part of it.
+class ItemRoles {
+  public:
+    static Role child_of(Role parent, std::string_view local, bool& run_text_seen) {
+        switch (parent) {
+            case Role::item:
+                if (local == "t") return Role::item_text;
+                if (local == "r") {
+                    run_text_seen = false;
+                    return Role::run;
+                }
+                return Role::other;
+            case Role::run:
+                if (local == "t" && !run_text_seen) {
+                    run_text_seen = true;
+                    return Role::run_text;
+                }
+                return Role::other;
+            default:
+                return Role::other;
+        }
+    }
+};
+
+// Common to both handlers: the role of each open element.
+class RoleStack {
+  public:
+    Role top() const {
+        return depth_ == 0 || depth_ > roles_.size() ? Role::other : roles_[depth_ - 1];
+    }
+    std::size_t depth() const { return depth_; }
+    void push(Role role) {
+        if (depth_ < roles_.size()) roles_[depth_] = role;
+        ++depth_;
+    }
+    Role pop() {
+        --depth_;
+        return depth_ < roles_.size() ? roles_[depth_] : Role::other;
+    }
+
+  private:
+    std::array<Role, 16> roles_{};
+    std::size_t depth_ = 0;
+};
+
+}  // namespace
 
 // ---- Range -----------------------------------------------------------------------------------
 
+// The texts of a Range, in blocks that never move, so the cells' views stay valid.
 struct Range::Storage {
-    std::shared_ptr<const std::vector<std::string>> shared_strings;
-    std::string sheet_xml;            // the sheet part, which cell texts point into
-    std::deque<std::string> strings;  // texts that had to be rebuilt (rich text, escapes)
+    std::vector<std::unique_ptr<char[]>> blocks;  // the last one is being filled
+    std::vector<std::unique_ptr<char[]>> large;   // one text each
+    std::size_t used = 0;
+    std::size_t capacity = 0;
+    std::size_t total = 0;
+
+    std::string_view keep(std::string_view text) {
+        if (text.empty()) return std::string_view();
+        total += text.size();
+        constexpr std::size_t block_size = 64 * 1024;
+        char* at = nullptr;
+        if (text.size() > block_size / 4) {
+            at = large.emplace_back(new char[text.size()]).get();
+        } else {
+            if (capacity - used < text.size()) {
+                blocks.emplace_back(new char[block_size]);
+                used = 0;
+                capacity = block_size;
+            }
+            at = blocks.back().get() + used;
+            used += text.size();
+        }
+        std::memcpy(at, text.data(), text.size());
+        return std::string_view(at, text.size());
+    }
 };
 
 Range::Range() : row_start_{0} {}
@@ -165,262 +219,488 @@ const Cell* Range::get(std::size_t row_index, std::size_t column) const {
     return row(row_index).get(column);
 }
 
-// Turns one worksheet part into a Range.
-class SheetBuilder {
+namespace {
+
+// The shared strings that the cells name, read in one pass over the part; the read stops after
+// the last string wanted.
+class SharedStringsHandler : public XmlHandler {
   public:
-    SheetBuilder(std::string part, const std::vector<NumberFormatKind>& style_kinds,
-                 std::shared_ptr<const std::vector<std::string>> shared_strings)
-        : part_(std::move(part)), style_kinds_(style_kinds) {
-        storage_ = std::make_shared<Range::Storage>();
-        storage_->shared_strings = std::move(shared_strings);
-    }
+    SharedStringsHandler(const std::vector<std::uint32_t>& wanted, Range::Storage& storage,
+                         std::string part)
+        : wanted_(wanted), storage_(storage), part_(std::move(part)) {}
 
-    std::expected<Range, std::string> build(std::string xml) {
-        storage_->sheet_xml = std::move(xml);
-        pugi::xml_document doc;
-        auto encoding = parse_xml(doc, storage_->sheet_xml, part_);
-        if (!encoding) return std::unexpected(encoding.error());
-        in_place_ = *encoding == pugi::encoding_utf8;
+    const std::vector<std::string_view>& found() const { return found_; }
 
-        pugi::xml_node sheet_data = child_named(child_named(doc, "worksheet"), "sheetData");
-        std::uint32_t next_row = 0;
-        for (pugi::xml_node row = sheet_data.first_child(); row; row = row.next_sibling()) {
-            if (!is_named(row, "row")) continue;
-            std::uint32_t row_index = next_row;
-            if (pugi::xml_attribute r = row.attribute("r")) {
-                auto number = parse_unsigned(r.value());
-                if (!number || *number == 0 || *number > max_rows)
-                    return fail(fmt::format("invalid row number \"{}\"", r.value()));
-                row_index = static_cast<std::uint32_t>(*number - 1);
-            }
-            if (auto read = read_row(row, row_index); !read) return std::unexpected(read.error());
-            next_row = row_index + 1;
-        }
-        return finish();
-    }
-
-  private:
-    struct Placed {
-        std::uint32_t row;
-        std::uint32_t column;
-        Cell cell;
-    };
-
-    std::unexpected<std::string> fail(std::string_view problem) const {
-        return std::unexpected(fmt::format("workbook part {}: {}", part_, problem));
-    }
-    std::unexpected<std::string> fail_cell(std::uint32_t row, std::uint32_t column,
-                                           std::string_view problem) const {
-        return fail(fmt::format("cell {}: {}", reference_text(row, column), problem));
-    }
-
-    static std::string reference_text(std::uint32_t row, std::uint32_t column) {
-        std::string letters;
-        for (std::uint32_t c = column + 1; c > 0; c = (c - 1) / 26)
-            letters.insert(letters.begin(), static_cast<char>('A' + (c - 1) % 26));
-        return fmt::format("{}{}", letters, row + 1);
-    }
-
-    std::string_view keep(const char* text) {
-        if (in_place_) return text;
-        return storage_->strings.emplace_back(text);
-    }
-
-    std::string_view keep_string_item(pugi::xml_node item) {
-        if (const char* simple = simple_string_item(item)) return keep(simple);
-        std::string& text = storage_->strings.emplace_back();
-        collect_string_item(item, text);
-        return text;
-    }
-
-    std::string_view keep_formula_text(const char* text) {
-        if (!has_escapes(text)) return keep(text);
-        std::string& out = storage_->strings.emplace_back();
-        append_unescaped(out, text);
-        return out;
-    }
-
-    std::expected<void, std::string> read_row(pugi::xml_node row, std::uint32_t row_index) {
-        std::uint32_t next_column = 0;
-        for (pugi::xml_node c = row.first_child(); c; c = c.next_sibling()) {
-            if (!is_named(c, "c")) continue;
-            const char* ref = nullptr;
-            const char* type = "";
-            const char* style = nullptr;
-            for (pugi::xml_attribute a = c.first_attribute(); a; a = a.next_attribute()) {
-                const char* name = a.name();
-                if (name[0] == 'r' && name[1] == 0)
-                    ref = a.value();
-                else if (name[0] == 't' && name[1] == 0)
-                    type = a.value();
-                else if (name[0] == 's' && name[1] == 0)
-                    style = a.value();
-            }
-            std::uint32_t row_at = row_index;
-            std::uint32_t column = next_column;
-            if (ref != nullptr) {
-                auto position = parse_reference(ref);
-                if (!position) return fail(fmt::format("invalid cell reference \"{}\"", ref));
-                row_at = position->first;
-                column = position->second;
-            } else if (column >= max_columns) {
-                return fail(fmt::format("too many cells in row {}", row_index + 1));
-            }
-            next_column = column + 1;
-            auto cell = read_cell(c, type, style, row_at, column);
-            if (!cell) return std::unexpected(cell.error());
-            if (cell->kind == CellKind::empty) continue;
-            if (!placed_.empty()) {
-                const Placed& last = placed_.back();
-                if (row_at < last.row || (row_at == last.row && column <= last.column))
-                    sorted_ = false;
-            }
-            placed_.push_back({row_at, column, *cell});
-        }
-        return {};
-    }
-
-    std::expected<Cell, std::string> read_cell(pugi::xml_node c, std::string_view type,
-                                               const char* style, std::uint32_t row,
-                                               std::uint32_t column) {
-        Cell cell;
-        if (type == "inlineStr") {
-            pugi::xml_node is = child_named(c, "is");
-            if (is) {
-                cell.kind = CellKind::text;
-                cell.text = keep_string_item(is);
-                return cell;
-            }
-        }
-        pugi::xml_node v = child_named(c, "v");
-        if (!v) return cell;
-        const char* value = v.child_value();
-        std::string_view trimmed = trim_ascii(value);
-        if (type == "s") {
-            auto index = parse_unsigned(trimmed);
-            const auto& strings = *storage_->shared_strings;
-            if (!index || *index >= strings.size())
-                return fail_cell(row, column,
-                                 fmt::format("shared string \"{}\" does not exist", value));
-            cell.kind = CellKind::text;
-            cell.text = strings[static_cast<std::size_t>(*index)];
-        } else if (type == "str" || type == "inlineStr") {
-            cell.kind = CellKind::text;
-            cell.text = keep_formula_text(value);
-        } else if (type == "b") {
-            cell.kind = CellKind::boolean;
-            if (trimmed == "1" || trimmed == "true" || trimmed == "TRUE")
-                cell.boolean = true;
-            else if (trimmed == "0" || trimmed == "false" || trimmed == "FALSE")
-                cell.boolean = false;
-            else
-                return fail_cell(row, column, fmt::format("invalid boolean \"{}\"", value));
-        } else if (type == "e") {
-            cell.kind = CellKind::error;
-            cell.text = keep(value);
-        } else if (type == "d") {
-            if (trimmed.empty()) return cell;
-            cell.kind = CellKind::date_time;
-            cell.text = keep(value);
-        } else if (type.empty() || type == "n") {
-            if (trimmed.empty()) return cell;
-            if (!read_number(trimmed, cell))
-                return fail_cell(row, column, fmt::format("invalid number \"{}\"", value));
-            NumberFormatKind format = NumberFormatKind::number;
-            if (style != nullptr) {
-                auto index = parse_unsigned(style);
-                if (index && *index < style_kinds_.size()) format = style_kinds_[*index];
-            }
-            if (format != NumberFormatKind::number) {
-                if (cell.kind == CellKind::integer) cell.number = static_cast<double>(cell.integer);
-                cell.integer = 0;
-                cell.kind = format == NumberFormatKind::date_time ? CellKind::date_time
-                                                                  : CellKind::duration;
+    bool start(std::string_view name, std::span<const XmlAttribute>) override {
+        const Role parent = roles_.top();
+        const std::string_view local = local_name(name);
+        Role role = Role::other;
+        if (roles_.depth() == 0) {
+            if (local == "sst") role = Role::root;
+        } else if (parent == Role::root) {
+            if (local == "si") {
+                role = Role::item;
+                collecting_ = found_.size() < wanted_.size() && wanted_[found_.size()] == index_;
+                text_.clear();
             }
         } else {
-            return fail_cell(row, column, fmt::format("unknown cell type \"{}\"", type));
+            role = ItemRoles::child_of(parent, local, run_text_seen_);
         }
-        return cell;
-    }
-
-    static bool read_number(std::string_view text, Cell& cell) {
-        const char* first = text.data();
-        const char* last = first + text.size();
-        if (first != last && *first == '+') ++first;
-        std::int64_t integer = 0;
-        auto [int_end, int_ec] = std::from_chars(first, last, integer);
-        if (int_ec == std::errc() && int_end == last) {
-            cell.kind = CellKind::integer;
-            cell.integer = integer;
-            return true;
-        }
-        double number = 0;
-        auto [end, ec] = std::from_chars(first, last, number);
-        if (ec != std::errc() || end != last || !std::isfinite(number)) return false;
-        cell.kind = CellKind::number;
-        cell.number = number;
+        roles_.push(role);
         return true;
     }
 
-    Range finish() {
-        Range range;
-        range.storage_ = storage_;
-        if (placed_.empty()) return range;
-        if (!sorted_) {
-            std::stable_sort(placed_.begin(), placed_.end(), [](const Placed& a, const Placed& b) {
-                return a.row != b.row ? a.row < b.row : a.column < b.column;
-            });
-            // A position written twice keeps its last value.
-            std::vector<Placed> unique;
-            unique.reserve(placed_.size());
-            for (const Placed& p : placed_) {
-                if (!unique.empty() && unique.back().row == p.row &&
-                    unique.back().column == p.column)
-                    unique.back() = p;
-                else
-                    unique.push_back(p);
+    bool end() override {
+        if (roles_.pop() != Role::item) return true;
+        if (collecting_) {
+            if (has_escapes(text_)) {
+                std::string text;
+                append_unescaped(text, text_);
+                text_ = std::move(text);
             }
-            placed_ = std::move(unique);
+            found_.push_back(storage_.keep(text_));
+            if (storage_.total > max_sheet_text) return fail(too_much_text());
+            if (found_.size() == wanted_.size()) return false;  // nothing more is needed
         }
-        std::uint32_t first_column = max_columns;
-        std::uint32_t last_column = 0;
-        for (const Placed& p : placed_) {
-            first_column = std::min(first_column, p.column);
-            last_column = std::max(last_column, p.column);
-        }
-        range.first_row_ = placed_.front().row;
-        range.first_column_ = first_column;
-        range.height_ = placed_.back().row - placed_.front().row + 1;
-        range.width_ = last_column - first_column + 1;
-        range.cells_.reserve(placed_.size());
-        range.columns_.reserve(placed_.size());
-        range.row_start_.assign(range.height_ + 1, 0);
-        std::size_t next_row = 0;
-        for (const Placed& p : placed_) {
-            std::size_t r = p.row - range.first_row_;
-            while (next_row <= r)
-                range.row_start_[next_row++] = static_cast<std::uint32_t>(range.cells_.size());
-            range.cells_.push_back(p.cell);
-            range.columns_.push_back(p.column - first_column);
-        }
-        while (next_row <= range.height_)
-            range.row_start_[next_row++] = static_cast<std::uint32_t>(range.cells_.size());
-        return range;
+        ++index_;
+        return true;
     }
+
+    bool text(std::string_view piece) override {
+        if (!collecting_) return true;
+        const Role role = roles_.top();
+        if (role != Role::item_text && role != Role::run_text) return true;
+        if (text_.size() + piece.size() > max_sheet_text) return fail(too_much_text());
+        text_ += piece;
+        return true;
+    }
+
+    std::string error() const override { return error_; }
+
+  private:
+    std::string too_much_text() const {
+        return fmt::format(
+            "workbook part {}: the strings the sheet uses hold more than {} MiB "
+            "of text",
+            part_, max_sheet_text >> 20);
+    }
+    bool fail(std::string error) {
+        error_ = std::move(error);
+        return false;
+    }
+
+    const std::vector<std::uint32_t>& wanted_;
+    Range::Storage& storage_;
+    std::string part_;
+    std::vector<std::string_view> found_;
+    RoleStack roles_;
+    std::uint32_t index_ = 0;
+    bool collecting_ = false;
+    bool run_text_seen_ = false;
+    std::string text_;
+    std::string error_;
+};
+
+}  // namespace
+
+// Turns one worksheet part into a Range.
+class SheetHandler : public XmlHandler {
+  public:
+    SheetHandler(std::string part, const std::vector<NumberFormatKind>& style_kinds)
+        : part_(std::move(part)), style_kinds_(style_kinds) {
+        storage_ = std::make_shared<Range::Storage>();
+    }
+
+    bool start(std::string_view name, std::span<const XmlAttribute> attributes) override {
+        const Role parent = roles_.top();
+        const std::string_view local = local_name(name);
+        Role role = Role::other;
+        if (roles_.depth() == 0) {
+            if (local == "worksheet") role = Role::root;
+        } else {
+            switch (parent) {
+                case Role::root:
+                    if (local == "sheetData" && !seen_sheet_data_) {
+                        seen_sheet_data_ = true;
+                        role = Role::sheet_data;
+                    }
+                    break;
+                case Role::sheet_data:
+                    if (local == "row") {
+                        role = Role::row;
+                        if (!start_row(attributes)) return false;
+                    }
+                    break;
+                case Role::row:
+                    if (local == "c") {
+                        role = Role::cell;
+                        if (!start_cell(attributes)) return false;
+                    }
+                    break;
+                case Role::cell:
+                    if (local == "v" && !has_value_) {
+                        has_value_ = true;
+                        role = Role::value;
+                    } else if (local == "is" && !has_item_) {
+                        has_item_ = true;
+                        role = Role::item;
+                    }
+                    break;
+                default:
+                    role = ItemRoles::child_of(parent, local, run_text_seen_);
+                    break;
+            }
+        }
+        roles_.push(role);
+        return true;
+    }
+
+    bool end() override {
+        switch (roles_.pop()) {
+            case Role::cell:
+                return finish_cell();
+            case Role::row:
+                next_row_ = row_index_ + 1;
+                return true;
+            default:
+                return true;
+        }
+    }
+
+    bool text(std::string_view piece) override {
+        std::string* into = nullptr;
+        switch (roles_.top()) {
+            case Role::value:
+                into = &value_;
+                break;
+            case Role::item_text:
+            case Role::run_text:
+                into = &item_;
+                break;
+            default:
+                return true;
+        }
+        if (into->size() + piece.size() > max_sheet_text) return fail(too_much_text());
+        *into += piece;
+        return true;
+    }
+
+    std::string error() const override { return error_; }
+
+    // Room for the cells a part of `bytes` may hold, so they are not copied as they grow. Only
+    // address space is taken: pages that no cell fills cost no memory.
+    void reserve_for(std::uint64_t bytes) {
+        const auto cells =
+            static_cast<std::size_t>(std::min<std::uint64_t>(bytes / 32, max_sheet_cells));
+        cells_.reserve(cells);
+        rows_.reserve(cells);
+        columns_.reserve(cells);
+    }
+
+    std::expected<Range, std::string> finish(const Archive& archive,
+                                             const std::string& shared_strings_part);
+
+  private:
+    std::string too_much_text() const {
+        return fmt::format("workbook part {}: the cells hold more than {} MiB of text", part_,
+                           max_sheet_text >> 20);
+    }
+    bool fail(std::string problem) {
+        error_ = std::move(problem);
+        return false;
+    }
+    bool fail_part(std::string_view problem) {
+        return fail(fmt::format("workbook part {}: {}", part_, problem));
+    }
+    bool fail_cell(std::string_view problem) {
+        return fail_part(
+            fmt::format("cell {}: {}", reference_text(cell_row_, cell_column_), problem));
+    }
+
+    bool start_row(std::span<const XmlAttribute> attributes) {
+        row_index_ = next_row_;
+        if (const XmlAttribute* r = find_attribute(attributes, "r")) {
+            auto number = parse_unsigned(r->value);
+            if (!number || *number == 0 || *number > max_rows)
+                return fail_part(fmt::format("invalid row number \"{}\"", r->value));
+            row_index_ = static_cast<std::uint32_t>(*number - 1);
+        } else if (row_index_ >= max_rows) {
+            return fail_part("too many rows");
+        }
+        next_column_ = 0;
+        return true;
+    }
+
+    bool start_cell(std::span<const XmlAttribute> attributes) {
+        type_ = style_ = {};
+        const XmlAttribute* ref = nullptr;
+        for (const XmlAttribute& a : attributes) {
+            if (a.name == "r")
+                ref = &a;
+            else if (a.name == "t")
+                type_ = a.value;
+            else if (a.name == "s")
+                style_ = a.value;
+        }
+        // The views point into the reader's buffer, which moves on: keep copies.
+        type_text_.assign(type_);
+        type_ = type_text_;
+        style_index_ = style_.empty() ? std::nullopt : parse_unsigned(style_);
+        cell_row_ = row_index_;
+        cell_column_ = next_column_;
+        if (ref != nullptr) {
+            auto position = parse_reference(ref->value);
+            if (!position)
+                return fail_part(fmt::format("invalid cell reference \"{}\"", ref->value));
+            cell_row_ = position->first;
+            cell_column_ = position->second;
+        } else if (cell_column_ >= max_columns) {
+            return fail_part(fmt::format("too many cells in row {}", row_index_ + 1));
+        }
+        next_column_ = cell_column_ + 1;
+        has_value_ = has_item_ = false;
+        value_.clear();
+        item_.clear();
+        return true;
+    }
+
+    std::string_view keep_unescaped(std::string_view text) {
+        if (!has_escapes(text)) return storage_->keep(text);
+        scratch_.clear();
+        append_unescaped(scratch_, text);
+        return storage_->keep(scratch_);
+    }
+
+    bool finish_cell() {
+        Cell cell;
+        std::uint32_t shared = 0;
+        const std::string_view type = type_;
+        if (type == "inlineStr" && has_item_) {
+            cell.kind = CellKind::text;
+            cell.text = keep_unescaped(item_);
+        } else if (has_value_) {
+            const std::string_view value = value_;
+            const std::string_view trimmed = trim_ascii(value);
+            if (type == "s") {
+                // An empty value names no string: the cell is empty, as other readers take it.
+                if (trimmed.empty()) return true;
+                auto index = parse_unsigned(trimmed);
+                if (!index || *index >= UINT32_MAX)
+                    return fail_cell(fmt::format("shared string \"{}\" does not exist", value));
+                cell.kind = CellKind::text;
+                shared = static_cast<std::uint32_t>(*index) + 1;
+            } else if (type == "str" || type == "inlineStr") {
+                cell.kind = CellKind::text;
+                cell.text = keep_unescaped(value);
+            } else if (type == "b") {
+                cell.kind = CellKind::boolean;
+                if (trimmed == "1" || trimmed == "true" || trimmed == "TRUE")
+                    cell.boolean = true;
+                else if (trimmed == "0" || trimmed == "false" || trimmed == "FALSE")
+                    cell.boolean = false;
+                else
+                    return fail_cell(fmt::format("invalid boolean \"{}\"", value));
+            } else if (type == "e") {
+                cell.kind = CellKind::error;
+                cell.text = storage_->keep(value);
+            } else if (type == "d") {
+                if (trimmed.empty()) return true;
+                cell.kind = CellKind::date_time;
+                cell.text = storage_->keep(value);
+            } else if (type.empty() || type == "n") {
+                if (trimmed.empty()) return true;
+                if (!read_number(trimmed, cell))
+                    return fail_cell(fmt::format("invalid number \"{}\"", value));
+                NumberFormatKind format = NumberFormatKind::number;
+                if (style_index_ && *style_index_ < style_kinds_.size())
+                    format = style_kinds_[*style_index_];
+                if (format != NumberFormatKind::number) {
+                    if (cell.kind == CellKind::integer)
+                        cell.number = static_cast<double>(cell.integer);
+                    cell.integer = 0;
+                    cell.kind = format == NumberFormatKind::date_time ? CellKind::date_time
+                                                                      : CellKind::duration;
+                }
+            } else {
+                return fail_cell(fmt::format("unknown cell type \"{}\"", type));
+            }
+        } else {
+            return true;
+        }
+        if (storage_->total > max_sheet_text) return fail(too_much_text());
+        if (cells_.size() >= max_sheet_cells) {
+            return fail_part(fmt::format(
+                "more than {} cells hold values, more than this program reads from one sheet",
+                max_sheet_cells));
+        }
+        if (!cells_.empty() && (cell_row_ < rows_.back() ||
+                                (cell_row_ == rows_.back() && cell_column_ <= columns_.back())))
+            sorted_ = false;
+        cells_.push_back(cell);
+        rows_.push_back(cell_row_);
+        columns_.push_back(cell_column_);
+        if (shared != 0 && !any_shared_) {
+            any_shared_ = true;
+            shared_.reserve(cells_.capacity());
+            shared_.assign(cells_.size() - 1, 0);
+        }
+        if (any_shared_) shared_.push_back(shared);
+        return true;
+    }
+
+    std::expected<void, std::string> resolve_shared_strings(const Archive& archive,
+                                                            const std::string& part);
+    Range build();
 
     std::string part_;
     const std::vector<NumberFormatKind>& style_kinds_;
     std::shared_ptr<Range::Storage> storage_;
-    std::vector<Placed> placed_;
+    // The cells read so far, in the order of the file, and their positions; for a shared-string
+    // cell 1 + the string's index (empty until the first such cell).
+    std::vector<Cell> cells_;
+    std::vector<std::uint32_t> rows_;
+    std::vector<std::uint32_t> columns_;
+    std::vector<std::uint32_t> shared_;
+    bool any_shared_ = false;
+    RoleStack roles_;
     bool sorted_ = true;
-    bool in_place_ = true;
+    bool seen_sheet_data_ = false;
+    bool run_text_seen_ = false;
+    std::uint32_t next_row_ = 0;
+    std::uint32_t row_index_ = 0;
+    std::uint32_t next_column_ = 0;
+    // The cell being read.
+    std::uint32_t cell_row_ = 0;
+    std::uint32_t cell_column_ = 0;
+    std::string_view type_;
+    std::string type_text_;
+    std::string_view style_;
+    std::optional<std::uint64_t> style_index_;
+    bool has_value_ = false;
+    bool has_item_ = false;
+    std::string value_;
+    std::string item_;
+    std::string scratch_;
+    std::string error_;
 };
 
-std::expected<Range, std::string> read_sheet(
-    std::string part, std::string xml, const std::vector<NumberFormatKind>& style_kinds,
-    std::shared_ptr<const std::vector<std::string>> shared_strings) {
-    SheetBuilder builder(std::move(part), style_kinds, std::move(shared_strings));
-    return builder.build(std::move(xml));
+std::expected<void, std::string> SheetHandler::resolve_shared_strings(const Archive& archive,
+                                                                      const std::string& part) {
+    std::vector<std::uint32_t> wanted;
+    wanted.reserve(cells_.size());
+    for (std::uint32_t shared : shared_) {
+        if (shared != 0) wanted.push_back(shared - 1);
+    }
+    std::sort(wanted.begin(), wanted.end());
+    wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
+
+    SharedStringsHandler handler(wanted, *storage_, part);
+    if (!part.empty()) {
+        auto stream = archive.open_stream(part);
+        if (!stream) return std::unexpected(stream.error());
+        if (auto read = read_xml_stream(**stream, handler, part); !read) return read;
+    }
+    const std::vector<std::string_view>& texts = handler.found();
+    // Where the named indices are dense, as every writer makes them, a table finds each one.
+    std::vector<std::uint32_t> position;
+    if (!wanted.empty() && wanted.back() <= 4 * wanted.size() + 1024) {
+        position.assign(wanted.back() + 1, 0);
+        for (std::size_t k = 0; k < wanted.size(); ++k)
+            position[wanted[k]] = static_cast<std::uint32_t>(k);
+    }
+    for (std::size_t i = 0; i < cells_.size(); ++i) {
+        if (shared_[i] == 0) continue;
+        const std::uint32_t index = shared_[i] - 1;
+        const std::size_t at =
+            !position.empty()
+                ? position[index]
+                : static_cast<std::size_t>(std::lower_bound(wanted.begin(), wanted.end(), index) -
+                                           wanted.begin());
+        if (at >= texts.size()) {
+            return std::unexpected(
+                fmt::format("workbook part {}: cell {}: shared string \"{}\" does not exist", part_,
+                            reference_text(rows_[i], columns_[i]), index));
+        }
+        cells_[i].text = texts[at];
+    }
+    return {};
+}
+
+std::expected<Range, std::string> SheetHandler::finish(const Archive& archive,
+                                                       const std::string& shared_strings_part) {
+    if (!sorted_) {
+        std::vector<std::uint32_t> order(cells_.size());
+        for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<std::uint32_t>(i);
+        std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+            return rows_[a] != rows_[b] ? rows_[a] < rows_[b] : columns_[a] < columns_[b];
+        });
+        // A position written twice keeps its last value.
+        std::vector<Cell> cells;
+        std::vector<std::uint32_t> rows, columns, shared;
+        cells.reserve(order.size());
+        rows.reserve(order.size());
+        columns.reserve(order.size());
+        for (std::uint32_t i : order) {
+            const bool repeated =
+                !rows.empty() && rows.back() == rows_[i] && columns.back() == columns_[i];
+            if (repeated) {
+                cells.back() = cells_[i];
+                if (any_shared_) shared.back() = shared_[i];
+                continue;
+            }
+            cells.push_back(cells_[i]);
+            rows.push_back(rows_[i]);
+            columns.push_back(columns_[i]);
+            if (any_shared_) shared.push_back(shared_[i]);
+        }
+        cells_ = std::move(cells);
+        rows_ = std::move(rows);
+        columns_ = std::move(columns);
+        shared_ = std::move(shared);
+    }
+    if (any_shared_) {
+        if (auto resolved = resolve_shared_strings(archive, shared_strings_part); !resolved)
+            return std::unexpected(resolved.error());
+    }
+    return build();
+}
+
+Range SheetHandler::build() {
+    Range range;
+    range.storage_ = storage_;
+    if (cells_.empty()) return range;
+    const std::uint32_t first_column = *std::min_element(columns_.begin(), columns_.end());
+    const std::uint32_t last_column = *std::max_element(columns_.begin(), columns_.end());
+    range.first_row_ = rows_.front();
+    range.first_column_ = first_column;
+    range.height_ = rows_.back() - rows_.front() + 1;
+    range.width_ = last_column - first_column + 1;
+    range.row_start_.assign(range.height_ + 1, 0);
+    std::size_t next_row = 0;
+    for (std::size_t i = 0; i < cells_.size(); ++i) {
+        std::size_t r = rows_[i] - range.first_row_;
+        while (next_row <= r) range.row_start_[next_row++] = static_cast<std::uint32_t>(i);
+        columns_[i] -= first_column;
+    }
+    while (next_row <= range.height_)
+        range.row_start_[next_row++] = static_cast<std::uint32_t>(cells_.size());
+    range.cells_ = std::move(cells_);
+    range.columns_ = std::move(columns_);
+    rows_ = {};
+    shared_ = {};
+    return range;
+}
+
+std::expected<Range, std::string> read_sheet(const Archive& archive, const std::string& part,
+                                             const std::string& shared_strings_part,
+                                             const std::vector<NumberFormatKind>& style_kinds) {
+    auto stream = archive.open_stream(part);
+    if (!stream) return std::unexpected(stream.error());
+    SheetHandler handler(part, style_kinds);
+    handler.reserve_for((*stream)->claimed_size());
+    if (auto read = read_xml_stream(**stream, handler, part); !read)
+        return std::unexpected(read.error());
+    return handler.finish(archive, shared_strings_part);
 }
 
 }  // namespace vornex::xlsx

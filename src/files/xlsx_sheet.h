@@ -1,9 +1,9 @@
-// Worksheet cells: a sheet part read into a Range, with the shared strings its cells point to.
-// Internal to the workbook reader.
+// Worksheet cells: a sheet part read into a Range, with the texts of the shared strings its
+// cells name. Internal to the workbook reader.
 #pragma once
 
+#include <cstddef>
 #include <expected>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,13 +12,11 @@
 
 namespace vornex::xlsx {
 
-// The texts of the shared-strings part, by index.
-std::expected<std::vector<std::string>, std::string> read_shared_strings(const Archive& archive,
-                                                                         const std::string& part);
-
-// Reads the sheet part `part` (its bytes in `xml`) into the used rectangle of its cells.
-std::expected<Range, std::string> read_sheet(
-    std::string part, std::string xml, const std::vector<NumberFormatKind>& style_kinds,
-    std::shared_ptr<const std::vector<std::string>> shared_strings);
+// Reads the worksheet part `part` into the used rectangle of its cells. Shared-string cells take
+// their texts from `shared_strings_part` (empty when the workbook has none); only the strings the
+// cells name are kept.
+std::expected<Range, std::string> read_sheet(const Archive& archive, const std::string& part,
+                                             const std::string& shared_strings_part,
+                                             const std::vector<NumberFormatKind>& style_kinds);
 
 }  // namespace vornex::xlsx

@@ -3,10 +3,13 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "model/catalog_category.h"
 #include "model/line_kinds.h"
 #include "model/unicode_text.h"
+#include "store/memory_rank.h"
 #include "store/record_rows.h"
 
 namespace vornex {
@@ -111,66 +114,178 @@ std::expected<void, std::string> remove_catalog_item(sqlite3* db, std::int64_t i
     return {};
 }
 
+namespace {
+
+constexpr std::string_view empty_name_error = "Invalid parameter name: empty name";
+
+// A line as the memory rule reads it: the name trimmed, the type and category settled.
+struct MemoryLine {
+    std::string name;
+    std::string line_type;
+    std::string category;
+    const RememberedLine* sent;
+};
+
+std::optional<MemoryLine> memory_line(const RememberedLine& line) {
+    std::string name(unicode_trim(line.name));
+    if (name.empty()) return std::nullopt;
+    std::string line_type = line.line_type.value_or(std::string(line_type::full));
+    const std::string_view given_category = unicode_trim(line.category.value_or(""));
+    std::string category(given_category.empty() ? classify_catalog_category(name) : given_category);
+    return MemoryLine{std::move(name), std::move(line_type), std::move(category), &line};
+}
+
+// The three writes of remembering, each prepared once however many lines it serves.
+class MemoryWriter {
+  public:
+    explicit MemoryWriter(sqlite3* db) : db_(db) {}
+
+    // Counts one use of the item found, or creates it; gives the item's id.
+    std::expected<std::int64_t, std::string> write(const MemoryLine& line,
+                                                   std::optional<std::int64_t> found,
+                                                   std::string_view stamp) {
+        if (found && line.sent->update_price) {
+            auto statement = prepared(
+                update_price_,
+                "UPDATE catalog_items SET unit = ?1, default_price = ?2, line_type = ?3, "
+                "category = ?4,\n"
+                "                 usage_count = usage_count + 1, last_used = ?5, updated_at = ?5\n"
+                "                 WHERE id = ?6");
+            if (!statement) return std::unexpected(statement.error());
+            (*statement)
+                ->bind(1, line.sent->unit)
+                .bind(2, line.sent->price)
+                .bind(3, line.line_type)
+                .bind(4, line.category)
+                .bind(5, stamp)
+                .bind(6, *found);
+            if (auto done = (*statement)->run(); !done) return std::unexpected(done.error());
+            return *found;
+        }
+        if (found) {
+            auto statement = prepared(count_use_,
+                                      "UPDATE catalog_items SET usage_count = usage_count + "
+                                      "1, last_used = ?1, updated_at = ?1\n"
+                                      "                 WHERE id = ?2");
+            if (!statement) return std::unexpected(statement.error());
+            (*statement)->bind(1, stamp).bind(2, *found);
+            if (auto done = (*statement)->run(); !done) return std::unexpected(done.error());
+            return *found;
+        }
+        auto statement = prepared(insert_,
+                                  "INSERT INTO catalog_items (name, unit, default_price, "
+                                  "line_type, category, usage_count, "
+                                  "last_used, created_at, updated_at)\n"
+                                  "         VALUES (?1, ?2, ?3, ?4, ?5, 1, ?6, ?6, ?6)");
+        if (!statement) return std::unexpected(statement.error());
+        (*statement)
+            ->bind(1, line.name)
+            .bind(2, line.sent->unit)
+            .bind(3, line.sent->price)
+            .bind(4, line.line_type)
+            .bind(5, line.category)
+            .bind(6, stamp);
+        if (auto done = (*statement)->run(); !done) return std::unexpected(done.error());
+        return sqlite3_last_insert_rowid(db_);
+    }
+
+    std::expected<CatalogItem, std::string> read_back(std::int64_t id) {
+        auto statement = prepared(read_, fmt::format("{} WHERE id = ?1", catalog_row_query));
+        if (!statement) return std::unexpected(statement.error());
+        (*statement)->bind(1, id);
+        auto row = (*statement)->step();
+        if (!row) return std::unexpected(row.error());
+        if (!*row) return std::unexpected(std::string(no_rows_error));
+        return catalog_item_from_row(**statement);
+    }
+
+  private:
+    std::expected<Statement*, std::string> prepared(std::optional<Statement>& slot,
+                                                    std::string_view sql) {
+        if (slot) {
+            slot->reset();
+        } else {
+            auto statement = Statement::prepare(db_, sql);
+            if (!statement) return std::unexpected(statement.error());
+            slot.emplace(std::move(*statement));
+        }
+        return &*slot;
+    }
+
+    sqlite3* db_;
+    std::optional<Statement> update_price_, count_use_, insert_, read_;
+};
+
+// The first id per folded name, in the order in which "SELECT id FROM catalog_items WHERE
+// lower(name) = lower(?1)" meets the rows: it reads the name index, so by name, then by id.
+// One pass over the catalogue in place of one pass per remembered line.
+std::expected<std::unordered_map<std::string, std::int64_t>, std::string> first_ids_by_name(
+    sqlite3* db, const std::vector<MemoryLine>& wanted) {
+    std::unordered_map<std::string, std::int64_t> found;
+    std::unordered_set<std::string> names;
+    for (const MemoryLine& line : wanted) names.insert(unicode_lower(line.name));
+    auto rows = Statement::prepare(db, "SELECT id, name FROM catalog_items ORDER BY name, id");
+    if (!rows) return std::unexpected(rows.error());
+    for (;;) {
+        auto row = rows->step();
+        if (!row) return std::unexpected(row.error());
+        if (!*row) return found;
+        std::string folded = unicode_lower(rows->text(1));
+        if (names.contains(folded)) found.try_emplace(std::move(folded), rows->int64(0));
+    }
+}
+
+}  // namespace
+
 std::expected<CatalogItem, std::string> remember_catalog_item(sqlite3* db,
                                                               const RememberedLine& line,
                                                               std::string_view stamp) {
-    const std::string name(unicode_trim(line.name));
-    if (name.empty()) return std::unexpected(std::string("Invalid parameter name: empty name"));
-    const std::string line_type = line.line_type.value_or(std::string(line_type::full));
-    const std::string_view given_category = unicode_trim(line.category.value_or(""));
-    const std::string category(given_category.empty() ? classify_catalog_category(name)
-                                                      : given_category);
+    const auto memory = memory_line(line);
+    if (!memory) return std::unexpected(std::string(empty_name_error));
 
     std::optional<std::int64_t> found;
     if (auto lookup =
             Statement::prepare(db, "SELECT id FROM catalog_items WHERE lower(name) = lower(?1)")) {
-        lookup->bind(1, name);
+        lookup->bind(1, memory->name);
         if (auto row = lookup->step(); row && *row) found = lookup->int64(0);
     }
 
-    std::int64_t id = 0;
-    if (found && line.update_price) {
-        auto statement = Statement::prepare(
-            db,
-            "UPDATE catalog_items SET unit = ?1, default_price = ?2, line_type = ?3, category = "
-            "?4,\n"
-            "                 usage_count = usage_count + 1, last_used = ?5, updated_at = ?5\n"
-            "                 WHERE id = ?6");
-        if (!statement) return std::unexpected(statement.error());
-        statement->bind(1, line.unit)
-            .bind(2, line.price)
-            .bind(3, line_type)
-            .bind(4, category)
-            .bind(5, stamp)
-            .bind(6, *found);
-        if (auto done = statement->run(); !done) return std::unexpected(done.error());
-        id = *found;
-    } else if (found) {
-        auto statement = Statement::prepare(db,
-                                            "UPDATE catalog_items SET usage_count = usage_count + "
-                                            "1, last_used = ?1, updated_at = ?1\n"
-                                            "                 WHERE id = ?2");
-        if (!statement) return std::unexpected(statement.error());
-        statement->bind(1, stamp).bind(2, *found);
-        if (auto done = statement->run(); !done) return std::unexpected(done.error());
-        id = *found;
-    } else {
-        auto statement = Statement::prepare(db,
-                                            "INSERT INTO catalog_items (name, unit, default_price, "
-                                            "line_type, category, usage_count, "
-                                            "last_used, created_at, updated_at)\n"
-                                            "         VALUES (?1, ?2, ?3, ?4, ?5, 1, ?6, ?6, ?6)");
-        if (!statement) return std::unexpected(statement.error());
-        statement->bind(1, name)
-            .bind(2, line.unit)
-            .bind(3, line.price)
-            .bind(4, line_type)
-            .bind(5, category)
-            .bind(6, stamp);
-        if (auto done = statement->run(); !done) return std::unexpected(done.error());
-        id = sqlite3_last_insert_rowid(db);
+    MemoryWriter writer(db);
+    auto id = writer.write(*memory, found, stamp);
+    if (!id) return std::unexpected(id.error());
+    return writer.read_back(*id);
+}
+
+std::expected<std::vector<CatalogItem>, std::string> remember_catalog_items(
+    sqlite3* db, const std::vector<RememberedLine>& lines, std::string_view stamp) {
+    std::vector<MemoryLine> memory;
+    memory.reserve(lines.size());
+    for (const RememberedLine& line : lines) {
+        auto settled = memory_line(line);
+        if (!settled) return std::unexpected(std::string(empty_name_error));
+        memory.push_back(std::move(*settled));
     }
-    return catalog_item_by_id(db, id);
+    if (memory.empty()) return std::vector<CatalogItem>{};
+    return in_transaction(db, [&]() -> std::expected<std::vector<CatalogItem>, std::string> {
+        auto ids = first_ids_by_name(db, memory);
+        if (!ids) return std::unexpected(ids.error());
+        MemoryWriter writer(db);
+        std::vector<CatalogItem> items;
+        items.reserve(memory.size());
+        for (const MemoryLine& line : memory) {
+            std::string folded = unicode_lower(line.name);
+            auto known = ids->find(folded);
+            auto id = writer.write(
+                line, known == ids->end() ? std::nullopt : std::optional(known->second), stamp);
+            if (!id) return std::unexpected(id.error());
+            // A later line of the batch that names this item finds it, as a later call would.
+            if (known == ids->end()) ids->emplace(std::move(folded), *id);
+            auto item = writer.read_back(*id);
+            if (!item) return std::unexpected(item.error());
+            items.push_back(std::move(*item));
+        }
+        return items;
+    });
 }
 
 std::string fts_prefix_terms(std::string_view query) {
@@ -192,23 +307,87 @@ std::string fts_prefix_terms(std::string_view query) {
     return terms;
 }
 
+namespace {
+
+struct MemoryCandidate {
+    double rank;
+    std::int64_t usage;
+    std::int64_t id;
+    // Full-text rank, then use, then id: what ordering the matches by bm25() and usage_count
+    // gives, ties kept in the index's id order.
+    bool operator<(const MemoryCandidate& other) const {
+        if (rank != other.rank) return rank < other.rank;
+        if (usage != other.usage) return usage > other.usage;
+        return id < other.id;
+    }
+};
+
+// The best `limit` matches. Only the matches ranked at least as well as the limit-th need their
+// use read; for a broad prefix that is a small part of thousands.
+std::expected<std::vector<std::int64_t>, std::string> best_memory_matches(
+    sqlite3* db, std::vector<RankedMatch> matches, std::size_t limit) {
+    auto usage = Statement::prepare(db, "SELECT usage_count FROM catalog_items WHERE id = ?1");
+    if (!usage) return std::unexpected(usage.error());
+    std::vector<MemoryCandidate> chosen;
+    auto rest = matches.begin();
+    const auto by_rank = [](const RankedMatch& a, const RankedMatch& b) { return a.rank < b.rank; };
+    while (chosen.size() < limit && rest != matches.end()) {
+        const std::size_t need = limit - chosen.size();
+        const auto nth =
+            rest + static_cast<std::ptrdiff_t>(std::min<std::size_t>(need, matches.end() - rest)) -
+            1;
+        std::nth_element(rest, nth, matches.end(), by_rank);
+        const double cut = nth->rank;
+        const auto tied = std::partition(rest, matches.end(),
+                                         [cut](const RankedMatch& m) { return m.rank <= cut; });
+        std::sort(rest, tied,
+                  [](const RankedMatch& a, const RankedMatch& b) { return a.id < b.id; });
+        std::vector<MemoryCandidate> round;
+        for (auto m = rest; m != tied; ++m) {
+            usage->reset();
+            usage->bind(1, m->id);
+            auto row = usage->step();
+            if (!row) return std::unexpected(row.error());
+            // An index entry without its item is passed over, as a join would.
+            if (*row) round.push_back({m->rank, usage->int64(0), m->id});
+        }
+        std::sort(round.begin(), round.end());
+        if (round.size() > need) round.resize(need);
+        chosen.insert(chosen.end(), round.begin(), round.end());
+        rest = tied;
+    }
+    std::vector<std::int64_t> ids;
+    for (const auto& candidate : chosen) ids.push_back(candidate.id);
+    return ids;
+}
+
+}  // namespace
+
 std::expected<std::vector<CatalogItem>, std::string> search_memory_items(sqlite3* db,
                                                                          std::string_view query) {
     const std::string_view trimmed = unicode_trim(query);
     if (trimmed.size() < memory_search_min_bytes) return std::vector<CatalogItem>{};
-    auto statement = Statement::prepare(
-        db,
-        "SELECT c.id, c.name, c.unit, c.default_price, c.line_type, c.category, c.usage_count, "
-        "c.last_used, c.sku, c.cost_price\n"
-        "         FROM catalog_fts f\n"
-        "         JOIN catalog_items c ON c.id = f.rowid\n"
-        "         WHERE catalog_fts MATCH ?1\n"
-        "         ORDER BY bm25(catalog_fts) ASC, c.usage_count DESC\n"
-        "         LIMIT ?2");
-    if (!statement) return std::unexpected(statement.error());
-    statement->bind(1, fts_prefix_terms(trimmed))
-        .bind(2, static_cast<std::int64_t>(memory_search_limit));
-    return collect_items(*statement);
+    // One read transaction for the few statements, so a database file is locked once.
+    return in_transaction(db, [&]() -> std::expected<std::vector<CatalogItem>, std::string> {
+        auto matches = rank_memory_matches(db, fts_prefix_terms(trimmed));
+        if (!matches) return std::unexpected(matches.error());
+        auto ids = best_memory_matches(db, std::move(*matches), memory_search_limit);
+        if (!ids) return std::unexpected(ids.error());
+        auto read = Statement::prepare(db, fmt::format("{} WHERE id = ?1", catalog_row_query));
+        if (!read) return std::unexpected(read.error());
+        std::vector<CatalogItem> items;
+        for (std::int64_t id : *ids) {
+            read->reset();
+            read->bind(1, id);
+            auto row = read->step();
+            if (!row) return std::unexpected(row.error());
+            if (!*row) continue;
+            auto item = catalog_item_from_row(*read);
+            if (!item) return std::unexpected(item.error());
+            items.push_back(std::move(*item));
+        }
+        return items;
+    });
 }
 
 }  // namespace vornex

@@ -57,6 +57,12 @@ std::expected<CatalogItem, std::string> remember_catalog_item(sqlite3* db,
                                                               const RememberedLine& line,
                                                               std::string_view stamp);
 
+// The same rule for many lines in one transaction, one item per line in order: as if each line
+// were remembered by itself, one after the other. A blank name fails the whole batch and
+// nothing is written.
+std::expected<std::vector<CatalogItem>, std::string> remember_catalog_items(
+    sqlite3* db, const std::vector<RememberedLine>& lines, std::string_view stamp);
+
 // FTS5 prefix terms of the white-space separated pieces, joined with " AND ": each distinct piece
 // once, at most the first 32 of them.
 std::string fts_prefix_terms(std::string_view query);

@@ -6,6 +6,7 @@
 
 #include "files/xlsx_import.h"
 #include "model/unicode_text.h"
+#include "store/catalog_index.h"
 #include "store/database.h"
 
 namespace vornex {
@@ -25,8 +26,8 @@ constexpr std::string_view footer_insert =
 constexpr std::string_view sku_lookup = "SELECT id FROM catalog_items WHERE sku = ?1 AND sku != ''";
 constexpr std::string_view all_names = "SELECT id, name FROM catalog_items";
 constexpr std::string_view stored_values =
-    "SELECT unit, default_price, line_type, category, sku, cost_price FROM catalog_items WHERE id "
-    "= ?1";
+    "SELECT unit, default_price, line_type, category, sku, cost_price, name FROM catalog_items "
+    "WHERE id = ?1";
 constexpr std::string_view item_update =
     "UPDATE catalog_items SET name = ?1, unit = ?2, default_price = ?3, line_type = ?4, category = "
     "?5,\n"
@@ -95,10 +96,11 @@ std::optional<std::int64_t> find_by_sku(Statement& lookup, std::string_view sku)
 }
 
 // The file's values, and the stored ones for every column the file has no title for (a
-// category or type column is never read from a file).
+// category or type column is never read from a file). The index hears of the row's stored name.
 std::expected<SeedItem, std::string> merged_with_stored(Statement& stored, std::int64_t id,
                                                         const SeedItem& item,
-                                                        const TitledColumns& titled) {
+                                                        const TitledColumns& titled,
+                                                        DeferredCatalogIndex& index) {
     stored.reset();
     stored.bind(1, id);
     auto row = stored.step();
@@ -111,12 +113,14 @@ std::expected<SeedItem, std::string> merged_with_stored(Statement& stored, std::
     merged.category = stored.text(3);
     if (!titled.sku) merged.sku = stored.opt_text(4);
     if (!titled.cost_price) merged.cost_price = stored.opt_real(5);
+    index.updating(id, stored.text(6));
     return merged;
 }
 
 std::expected<std::size_t, std::string> import_header_layout(sqlite3* db,
                                                              const CatalogFileData& data,
-                                                             const std::string& stamp) {
+                                                             const std::string& stamp,
+                                                             DeferredCatalogIndex& index) {
     // The last item of each key wins; keys are written in the order they first appeared.
     std::vector<const SeedItem*> entries;
     std::unordered_map<std::string, std::size_t> by_key;
@@ -144,7 +148,7 @@ std::expected<std::size_t, std::string> import_header_layout(sqlite3* db,
         if (!sku.empty() && by_sku) found = find_by_sku(*by_sku, sku);
         if (!found) found = names.first(item->name);
         if (found) {
-            auto merged = merged_with_stored(*stored, *found, *item, data.titled);
+            auto merged = merged_with_stored(*stored, *found, *item, data.titled, index);
             if (!merged) return std::unexpected(merged.error());
             update->reset();
             bind_item(*update, *merged).bind(8, stamp).bind(9, *found);
@@ -224,9 +228,14 @@ std::expected<std::int64_t, std::string> insert_imported_estimate(sqlite3* db,
 std::expected<CatalogImportCounts, std::string> import_catalog_data(sqlite3* db,
                                                                     const CatalogFileData& data,
                                                                     const std::string& stamp) {
-    auto written = in_transaction(db, [&] {
-        return data.header_layout ? import_header_layout(db, data, stamp)
-                                  : import_new_names(db, data, stamp);
+    auto written = in_transaction(db, [&]() -> std::expected<std::size_t, std::string> {
+        auto index = DeferredCatalogIndex::begin(db);
+        if (!index) return std::unexpected(index.error());
+        auto written = data.header_layout ? import_header_layout(db, data, stamp, *index)
+                                          : import_new_names(db, data, stamp);
+        if (!written) return written;
+        if (auto done = index->finish(db); !done) return std::unexpected(done.error());
+        return written;
     });
     if (!written) return std::unexpected(written.error());
     return CatalogImportCounts{*written, data.skipped};

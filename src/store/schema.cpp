@@ -8,6 +8,7 @@
 
 #include "model/record_fields.h"
 #include "model/unicode_text.h"
+#include "store/memory_rank.h"
 
 namespace vornex {
 
@@ -72,20 +73,25 @@ CREATE UNIQUE INDEX IF NOT EXISTS idx_catalog_sku ON catalog_items(sku) WHERE sk
 
 // The fill uses the index's own 'rebuild' command: it adds every stored item under its id, and
 // unlike a plain INSERT … SELECT it cannot double the entries when a cut-short step runs again.
-constexpr std::string_view full_text_script = R"sql(
+constexpr std::string_view full_text_index = R"sql(
 CREATE VIRTUAL TABLE IF NOT EXISTS catalog_fts USING fts5(name, content='catalog_items', content_rowid='id', tokenize='unicode61');
 INSERT INTO catalog_fts(catalog_fts) VALUES('rebuild');
-CREATE TRIGGER IF NOT EXISTS catalog_ai AFTER INSERT ON catalog_items BEGIN
-    INSERT INTO catalog_fts(rowid, name) VALUES (new.id, new.name);
-END;
-CREATE TRIGGER IF NOT EXISTS catalog_ad AFTER DELETE ON catalog_items BEGIN
-    INSERT INTO catalog_fts(catalog_fts, rowid, name) VALUES('delete', old.id, old.name);
-END;
-CREATE TRIGGER IF NOT EXISTS catalog_au AFTER UPDATE ON catalog_items BEGIN
-    INSERT INTO catalog_fts(catalog_fts, rowid, name) VALUES('delete', old.id, old.name);
-    INSERT INTO catalog_fts(rowid, name) VALUES (new.id, new.name);
-END;
 )sql";
+constexpr std::string_view catalog_delete_trigger =
+    "CREATE TRIGGER catalog_ad AFTER DELETE ON catalog_items BEGIN\n"
+    "    INSERT INTO catalog_fts(catalog_fts, rowid, name) VALUES('delete', old.id, old.name);\n"
+    "END";
+
+// "CREATE TRIGGER name …" as "CREATE TRIGGER IF NOT EXISTS name …;".
+std::string trigger_if_missing(std::string_view trigger) {
+    constexpr std::string_view head = "CREATE TRIGGER ";
+    return fmt::format("{}IF NOT EXISTS {};\n", head, trigger.substr(head.size()));
+}
+
+std::string full_text_script() {
+    return std::string(full_text_index) + trigger_if_missing(catalog_insert_trigger) +
+           trigger_if_missing(catalog_delete_trigger) + trigger_if_missing(catalog_update_trigger);
+}
 
 constexpr std::string_view category_backfill =
     "UPDATE estimate_lines\n"
@@ -122,7 +128,7 @@ const std::array<LadderStep, 11> ladder{{
                                    "INTEGER NOT NULL DEFAULT 0");
              },
              [&] { return add_column(db, "catalog_items", "last_used", "TEXT"); },
-             [&] { return exec_sql(db, full_text_script); },
+             [&] { return exec_sql(db, full_text_script()); },
          });
      }},
     {3,
@@ -297,6 +303,8 @@ std::expected<Database, std::string> open_database(const std::filesystem::path& 
                                    SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
                                    sql_unicode_lower, nullptr, nullptr, nullptr) != SQLITE_OK)
         return std::unexpected(sqlite_error(db.get()));
+    if (auto ranked = register_memory_rank(db.get()); !ranked)
+        return std::unexpected(ranked.error());
 
     if (auto migrated = migrate(db.get()); !migrated) return std::unexpected(migrated.error());
     return db;

@@ -12,6 +12,17 @@ namespace vornex {
 
 inline constexpr int current_schema_version = 11;
 
+// The full-text index's insert and update triggers as the schema holds them (sqlite_master.sql).
+inline constexpr std::string_view catalog_insert_trigger =
+    "CREATE TRIGGER catalog_ai AFTER INSERT ON catalog_items BEGIN\n"
+    "    INSERT INTO catalog_fts(rowid, name) VALUES (new.id, new.name);\n"
+    "END";
+inline constexpr std::string_view catalog_update_trigger =
+    "CREATE TRIGGER catalog_au AFTER UPDATE ON catalog_items BEGIN\n"
+    "    INSERT INTO catalog_fts(catalog_fts, rowid, name) VALUES('delete', old.id, old.name);\n"
+    "    INSERT INTO catalog_fts(rowid, name) VALUES (new.id, new.name);\n"
+    "END";
+
 // Whether `table` has a column named exactly `column` (byte for byte). Only the program's own
 // table names are passed: the name is placed into the pragma text as it is.
 std::expected<bool, std::string> column_exists(sqlite3* db, std::string_view table,

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <regex>
 
+#include "store/database.h"
 #include "support/command_harness.h"
 #include "support/temp_folder.h"
 
@@ -138,6 +139,121 @@ TEST_F(CatalogCommands, MergeStandardCatalogAddsMissingItems) {
     ASSERT_EQ(items.size(), 1u);
     EXPECT_EQ(ok("delete_catalog_item", {{"id", items[0]["id"]}}), nullptr);
     EXPECT_EQ(ok("merge_standard_catalog_cmd"), 1);
+}
+
+// Remembering a save's lines in one call must leave the catalogue and answer exactly as the
+// calls one by one do. Each case runs both ways on two databases seeded alike.
+struct BatchCase {
+    const char* what;
+    std::vector<json> lines;
+};
+void PrintTo(const BatchCase& c, std::ostream* out) { *out << c.what; }
+
+class MemoryBatch : public testing::TestWithParam<BatchCase> {
+  protected:
+    // Both databases hold the same items under the same ids; the two folded-equal names are
+    // inserted lower case first, so the name index (not the lowest id) decides which is found.
+    static void seed(CommandHarness& harness) {
+        ASSERT_TRUE(harness.state) << harness.error;
+        ASSERT_TRUE(exec_sql(harness.state->db.get(),
+                             "INSERT INTO catalog_items (name, unit, default_price, line_type, "
+                             "category, usage_count) VALUES "
+                             "('кирпич рядовой', 'шт', 18, 'full', 'material', 4),"
+                             "('Кирпич рядовой', 'шт', 19, 'full', 'material', 7),"
+                             "('Монтаж розеток', 'шт', 350, 'full', 'work', 2)"));
+    }
+    static json call(CommandHarness& harness, std::string_view name, const json& args) {
+        auto reply = harness.dispatch(name, args);
+        EXPECT_TRUE(reply) << name;
+        if (!reply) return nullptr;
+        json value = json::parse(reply->json);
+        EXPECT_TRUE(reply->ok) << name << ": " << reply->json;
+        return value;
+    }
+    // Everything but the stamps, which differ between the two runs by the clock alone.
+    static json unstamped(json items) {
+        for (auto& item : items) {
+            EXPECT_TRUE(item["last_used"].is_null() ||
+                        std::regex_match(item["last_used"].get<std::string>(), stamp_form));
+            item.erase("last_used");
+        }
+        return items;
+    }
+
+    TempFolder dir;
+};
+
+TEST_P(MemoryBatch, AnswersAndStoresAsTheCallsOneByOne) {
+    CommandHarness single(dir / "single.db"), batch(dir / "batch.db");
+    seed(single);
+    seed(batch);
+    json one_by_one = json::array();
+    for (const json& line : GetParam().lines)
+        one_by_one.push_back(call(single, "save_to_global_memory", line));
+    const json together = call(batch, "save_lines_to_global_memory", {{"lines", GetParam().lines}});
+    EXPECT_EQ(unstamped(together), unstamped(one_by_one));
+    EXPECT_EQ(unstamped(call(batch, "list_catalog", json::object())),
+              unstamped(call(single, "list_catalog", json::object())));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MemoryBatch,
+    testing::Values(
+        BatchCase{"nothing to remember", {}},
+        BatchCase{"new names, each kind of line",
+                  {{{"name", "Кабель ВВГнг"}, {"unit", "м"}, {"price", 95.5}},
+                   {{"name", "Доставка"}, {"price", 3000}, {"lineType", "fixed"}},
+                   {{"name", "Аренда крана"}, {"unit", "ч"}, {"lineType", "quantity_only"}},
+                   {{"name", " Шпатлёвка "}, {"category", "  equipment "}}}},
+        BatchCase{"found ignoring case and blanks: a use counted, stored fields kept",
+                  {{{"name", "  монтаж РОЗЕТОК "}, {"unit", "точка"}, {"price", 1}}}},
+        BatchCase{"found with updatePrice: unit, price, type and category written",
+                  {{{"name", "Монтаж розеток"}, {"updatePrice", true}},
+                   {{"name", "монтаж розеток"},
+                    {"unit", "шт"},
+                    {"price", 400},
+                    {"category", nullptr},
+                    {"updatePrice", true}}}},
+        BatchCase{"two folded-equal names stored: the one the name index meets first",
+                  {{{"name", "КИРПИЧ РЯДОВОЙ"}}}},
+        BatchCase{"one new item named twice in a batch: created once, then counted",
+                  {{{"name", "Грунтовка глубокая"}, {"unit", "л"}, {"price", 60}},
+                   {{"name", "грунтовка ГЛУБОКАЯ"}, {"price", 70}, {"updatePrice", true}},
+                   {{"name", "Грунтовка глубокая "}}}},
+        BatchCase{"a key the command does not read is ignored",
+                  {{{"name", "Саморез"}, {"line_type", "fixed"}, {"extra", 1}}}}),
+    [](const testing::TestParamInfo<BatchCase>& info) {
+        return fmt::format("case{}", info.index);
+    });
+
+TEST_F(CatalogCommands, MemoryBatchErrors) {
+    ok("save_to_global_memory", {{"name", "Кирпич"}});
+    // A blank name is refused with the single command's text, and the batch writes nothing.
+    EXPECT_EQ(error("save_lines_to_global_memory",
+                    {{"lines", {{{"name", "Кирпич"}}, {{"name", "Новый"}}, {{"name", " \t"}}}}}),
+              "Invalid parameter name: empty name");
+    const json items = ok("list_catalog");
+    EXPECT_EQ(names(items), Names{"Кирпич"});
+    EXPECT_EQ(items[0]["usage_count"], 1);
+
+    for (const auto& [args, text] : std::vector<std::pair<json, std::string>>{
+             {json::object(),
+              "invalid args `lines` for command `save_lines_to_global_memory`: command "
+              "save_lines_to_global_memory missing required key lines"},
+             {{{"lines", {{"name", "Кирпич"}}}},
+              "invalid args `lines` for command `save_lines_to_global_memory`: invalid type: "
+              "object, expected an array of lines"},
+             {{{"lines", {{{"unit", "шт"}}}}},
+              "invalid args `lines` for command `save_lines_to_global_memory`: line 0: missing "
+              "key name"},
+             {{{"lines", {{{"name", "a"}}, {{"name", "b"}, {"price", "5"}}}}},
+              "invalid args `lines` for command `save_lines_to_global_memory`: line 1, key "
+              "price: invalid type: string \"5\", expected f64"},
+             {{{"lines", {1}}},
+              "invalid args `lines` for command `save_lines_to_global_memory`: line 0: invalid "
+              "type: integer `1`, expected a line object"},
+         })
+        EXPECT_EQ(error("save_lines_to_global_memory", args), text) << args.dump();
 }
 
 TEST(CatalogCommandsWithoutState, AnswerTheStateError) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/app_state.h"
+#include "app/dispatch.h"
 #include "support/temp_folder.h"
 #include "support/test_host.h"
 
@@ -162,6 +163,60 @@ TEST(AppSetup, FailedSeedingIsAWarningAndStartGoesOn) {
     auto state = host.state<AppState>();
     ASSERT_NE(state, nullptr);
     EXPECT_EQ(catalog_count(state->db.get()), 0);
+}
+
+// The window's start: the database opens on its own thread. A command that needs the state and
+// comes before it is registered waits and is answered in turn, never refused; one that needs no
+// state answers at once.
+TEST(AppSetup, InTheBackgroundCommandsWaitForTheState) {
+    Folders folders;
+    TestHost host = folders.host();
+    ASSERT_TRUE(app_setup_in_background(host));
+    EXPECT_EQ(host.shortcuts, (std::vector<Shortcut>{command_s, command_o}));
+
+    std::vector<std::string> replies;
+    auto sink = [&](std::string label) {
+        return [&replies, label](CommandReply reply) {
+            replies.push_back(label + (reply.ok ? " ok " : " error ") + reply.json);
+        };
+    };
+    using nlohmann::json;
+    ASSERT_TRUE(dispatch_command_async(
+        "save_catalog_item",
+        json{{"item", {{"name", "Песок карьерный"}, {"category", "material"}}}}, host,
+        sink("save")));
+    ASSERT_TRUE(dispatch_command_async("evaluate_formula_cmd",
+                                       json{{"expr", "2*3"}, {"vars", json::object()}}, host,
+                                       sink("formula")));
+    ASSERT_TRUE(
+        dispatch_command_async("list_catalog", json{{"query", "карьерн"}}, host, sink("list")));
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_EQ(replies[0], "formula ok 6.0");
+    EXPECT_EQ(host.state<AppState>(), nullptr);
+
+    ASSERT_TRUE(host.run_posted(std::chrono::seconds(30)));
+    auto state = host.state<AppState>();
+    ASSERT_NE(state, nullptr);
+    EXPECT_EQ(state->db_path, folders.data / "kalvora.db");
+    ASSERT_EQ(replies.size(), 3u);
+    EXPECT_TRUE(replies[1].starts_with("save ok {\"id\":142,\"name\":\"Песок карьерный\""))
+        << replies[1];
+    EXPECT_TRUE(replies[2].starts_with("list ok [{\"id\":142,")) << replies[2];
+    // Seeded before any command saw the state.
+    EXPECT_EQ(catalog_count(state->db.get()), 142);
+
+    // Later commands run at once.
+    ASSERT_TRUE(dispatch_command_async("get_catalog_item", json{{"id", 142}}, host, sink("get")));
+    ASSERT_EQ(replies.size(), 4u);
+    EXPECT_TRUE(replies[3].starts_with("get ok {\"id\":142,")) << replies[3];
+}
+
+TEST(AppSetup, InTheBackgroundWithoutDataFolderFailsAtOnce) {
+    TestHost no_folder;
+    auto result = app_setup_in_background(no_folder);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), "no application-data folder");
+    EXPECT_EQ(no_folder.state<AppState>(), nullptr);
 }
 
 }  // namespace

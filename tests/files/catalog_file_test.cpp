@@ -4,6 +4,7 @@
 
 #include <fstream>
 
+#include "support/peak_memory.h"
 #include "support/temp_folder.h"
 #include "support/xlsx_fixtures.h"
 
@@ -74,6 +75,62 @@ TEST(CatalogFileWorkbook, StrayValueInTheLastColumn) {
     CatalogFileData data = read_ok(folder / "stray.xlsx");
     EXPECT_EQ(data.items, (std::vector<SeedItem>{item("Кирпич", "material", "full", {}, 10)}));
     EXPECT_EQ(data.skipped, 1u);
+}
+
+// Files that claim far more than they hold: memory follows the cells and strings the file
+// holds and the command uses. Each read runs in a child whose peak memory is measured.
+TEST(CatalogFileBombs, MemoryFollowsWhatTheFileHolds) {
+    TempFolder folder;
+    const std::string name_cell =
+        "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>Наименование</t></is></c>";
+    {
+        // A title in the last column and a value 200,000 rows down: 1.4 KB.
+        write_zip(
+            folder / "far.xlsx",
+            single_sheet_workbook(
+                name_cell + "<c r=\"XFD1\" t=\"inlineStr\"><is><t>Цена</t></is></c></row>"
+                            "<row r=\"200000\"><c r=\"A200000\" t=\"inlineStr\"><is><t>Кирпич</t>"
+                            "</is></c></row>"));
+        // 64 MiB of empty shared strings, the last one named by a cell.
+        std::string strings;
+        const std::size_t count = (64u << 20) / 13;
+        strings.reserve(count * 13 + 32);
+        for (std::size_t i = 0; i < count; ++i) strings += "<si><t/></si>";
+        strings += "<si><t>Кирпич</t></si>";
+        write_zip(folder / "strings.xlsx",
+                  single_sheet_workbook(name_cell + "</row><row r=\"2\"><c r=\"A2\" t=\"s\"><v>" +
+                                            std::to_string(count) + "</v></c></row>",
+                                        strings));
+        strings = {};
+        // 128 MiB of empty rows.
+        std::string rows = name_cell + "</row>";
+        rows.reserve((128u << 20) + 256);
+        while (rows.size() < (128u << 20)) rows += "<row r=\"2\"/>";
+        rows += "<row r=\"3\"><c r=\"A3\" t=\"inlineStr\"><is><t>Кирпич</t></is></c></row>";
+        write_zip(folder / "rows.xlsx", single_sheet_workbook(rows));
+        rows = {};
+        // 32 MiB of ";" in one CSV line.
+        write_text(folder / "semicolons.csv", std::string(32u << 20, ';'));
+    }
+    struct Case {
+        const char* file;
+        std::vector<SeedItem> items;
+        std::size_t skipped;
+    };
+    const Case cases[] = {
+        {"far.xlsx", {item("Кирпич", "material")}, 199'998},
+        {"strings.xlsx", {item("Кирпич", "material")}, 0},
+        {"rows.xlsx", {item("Кирпич", "material")}, 1},
+        {"semicolons.csv", {}, 0},
+    };
+    for (const Case& c : cases) {
+        ChildRun run = run_in_child([&] {
+            auto data = read_catalog_file(folder / c.file);
+            return data && data->items == c.items && data->skipped == c.skipped;
+        });
+        EXPECT_TRUE(run.ok) << c.file;
+        EXPECT_LT(run.peak_mib, 128) << c.file;
+    }
 }
 
 TEST(CatalogFileWorkbook, EstimateExportLayout) {
@@ -229,6 +286,16 @@ TEST(CatalogFileCsv, ReadsRecordsThroughTheHeader) {
          {item("Кирпич; \"М150\"", "material", "full", {}, 1200.5),
           item("Две\nстроки", "material", "full", {}, {}, {}, "x")},
          0},
+        {"the catalogue export's titles; type and category words read back, others ignored",
+         "Наименование;Ед.изм.;Цена;Тип;Категория\n"
+         "Вывоз мусора;;7000;Фикс. сумма;Работа\n"
+         "Экскаватор;смена;;без цены;ТЕХНИКА\n"
+         "Кирпич;шт;18,5;Полная;Материал\n"
+         "Гвозди;кг;;штучно;инструмент\n",
+         {item("Вывоз мусора", "work", "fixed", {}, 7000),
+          item("Экскаватор", "equipment", "quantity_only", "смена"),
+          item("Кирпич", "material", "full", "шт", 18.5), item("Гвозди", "material", "full", "кг")},
+         0},
         {"short and long records",
          "sku;name;price\nA\nB;Кирпич;5;extra;more\n;\n",
          {item("Кирпич", "material", "full", {}, 5, {}, "B")},
@@ -254,15 +321,21 @@ TEST(CatalogFileCsv, InvalidUtf8IsRefused) {
 }
 
 TEST(CatalogHeaderRoles, TitlesAndLeftmostColumn) {
+    // "Ед.изм.", "Тип" and "Категория" are the catalogue export's own titles.
     std::vector<std::string> row = {
-        "Ед.изм.", "Цена",       "  НАИМЕНОВАНИЕ ",  "price", "Ёд", "КОД", "закуп",
-        "Name",    "cost_price", "Единица измерения"};
+        "Ед.",  "Цена",       "  НАИМЕНОВАНИЕ ",   "price",   "Ёд",   "КОД",       "закуп",
+        "Name", "cost_price", "Единица измерения", "Ед.изм.", " ТИП", "Категория", "Тип"};
     HeaderRoles roles = map_header_roles(row);
     EXPECT_EQ(roles[HeaderRole::price], 1u);
     EXPECT_EQ(roles[HeaderRole::name], 2u);
     EXPECT_EQ(roles[HeaderRole::unit], 4u);
     EXPECT_EQ(roles[HeaderRole::sku], 5u);
     EXPECT_EQ(roles[HeaderRole::cost], 6u);
+    EXPECT_EQ(roles[HeaderRole::type], 11u);
+    EXPECT_EQ(roles[HeaderRole::category], 12u);
+    EXPECT_EQ(map_header_roles(std::vector<std::string>{"Ед.изм."})[HeaderRole::unit], 0u);
+    EXPECT_EQ(map_header_roles(std::vector<std::string>{"Ед.", "Ед. изм.", "Цена, руб."}).columns,
+              HeaderRoles{}.columns);
     EXPECT_TRUE(has_name_column(row));
     EXPECT_FALSE(has_name_column(std::vector<std::string>{"Наименование работ", "Цена, руб."}));
     EXPECT_FALSE(has_name_column(std::vector<std::string>{}));

@@ -283,6 +283,22 @@ TEST_F(XlsxImport, CatalogueHeaderLayoutDedupesAndUpdatesOnlyTitledColumns) {
     EXPECT_EQ(catalogue()[1], "Песок|м3|900.0|full|material|-|-");
 }
 
+// The catalogue export's workbook reads back whole: items exported, deleted and imported again
+// have their units, prices, types and categories (stored categories the names would not give).
+TEST_F(XlsxImport, ExportedCatalogueReadsBackWhole) {
+    sql("INSERT INTO catalog_items (name, unit, default_price, line_type, category) VALUES "
+        "('Кирпич', 'шт', 18.5, 'full', 'work'),"
+        "('Вывоз мусора', NULL, 7000, 'fixed', 'equipment'),"
+        "('Экскаватор', 'смена', NULL, 'quantity_only', 'equipment'),"
+        "('Монтаж розеток', 'шт', 350, 'full', 'material')");
+    const std::vector<std::string> before = catalogue();
+    const std::string path = (dir / "catalogue.xlsx").string();
+    EXPECT_EQ(call("export_catalog_xlsx", {{"path", path}}), nullptr);
+    sql("DELETE FROM catalog_items");
+    EXPECT_EQ(call("import_catalog_xlsx", {{"path", path}}), json::array({4, 0}));
+    EXPECT_EQ(catalogue(), before);
+}
+
 TEST_F(XlsxImport, CatalogueOtherLayoutsAddOnlyNewNames) {
     sql("INSERT INTO catalog_items (name, category) VALUES ('Кирпич', 'material')");
     write_xlsx(

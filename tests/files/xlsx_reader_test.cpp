@@ -1,9 +1,13 @@
 #include "files/xlsx_reader.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
+#include "files/catalog_file.h"
+#include "files/xlsx_import.h"
 #include "support/temp_folder.h"
 #include "support/xlsx_fixtures.h"
 
@@ -312,6 +316,153 @@ TEST(XlsxReader, BrokenFilesGiveErrorsNamingWhatFailed) {
     auto damaged = crc->read_first_worksheet();
     ASSERT_FALSE(damaged);
     EXPECT_EQ(damaged.error(), "cannot read workbook part xl/worksheets/sheet1.xml: CRC error");
+}
+
+const xlsx::Range read_first(const std::filesystem::path& path) {
+    auto workbook = Workbook::open(path.string());
+    EXPECT_TRUE(workbook) << path << ": " << workbook.error();
+    if (!workbook) return {};
+    auto sheet = workbook->read_first_worksheet();
+    EXPECT_TRUE(sheet && *sheet) << path << ": " << (sheet ? "no sheet" : sheet.error());
+    return sheet && *sheet ? std::move(**sheet) : xlsx::Range();
+}
+
+// Shapes other producers write: a shared-string cell with an empty value is an empty cell, and
+// entry names (and relationship targets) with "\" as the separator are found.
+TEST(XlsxReader, EmptySharedStringValuesAndBackslashedPartNames) {
+    TempFolder folder;
+    auto parts = single_sheet_workbook(
+        "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c></row>"
+        "<row r=\"2\"><c r=\"A2\" t=\"s\"><v>1</v></c><c r=\"B2\" t=\"s\"><v/></c>"
+        "<c r=\"C2\" t=\"s\"><v> </v></c><c r=\"D2\"><v>7</v></c></row>",
+        "<si><t>Наименование</t></si><si><t>Кирпич</t></si>");
+    write_zip(folder / "empty-value.xlsx", parts);
+    for (ZipEntry& entry : parts) {
+        std::replace(entry.name.begin(), entry.name.end(), '/', '\\');
+        if (entry.name == "xl\\_rels\\workbook.xml.rels")
+            entry.data =
+                replace_once(entry.data, "worksheets/sheet1.xml", "worksheets\\sheet1.xml");
+    }
+    write_zip(folder / "backslashes.xlsx", parts);
+
+    for (const char* file : {"empty-value.xlsx", "backslashes.xlsx"}) {
+        const xlsx::Range range = read_first(folder / file);
+        ASSERT_EQ(range.height(), 2u) << file;
+        EXPECT_EQ(range.width(), 4u) << file;
+        EXPECT_EQ(range.get(0, 0)->text, "Наименование") << file;
+        EXPECT_EQ(range.get(1, 0)->text, "Кирпич") << file;
+        EXPECT_EQ(range.get(1, 1)->kind, CellKind::empty) << file;
+        EXPECT_EQ(range.get(1, 2)->kind, CellKind::empty) << file;
+        EXPECT_EQ(range.get(1, 3)->integer, 7) << file;
+    }
+}
+
+// Texts are checked as UTF-8 wherever they come from, so both imports refuse what the CSV
+// import refuses; a part written in UTF-16 is read as its text.
+TEST(XlsxReader, InvalidUtf8IsRefusedByBothImports) {
+    TempFolder folder;
+    struct Case {
+        const char* file;
+        std::vector<ZipEntry> parts;
+        const char* error;
+    };
+    const std::string inline_cell = "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>";
+    const std::string end_cell = "</t></is></c></row>";
+    std::vector<Case> cases;
+    for (const char* bad : {"\xC3\x28", "\xC0\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xE2\x82"})
+        cases.push_back({"sheet.xlsx", single_sheet_workbook(inline_cell + "а" + bad + end_cell),
+                         "workbook part xl/worksheets/sheet1.xml is not valid UTF-8 text"});
+    cases.push_back({"strings.xlsx",
+                     single_sheet_workbook("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c></row>",
+                                           "<si><t>Кирпич\xFF</t></si>"),
+                     "workbook part xl/sharedStrings.xml is not valid UTF-8 text"});
+    for (const Case& c : cases) {
+        write_zip(folder / c.file, c.parts);
+        auto workbook = Workbook::open((folder / c.file).string());
+        ASSERT_TRUE(workbook) << workbook.error();
+        auto sheet = workbook->read_first_worksheet();
+        ASSERT_FALSE(sheet) << c.file;
+        EXPECT_EQ(sheet.error(), c.error);
+        auto catalogue = read_catalog_file(folder / c.file);
+        ASSERT_FALSE(catalogue);
+        EXPECT_EQ(catalogue.error(), c.error);
+        auto estimate = read_estimate_workbook(folder / c.file);
+        ASSERT_FALSE(estimate);
+        EXPECT_EQ(estimate.error(), c.error);
+    }
+
+    auto utf16 = single_sheet_workbook("");
+    const std::string sheet =
+        std::string("<?xml version=\"1.0\" encoding=\"UTF-16\"?><worksheet xmlns=\"") +
+        spreadsheet_ns + "\"><sheetData>" + inline_cell + "Кирпич 𝄞" + end_cell +
+        "</sheetData></worksheet>";
+    std::string encoded = "\xFF\xFE";
+    for (std::size_t i = 0; i < sheet.size();) {
+        // Enough UTF-8 decoding for the fixture's text.
+        auto byte = static_cast<unsigned char>(sheet[i]);
+        std::size_t length = byte < 0x80 ? 1 : byte < 0xE0 ? 2 : byte < 0xF0 ? 3 : 4;
+        char32_t c = length == 1 ? byte : byte & (0x7F >> length);
+        for (std::size_t k = 1; k < length; ++k) c = c << 6 | (sheet[i + k] & 0x3F);
+        i += length;
+        auto unit = [&](char32_t u) {
+            encoded += static_cast<char>(u & 0xFF);
+            encoded += static_cast<char>(u >> 8);
+        };
+        if (c >= 0x10000) {
+            unit(0xD800 + ((c - 0x10000) >> 10));
+            unit(0xDC00 + ((c - 0x10000) & 0x3FF));
+        } else {
+            unit(c);
+        }
+    }
+    utf16[3].data = encoded;
+    write_zip(folder / "utf16.xlsx", utf16);
+    EXPECT_EQ(read_first(folder / "utf16.xlsx").get(0, 0)->text, "Кирпич 𝄞");
+}
+
+// A sheet many times the reader's buffer: references, CR LF pairs, comments and CDATA sections
+// come out the same wherever a buffer happens to end.
+TEST(XlsxReader, LargeSheetReadsTheSameAcrossBufferEnds) {
+    TempFolder folder;
+    std::string rows;
+    const int count = 20'000;
+    for (int i = 1; i <= count; ++i) {
+        rows += fmt::format(
+            "<row r=\"{0}\"><c r=\"A{0}\" t=\"inlineStr\"><is><t>{1}a&amp;b&#x416;&#1046;\r\nc</t>"
+            "</is></c><!-- {1} --><c r=\"B{0}\" t=\"inlineStr\"><is><t><![CDATA[x<y&amp;\r\n]]>"
+            "</t></is></c><c r=\"C{0}\"><v>{0}</v></c></row>",
+            i, std::string(static_cast<std::size_t>(i % 13), 'p'));
+    }
+    write_zip(folder / "large.xlsx", single_sheet_workbook(rows));
+    const xlsx::Range range = read_first(folder / "large.xlsx");
+    ASSERT_EQ(range.height(), static_cast<std::size_t>(count));
+    for (int i = 1; i <= count; ++i) {
+        const auto r = static_cast<std::size_t>(i - 1);
+        ASSERT_EQ(range.get(r, 0)->text,
+                  std::string(static_cast<std::size_t>(i % 13), 'p') + "a&bЖЖ\nc")
+            << i;
+        ASSERT_EQ(range.get(r, 1)->text, "x<y&amp;\n") << i;
+        ASSERT_EQ(range.get(r, 2)->integer, i) << i;
+    }
+}
+
+// Past a sane number of cells a sheet is refused with a clear text rather than held.
+TEST(XlsxReader, SheetWithTooManyCellsIsRefused) {
+    TempFolder folder;
+    std::string row = "<row>";
+    for (int c = 0; c < 1000; ++c) row += "<c><v>1</v></c>";
+    row += "</row>";
+    std::string rows;
+    for (std::size_t r = 0; r <= xlsx::max_sheet_cells / 1000; ++r) rows += row;
+    write_zip(folder / "cells.xlsx", single_sheet_workbook(rows));
+    rows = {};
+    auto workbook = Workbook::open((folder / "cells.xlsx").string());
+    ASSERT_TRUE(workbook) << workbook.error();
+    auto sheet = workbook->read_first_worksheet();
+    ASSERT_FALSE(sheet);
+    EXPECT_EQ(sheet.error(),
+              "workbook part xl/worksheets/sheet1.xml: more than 2000000 cells hold values, more "
+              "than this program reads from one sheet");
 }
 
 TEST(XlsxNumberFormats, DatesTimesAndElapsedTimesAreTold) {

@@ -75,6 +75,53 @@ int main(int argc, char** argv) {
             "<si><t>Цена</t></si>",
             "<numFmts count=\"1\"><numFmt numFmtId=\"164\" formatCode=\"dd.mm.yyyy\"/></numFmts>"
             "<cellXfs count=\"2\"><xf numFmtId=\"0\"/><xf numFmtId=\"164\"/></cellXfs>")));
+    // Shapes that claim more than they hold: a title in the last column over a value far down,
+    // many empty shared strings of which a cell names the last, many empty rows.
+    const std::string name_cell =
+        "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>Наименование</t></is></c>";
+    write_zip(root / "workbook/far-columns.xlsx",
+              single_sheet_workbook(name_cell +
+                                    "<c r=\"XFD1\" t=\"inlineStr\"><is><t>Цена</t></is></c></row>"
+                                    "<row r=\"200000\"><c r=\"A200000\"><v>1</v></c></row>"));
+    std::string strings;
+    for (int i = 0; i < 300'000; ++i) strings += "<si><t/></si>";
+    write_zip(
+        root / "workbook/shared-string-bomb.xlsx",
+        single_sheet_workbook(
+            name_cell + "</row><row r=\"2\"><c r=\"A2\" t=\"s\"><v>299999</v></c></row>", strings));
+    std::string rows = name_cell + "</row>";
+    for (int i = 0; i < 300'000; ++i) rows += "<row r=\"2\"/>";
+    write_zip(root / "workbook/row-bomb.xlsx", single_sheet_workbook(rows));
+    // Other producers: an empty shared-string value, and entry names with "\" as separator.
+    auto other_producer = single_sheet_workbook(
+        "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c></row>"
+        "<row r=\"2\"><c r=\"A2\" t=\"s\"><v>1</v></c><c r=\"B2\" t=\"s\"><v/></c></row>",
+        "<si><t>Наименование</t></si><si><t>Кирпич</t></si>");
+    write_zip(root / "workbook/empty-shared-value.xlsx", stored(other_producer));
+    for (ZipEntry& entry : other_producer) {
+        for (char& c : entry.name) {
+            if (c == '/') c = '\\';
+        }
+    }
+    write_zip(root / "workbook/backslashes.xlsx", stored(other_producer));
+    put(root / "workbook_xml/far-columns.txt",
+        "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"XFD1\" t=\"s\"><v>1</v></c></row>"
+        "<row r=\"1048576\"><c r=\"A1048576\" t=\"s\"><v/></c><c r=\"B1048576\" "
+        "t=\"s\"><v>2</v></c></row>"
+        "\n--\n<si><t>Наименование</t></si><si><t>Цена</t></si><si><t>Кирпич</t></si>");
+    std::string small_strings =
+        "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c></row><row "
+        "r=\"2\"><c r=\"A2\" t=\"s\"><v>3000</v></c></row>\n--\n"
+        "<si><t>Наименование</t></si>";
+    for (int i = 0; i < 3000; ++i) small_strings += "<si><t/></si>";
+    put(root / "workbook_xml/shared-string-bomb.txt", small_strings);
+    std::string small_rows =
+        "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>name</t></is></c></row>";
+    for (int i = 0; i < 3000; ++i) small_rows += "<row/>";
+    put(root / "workbook_xml/row-bomb.txt", small_rows);
+    put(root / "csv/semicolons.csv", std::string(60'000, ';'));
+    put(root / "csv/export-titles.csv",
+        "Наименование;Ед.изм.;Цена;Тип;Категория\nВывоз;;7000;Фикс. сумма;Работа\n");
     put(root / "workbook_xml/cells.txt",
         "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\" "
         "t=\"inlineStr\"><is><t>Цена</t></is></c></row>"

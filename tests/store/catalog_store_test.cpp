@@ -3,6 +3,9 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "model/unicode_text.h"
+#include "support/memory_catalogue.h"
+
 namespace vornex {
 namespace {
 
@@ -323,6 +326,50 @@ TEST_F(CatalogStore, MemorySearchOrdersByRankThenUsageAndLimitsToFive) {
     EXPECT_EQ((Names{found[1], found[2], found[3]}),
               (Names{"Штукатурка стен", "Штукатурка пола", "Штукатурка окон"}));
     EXPECT_EQ(found[4], "Штукатурка фасадная декоративная");
+}
+
+// The search ranks matches itself and reads the use of only the items that tie with the fifth;
+// its answers must be those of the one statement that joins and orders every match, ties (rank,
+// then use) in id order included, on the benchmark's catalogue and on one where nothing was
+// ever used.
+std::vector<std::int64_t> one_statement_ids(sqlite3* db, std::string_view query) {
+    auto statement = Statement::prepare(
+        db,
+        "SELECT c.id FROM catalog_fts f JOIN catalog_items c ON c.id = f.rowid "
+        "WHERE catalog_fts MATCH ?1 ORDER BY bm25(catalog_fts) ASC, c.usage_count DESC LIMIT 5");
+    EXPECT_TRUE(statement) << statement.error();
+    std::vector<std::int64_t> ids;
+    statement->bind(1, fts_prefix_terms(unicode_trim(query)));
+    while (statement->step().value_or(false)) ids.push_back(statement->int64(0));
+    return ids;
+}
+
+TEST_F(CatalogStore, MemorySearchGivesTheOneStatementsAnswers) {
+    ASSERT_TRUE(fill_memory_catalogue(db.get(), 20'000));
+    std::vector<std::string> queries(memory_queries.begin(), memory_queries.end());
+    for (const char* more : {"к", "уст", "д", "в", "на", "под кл", "кирп кров", "d2", "2 5", "№1",
+                             "ввгнг", "м м", "ш п о", "шпак", "шпаклевка", "ё"})
+        queries.emplace_back(more);
+    for (int pass = 0; pass < 2; ++pass) {
+        for (const std::string& query : queries) {
+            auto found = search_memory_items(db.get(), query);
+            ASSERT_TRUE(found) << query << ": " << found.error();
+            std::vector<std::int64_t> ids;
+            for (const auto& item : *found) ids.push_back(*item.id);
+            EXPECT_EQ(ids, one_statement_ids(db.get(), query)) << query << ", pass " << pass;
+        }
+        ASSERT_TRUE(exec_sql(db.get(), "UPDATE catalog_items SET usage_count = 0"));
+    }
+    // Errors of the full-text engine come through as they did.
+    const std::string nul = std::string("кир") + '\0' + "ряд";
+    auto failed = search_memory_items(db.get(), nul);
+    auto expected =
+        Statement::prepare(db.get(), "SELECT rowid FROM catalog_fts WHERE catalog_fts MATCH ?1");
+    expected->bind(1, fts_prefix_terms(nul));
+    auto step = expected->step();
+    ASSERT_FALSE(failed);
+    ASSERT_FALSE(step);
+    EXPECT_EQ(failed.error(), step.error());
 }
 
 TEST_F(CatalogStore, MemorySearchFollowsRenamesAndDeletes) {

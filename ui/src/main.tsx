@@ -2,7 +2,7 @@ import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import { BrowserRouter } from "react-router";
 import { applySettings } from "./settings/settings";
-import { RouteTable } from "./shell/RouteTable";
+import { preloadPages, RouteTable } from "./shell/RouteTable";
 import "./index.css";
 
 // Before the first frame, so it already has the chosen size, fonts and theme.
@@ -20,3 +20,19 @@ createRoot(document.getElementById("root")!).render(
     </BrowserRouter>
   </StrictMode>,
 );
+
+// The other pages' scripts, once the first page has been painted and the window is idle.
+function afterFirstPaint(run: () => void) {
+  const later = () => setTimeout(() => ("requestIdleCallback" in window ? requestIdleCallback(run) : run()), 500);
+  if (typeof PerformanceObserver !== "undefined" && PerformanceObserver.supportedEntryTypes?.includes("paint")) {
+    const observer = new PerformanceObserver((list) => {
+      if (!list.getEntries().some((entry) => entry.name === "first-contentful-paint")) return;
+      observer.disconnect();
+      later();
+    });
+    observer.observe({ type: "paint", buffered: true });
+  } else {
+    window.addEventListener("load", later, { once: true });
+  }
+}
+afterFirstPaint(() => void preloadPages());

@@ -6,6 +6,7 @@
 #include <memory>
 #include <utility>
 
+#include "app/startup_trace.h"
 #include "host/asset_service.h"
 #include "host/gtk/gtk_host.h"
 #include "host/invoke_key.h"
@@ -63,6 +64,7 @@ void GtkHost::serve_request(WebKitURISchemeRequest* request) {
                                     asset->content_security_policy->c_str());
     webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
     webkit_uri_scheme_request_finish_with_response(request, response);
+    startup_mark(fmt::format("served {}", path ? path : "/"));
     g_object_unref(response);
     g_object_unref(stream);
     g_bytes_unref(bytes);
@@ -90,6 +92,7 @@ void GtkHost::handle_message(JSCValue* value, WebKitScriptMessageReply* handle) 
 
     if (message->kind == "ready") {
         page_ready_ = true;
+        startup_mark("page ready");
         reply.send_value(nullptr);
         flush_events();
         return;

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "app/failure_report.h"
+#include "app/startup_trace.h"
 #include "platform/executable.h"
 
 namespace vornex {
@@ -150,9 +151,12 @@ void GtkHost::on_activate(GtkApplication*, gpointer self) {
         return;
     }
     host->activated_ = true;
+    startup_mark("activated");
     host->create_window();
+    startup_mark("window created");
     if (host->options_.setup) {
         if (auto result = host->options_.setup(*host); !result) fail_setup_hook(result.error());
+        startup_mark("setup hook returned");
     }
 }
 

@@ -9,6 +9,7 @@
 #include "app/failure_report.h"
 #include "app/shortcuts.h"
 #include "app/startup.h"
+#include "app/startup_trace.h"
 #include "host/gtk/gtk_host.h"
 #include "host/invoke_key.h"
 #include "platform/os_error.h"
@@ -55,6 +56,7 @@ std::string page_init_script(const std::string& invoke_key) {
 
 [[noreturn]] void run_application(const LaunchOptions& launch) {
     install_panic_reporter();
+    startup_mark("entry");
 
     HostOptions options;
     auto key = generate_invoke_key();
@@ -66,16 +68,18 @@ std::string page_init_script(const std::string& invoke_key) {
     if (const char* t0 = std::getenv("VORNEX_STARTUP_PROBE"); t0 && *t0)
         options.startup_probe_t0 = std::strtoll(t0, nullptr, 10);
     options.shortcut_handler = handle_global_shortcut;
-    options.setup = app_setup;
+    options.setup = app_setup_in_background;
     options.dispatcher = dispatch_command_async;
 
     ApplicationContext context = build_context_on_startup_thread();
+    startup_mark("context built");
 
     auto host = GtkHost::build(std::move(context), std::move(options));
     if (!host) {
         report_startup_failure(host.error());
         std::exit(1);
     }
+    startup_mark("host built");
     int code = (*host)->run();
     host->reset();
     std::exit(code);

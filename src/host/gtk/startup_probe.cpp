@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "app/startup_trace.h"
 #include "host/gtk/first_paint_probe.h"
 #include "host/gtk/gtk_host.h"
 
@@ -31,6 +32,7 @@ void GtkHost::on_first_paint() {
     long long ns = static_cast<long long>(now.tv_sec) * 1'000'000'000LL + now.tv_nsec;
     std::printf("first paint after %.1f ms\n", (ns - *options_.startup_probe_t0) / 1e6);
     std::fflush(stdout);
+    startup_mark("first paint");
     g_application_quit(G_APPLICATION(app_));
 }
 

@@ -21,7 +21,7 @@ for _ in $(seq 100); do
 done
 cd "$here"
 status=0
-node --test --test-concurrency=1 --test-timeout=300000 ${VORNEX_E2E_FILES:-./*.test.mjs} || status=$?
+node --test --test-concurrency=1 --test-timeout="${VORNEX_E2E_TIMEOUT_MS:-300000}" ${VORNEX_E2E_FILES:-./*.test.mjs} || status=$?
 if [ "$status" != 0 ]; then
   echo "--- driver and program output ---"
   tail -n 60 "$VORNEX_DRIVER_LOG" || true

@@ -25,6 +25,15 @@ describe("CommandApi", () => {
       { name: "Грунт", unit: null, price: null, lineType: null, category: null, updatePrice: false },
     ],
     [
+      "saveLinesToGlobalMemory",
+      () =>
+        CommandApi.saveLinesToGlobalMemory([
+          { name: "Грунт", unit: null, price: 5, lineType: "full", category: "material", updatePrice: false },
+        ]),
+      "save_lines_to_global_memory",
+      { lines: [{ name: "Грунт", unit: null, price: 5, lineType: "full", category: "material", updatePrice: false }] },
+    ],
+    [
       "exportEstimatePdf without font",
       () => CommandApi.exportEstimatePdf(4, "/t/a.pdf"),
       "export_estimate_pdf",
@@ -51,7 +60,8 @@ describe("CommandApi", () => {
   });
 
   it("has one method per native command", () => {
-    expect(Object.keys(CommandApi)).toHaveLength(30);
+    // The 30 of the command table and the editor's internal batch of memory calls.
+    expect(Object.keys(CommandApi)).toHaveLength(31);
   });
 
   it("passes a command's error text through unchanged", async () => {

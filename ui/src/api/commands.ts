@@ -1,5 +1,13 @@
 import { invoke } from "./bridge";
-import type { CatalogItem, EstimateData, EstimateSummary, PollReply, PublishReply, SaveEstimatePayload } from "./types";
+import type {
+  CatalogItem,
+  EstimateData,
+  EstimateSummary,
+  MemoryLineArgs,
+  PollReply,
+  PublishReply,
+  SaveEstimatePayload,
+} from "./types";
 
 const orNull = <T>(value: T | null | undefined): T | null => value ?? null;
 
@@ -41,6 +49,8 @@ export const CommandApi = {
       category: orNull(category),
       updatePrice: updatePrice ?? false,
     }),
+  /** Internal: `save_to_global_memory` for each line in one call; the items in line order. */
+  saveLinesToGlobalMemory: (lines: MemoryLineArgs[]) => invoke<CatalogItem[]>("save_lines_to_global_memory", { lines }),
   importAllData: (path: string) => invoke<null>("import_all_data", { path }),
   exportEstimateVrnx: (id: number, path: string) => invoke<null>("export_estimate_vrnx", { id, path }),
   importEstimateVrnx: (path: string) => invoke<EstimateData>("import_estimate_vrnx", { path }),

@@ -63,6 +63,16 @@ export interface EstimateSummary {
   mode: string;
 }
 
+/** One line for `save_lines_to_global_memory`: the arguments of `save_to_global_memory`. */
+export interface MemoryLineArgs {
+  name: string;
+  unit: string | null;
+  price: number | null;
+  lineType: string | null;
+  category: string | null;
+  updatePrice: boolean;
+}
+
 export interface CatalogItem {
   id: number | null;
   name: string;

@@ -45,12 +45,19 @@ function nativeSide(estimates: EstimateData[]) {
       return saved;
     },
     save_to_global_memory: (args: Record<string, unknown>) => ({ id: nextItemId++, name: args.name }),
+    save_lines_to_global_memory: ({ lines }: Record<string, unknown>) =>
+      (lines as { name: string }[]).map((l) => ({ id: nextItemId++, name: l.name })),
   } satisfies Record<string, (args: Record<string, unknown>) => unknown>;
   return { db, replies };
 }
 
 const payloadOf = (host: ReturnType<typeof installFakeHost>, i: number) =>
   (host.callsOf("save_estimate")[i] as { payload: EstimateData }).payload;
+
+// The names sent to the memory, over every batch call.
+const memoryNames = (host: ReturnType<typeof installFakeHost>) =>
+  host.callsOf("save_lines_to_global_memory").flatMap((a) => (a!.lines as { name: string }[]).map((l) => l.name));
+const editFooter = (delivery: number) => store().update((d) => ({ ...d, footer: { ...d.footer, delivery } }));
 
 const named = (lines: EditorLine[]) => lines.filter((l) => l.name.trim() !== "");
 
@@ -300,16 +307,66 @@ describe("autosave", () => {
     expect(store().canUndo).toBe(false);
   });
 
-  it("does not merge a late reply into the estimate opened meanwhile", async () => {
+  it("opening waits for a save still running, so it never shows the estimate from before that save", async () => {
+    const native = nativeSide([estimate(1, [{ name: "A", unit_price: 650 }])]);
+    const memory = deferred<unknown>();
+    const host = installFakeHost({ ...native.replies, save_lines_to_global_memory: () => memory.promise });
+    await store().load(1);
+    store().update((d) => ({ ...d, lines: d.lines.map((l, i) => (i === 0 ? { ...l, unit_price: 700 } : l)) }));
+    await vi.advanceTimersByTimeAsync(300);
+    // The save is away at the memory step when the same estimate is opened again.
+    const opening = store().load(1);
+    await vi.advanceTimersByTimeAsync(0);
+    expect(host.callsOf("get_estimate")).toHaveLength(1);
+    memory.resolve([{ id: 9, name: "A" }]);
+    await opening;
+    const order = host.invoke.mock.calls.map(([name]) => name).filter((n) => n !== "save_lines_to_global_memory");
+    expect(order).toEqual(["get_estimate", "save_estimate", "get_estimate"]);
+    expect(store().data!.lines[0]).toMatchObject({ unit_price: 700, catalog_item_id: 9 });
+  });
+
+  it("a row's memory reply gives no link to the line renamed while it was on its way", async () => {
+    const native = nativeSide([estimate(1, [{ name: "Кладка" }, { name: "Стяжка" }])]);
+    const answers: Deferred<unknown>[] = [];
+    installFakeHost({
+      ...native.replies,
+      save_to_global_memory: () => {
+        answers.push(deferred());
+        return answers.at(-1)!.promise;
+      },
+    });
+    await store().load(1);
+    const [first, second] = store().data!.lines;
+    const renamed = store().rememberNow(first);
+    const kept = store().rememberNow(second);
+    await vi.advanceTimersByTimeAsync(0);
+    store().update((d) => ({
+      ...d,
+      lines: d.lines.map((l) => (l.key === first.key ? { ...l, name: "Кладка стен" } : l)),
+    }));
+    answers[0].resolve({ id: 31, name: "Кладка" });
+    await vi.advanceTimersByTimeAsync(0);
+    answers[1].resolve({ id: 32, name: "Стяжка" });
+    await expect(renamed).resolves.toBeNull();
+    await expect(kept).resolves.toBe(32);
+  });
+
+  it("opening another estimate while a save of the first is away waits for it and merges nothing into the second", async () => {
     const native = nativeSide([estimate(1, [{ name: "A" }]), estimate(2, [{ name: "Z" }])]);
     const saving = deferred<unknown>();
     const host = installFakeHost({ ...native.replies, save_estimate: () => saving.promise });
     await store().load(1);
+    editFooter(1);
+    await vi.advanceTimersByTimeAsync(300);
+    // The save the timer started, still waiting for its reply.
     const pending = store().flushSave();
+    const opening = store().load(2);
     await vi.advanceTimersByTimeAsync(0);
-    await store().load(2);
+    expect(host.callsOf("get_estimate")).toHaveLength(1);
     saving.resolve(native.replies.save_estimate({ payload: payloadOf(host, 0) }));
     await pending;
+    await opening;
+    expect(native.db.get(1)!.footer.delivery).toBe(1);
     expect(store().data!.estimate.id).toBe(2);
     expect(store().data!.lines[0].id ?? null).toBeNull();
   });
@@ -327,34 +384,104 @@ describe("autosave", () => {
     const stop = useEstimateEditorStore.subscribe((s, before) => {
       if (s.saving !== before.saving) shown.push(s.saving);
     });
+    editFooter(1);
     const a = store().flushSave();
     await vi.advanceTimersByTimeAsync(0);
+    // Nothing changed since a started: b shares it. After a change, c and d share one more.
     const b = store().flushSave();
+    editFooter(2);
     const c = store().flushSave();
+    const d = store().flushSave();
     expect(host.callsOf("save_estimate")).toHaveLength(1);
     first.resolve(native.replies.save_estimate({ payload: payloadOf(host, 0) }));
-    await Promise.all([a, b, c]);
+    await expect(Promise.all([a, b, c, d])).resolves.toEqual([true, true, true, true]);
     stop();
     expect(host.callsOf("save_estimate")).toHaveLength(2);
+    expect(payloadOf(host, 1).footer.delivery).toBe(2);
     expect(shown).toEqual([true, false]);
   });
 
-  it("remembers only lines changed since the last save, never the name being typed", async () => {
-    const native = nativeSide([estimate(1, [{ name: "Кабель", catalog_item_id: 3 }, { name: "Щит" }])]);
+  it("remembers only lines changed since the last save, all in one call, never the name being typed", async () => {
+    const native = nativeSide([
+      estimate(1, [{ name: "Кабель", catalog_item_id: 3 }, { name: "Щит" }, { name: "Лоток" }]),
+    ]);
     const host = installFakeHost(native.replies);
     await store().load(1);
-    const [, shield, blank] = store().data!.lines;
+    const [, shield, , blank] = store().data!.lines;
+    editFooter(1);
     await store().flushSave();
-    expect(host.callsOf("save_to_global_memory").map((a) => a!.name)).toEqual(["Щит"]);
+    expect(host.callsOf("save_lines_to_global_memory")).toHaveLength(1);
+    expect(memoryNames(host)).toEqual(["Щит", "Лоток"]);
+    expect(host.callsOf("save_to_global_memory")).toHaveLength(0);
     store().setNameFocus(blank.key!);
     store().update((d) => ({ ...d, lines: d.lines.map((l) => (l.key === blank.key ? { ...l, name: "Каб" } : l)) }));
     await vi.advanceTimersByTimeAsync(300);
-    expect(host.callsOf("save_to_global_memory").map((a) => a!.name)).toEqual(["Щит"]);
-    expect(native.db.get(1)!.lines.map((l) => l.name)).toEqual(["Кабель", "Щит", "Каб"]);
+    expect(memoryNames(host)).toEqual(["Щит", "Лоток"]);
+    expect(native.db.get(1)!.lines.map((l) => l.name)).toEqual(["Кабель", "Щит", "Лоток", "Каб"]);
     store().setNameFocus(null);
     store().update((d) => ({ ...d, lines: d.lines.map((l) => (l.key === shield.key ? { ...l, unit_price: 10 } : l)) }));
     await vi.advanceTimersByTimeAsync(300);
-    expect(host.callsOf("save_to_global_memory").map((a) => a!.name)).toEqual(["Щит", "Щит", "Каб"]);
+    expect(memoryNames(host)).toEqual(["Щит", "Лоток", "Щит", "Каб"]);
+  });
+
+  it("remembers a name typed and left without another edit once its name loses the focus", async () => {
+    const native = nativeSide([estimate(1, [])]);
+    const host = installFakeHost(native.replies);
+    await store().load(1);
+    const [line] = store().data!.lines;
+    store().setNameFocus(line.key!);
+    store().update((d) => ({ ...d, lines: [{ ...d.lines[0], name: "Штукатурка стен" }] }));
+    await vi.advanceTimersByTimeAsync(300);
+    expect(native.db.get(1)!.lines[0].name).toBe("Штукатурка стен");
+    expect(native.db.get(1)!.lines[0].catalog_item_id ?? null).toBeNull();
+    expect(memoryNames(host)).toEqual([]);
+    // Focus moves on inside the same name (a re-render): nothing yet.
+    store().setNameFocus(line.key!);
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(memoryNames(host)).toEqual([]);
+    store().setNameFocus(null);
+    await vi.advanceTimersByTimeAsync(300);
+    expect(memoryNames(host)).toEqual(["Штукатурка стен"]);
+    expect(native.db.get(1)!.lines[0].catalog_item_id).toBe(500);
+    expect(store().data!.lines[0].catalog_item_id).toBe(500);
+    // Remembered once: leaving it again asks nothing more.
+    store().setNameFocus(line.key!);
+    store().setNameFocus(null);
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(host.callsOf("save_estimate")).toHaveLength(2);
+  });
+
+  it("saves only when something is unsaved, so an export does not stamp an unchanged estimate", async () => {
+    const native = nativeSide([estimate(1, [{ name: "А", catalog_item_id: 3 }])]);
+    let fail = false;
+    const host = installFakeHost({
+      ...native.replies,
+      save_estimate: (args) => {
+        if (fail) throw "disk full";
+        return native.replies.save_estimate(args);
+      },
+    });
+    await store().load(1);
+    await expect(store().flushSave()).resolves.toBe(true);
+    expect(host.callsOf("save_estimate")).toHaveLength(0);
+    editFooter(5);
+    await expect(store().flushSave()).resolves.toBe(true);
+    await expect(store().flushSave()).resolves.toBe(true);
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(host.callsOf("save_estimate")).toHaveLength(1);
+    // A failed save leaves the change unsaved: the next flush tries again.
+    fail = true;
+    editFooter(6);
+    await expect(store().flushSave()).resolves.toBe(false);
+    fail = false;
+    await expect(store().flushSave()).resolves.toBe(true);
+    expect(host.callsOf("save_estimate")).toHaveLength(3);
+    expect(native.db.get(1)!.footer.delivery).toBe(6);
+    // An undo is a change too.
+    store().undo();
+    await expect(store().flushSave()).resolves.toBe(true);
+    expect(native.db.get(1)!.footer.delivery).toBe(5);
+    expect(store().saving).toBe(false);
   });
 
   it("stores a non-finite number as 0, so the next save does not fail", async () => {
@@ -376,11 +503,12 @@ describe("autosave", () => {
     const native = nativeSide([estimate(1, [{ name: "A" }])]);
     const host = installFakeHost({
       ...native.replies,
-      save_to_global_memory: () => {
+      save_lines_to_global_memory: () => {
         throw "Память недоступна";
       },
     });
     await store().load(1);
+    editFooter(1);
     await expect(store().flushSave()).resolves.toBe(false);
     expect(host.callsOf("save_estimate")).toHaveLength(0);
     expect(store().error).toBe("Память недоступна");

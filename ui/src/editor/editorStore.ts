@@ -7,10 +7,12 @@ import {
   linesToSave,
   mergeSavedLines,
   rememberLine,
+  rememberRecords,
   resetMemoryQueue,
   withKey,
   type EditorData,
   type EditorLine,
+  type MemoryRecord,
 } from "./lineModel";
 import { recalculateLineFormulas } from "../formulas/recalculate";
 import { emptyHistory, recordHistory, stepBack, stepForward, type UndoHistory } from "./undoHistory";
@@ -63,6 +65,14 @@ let queued: Promise<boolean> | null = null;
 let savesRunning = 0;
 let loadCounter = 0;
 let nameFocusKey: string | null = null;
+// Lines a save left out of the memory because their name had the focus.
+let typedUnremembered = new Set<string>();
+// Every change of the open estimate counts one; the count the stored estimate reflects tells
+// whether anything is unsaved.
+let editCount = 0;
+let storedCount = 0;
+let inFlightCount = 0;
+let savesStarted = 0;
 // Per line key: the memory record last stored for it and the catalogue id it got.
 let remembered = new Map<string, { record: string; id: number }>();
 
@@ -133,6 +143,11 @@ export function prepareLoaded(data: EstimateData): EditorData {
   return { ...data, lines };
 }
 
+/** True while the open estimate has changes that no save has stored yet. */
+export function hasUnsavedChanges(): boolean {
+  return editCount !== storedCount;
+}
+
 const recordText = (line: EditorLine): string | null => {
   const record = lineToMemoryRecord(line);
   return record ? JSON.stringify(record) : null;
@@ -143,29 +158,37 @@ function noteRemembered(line: EditorLine, id: number): void {
   if (line.key && record) remembered.set(line.key, { record, id });
 }
 
-// Only lines changed since they were last remembered go to the memory, and never the line whose
-// name is being typed; the others keep (or regain) the link they already got.
+// Only lines changed since they were last remembered go to the memory, all in one call, and never
+// the line whose name is being typed (it is remembered once its name is left); the others keep
+// (or regain) the link they already got.
 async function rememberChanged(lines: EditorLine[]): Promise<EditorLine[]> {
-  const result: EditorLine[] = [];
-  for (const line of lines) {
-    const record = recordText(line);
-    if (!record || !line.key || line.key === nameFocusKey) {
-      result.push(line);
-      continue;
-    }
+  const result = lines.slice();
+  const asked: { at: number; key: string; record: string }[] = [];
+  const records: MemoryRecord[] = [];
+  lines.forEach((line, at) => {
+    const record = lineToMemoryRecord(line);
+    if (!record || !line.key) return;
+    const text = JSON.stringify(record);
     const known = remembered.get(line.key);
-    if (known && known.record === record) {
-      result.push(line.catalog_item_id ? line : { ...line, catalog_item_id: known.id });
-      continue;
+    if (known && known.record === text) {
+      if (!line.catalog_item_id) result[at] = { ...line, catalog_item_id: known.id };
+      return;
     }
-    const item = await rememberLine(line);
-    if (item && item.id) {
-      remembered.set(line.key, { record, id: item.id });
-      result.push({ ...line, catalog_item_id: item.id });
-    } else {
-      result.push(line);
+    if (line.key === nameFocusKey) {
+      typedUnremembered.add(line.key);
+      return;
     }
-  }
+    asked.push({ at, key: line.key, record: text });
+    records.push(record);
+  });
+  const items = await rememberRecords(records);
+  asked.forEach(({ at, key, record }, i) => {
+    const id = items[i]?.id;
+    if (!id) return;
+    remembered.set(key, { record, id });
+    typedUnremembered.delete(key);
+    result[at] = { ...lines[at], catalog_item_id: id };
+  });
   return result;
 }
 
@@ -184,6 +207,7 @@ export const useEstimateEditorStore = create<EstimateEditorStore>((set, get) => 
     const saved = get().data;
     if (!saved) return true;
     const estimateId = saved.estimate.id;
+    const count = editCount;
     try {
       const sent = linesToSave(await rememberChanged(saved.lines));
       const reply = await CommandApi.saveEstimate(savePayload(saved, sent));
@@ -200,6 +224,8 @@ export const useEstimateEditorStore = create<EstimateEditorStore>((set, get) => 
         });
         if (current !== saved) restartTimer();
       }
+      // A save of the estimate left behind may end after another was opened: it stores nothing newer.
+      storedCount = Math.max(storedCount, count);
       return true;
     } catch (error) {
       set({ error: errorText(error) });
@@ -208,21 +234,29 @@ export const useEstimateEditorStore = create<EstimateEditorStore>((set, get) => 
   };
 
   const flushSave = (): Promise<boolean> => {
-    // One save at a time; calls made while one runs share the one save that follows it.
+    // Nothing unsaved: nothing to do (an export must not stamp the estimate as changed).
+    if (!hasUnsavedChanges()) return Promise.resolve(true);
+    // One save at a time; a save already covering every change is shared, and calls made after
+    // later changes share the one save that follows it.
     if (inFlight) {
+      if (inFlightCount === editCount) return inFlight;
       if (!queued) {
         savesRunning += 1;
         set({ saving: true });
         queued = inFlight.then(() => {
           queued = null;
           savesRunning -= 1;
-          return flushSave();
+          const next = flushSave();
+          set({ saving: savesRunning > 0 });
+          return next;
         });
       }
       return queued;
     }
     savesRunning += 1;
     set({ saving: true });
+    inFlightCount = editCount;
+    savesStarted += 1;
     inFlight = runSave().finally(() => {
       inFlight = null;
       savesRunning -= 1;
@@ -240,26 +274,39 @@ export const useEstimateEditorStore = create<EstimateEditorStore>((set, get) => 
 
     load: async (id) => {
       const ticket = ++loadCounter;
-      // Edits to the estimate being left are stored before another replaces it.
-      const flushPending = async () => {
-        while (saveTimer) {
-          clearTimeout(saveTimer);
-          saveTimer = null;
-          await flushSave();
+      // Edits to the estimate being left are stored before another replaces it, and a save still
+      // running is waited for: the estimate read while it runs could miss what it stores.
+      const settleSaves = async () => {
+        for (;;) {
+          if (saveTimer) {
+            clearTimeout(saveTimer);
+            saveTimer = null;
+            await flushSave();
+          } else if (queued || inFlight) {
+            await (queued ?? inFlight);
+          } else {
+            return;
+          }
         }
       };
-      await flushPending();
       let reply: EstimateData;
-      try {
-        reply = await CommandApi.getEstimate(id);
-      } catch (error) {
-        throw errorText(error);
+      for (;;) {
+        await settleSaves();
+        const started = savesStarted;
+        try {
+          reply = await CommandApi.getEstimate(id);
+        } catch (error) {
+          throw errorText(error);
+        }
+        // A save that began while the estimate was being read: read it again after that save.
+        if (savesStarted === started && !saveTimer) break;
       }
-      await flushPending();
       if (ticket !== loadCounter) return;
       const data = prepareLoaded(reply);
       history = emptyHistory();
       remembered = new Map();
+      typedUnremembered = new Set();
+      storedCount = editCount;
       // Lines stored with a link were remembered when they were saved.
       for (const line of data.lines) if (line.catalog_item_id) noteRemembered(line, line.catalog_item_id);
       set({ data, error: "", canUndo: false, canRedo: false });
@@ -273,6 +320,7 @@ export const useEstimateEditorStore = create<EstimateEditorStore>((set, get) => 
       if (options?.recalculate) {
         next = { ...next, lines: recalculation(next.lines, next.estimate.calc_params_json) };
       }
+      editCount += 1;
       set({ data: next });
       showHistory();
       restartTimer();
@@ -283,6 +331,7 @@ export const useEstimateEditorStore = create<EstimateEditorStore>((set, get) => 
       if (!data) return;
       const state = stepBack(history, data);
       if (!state) return;
+      editCount += 1;
       set({ data: sharingUnchanged(state, data) });
       showHistory();
       restartTimer();
@@ -293,6 +342,7 @@ export const useEstimateEditorStore = create<EstimateEditorStore>((set, get) => 
       if (!data) return;
       const state = stepForward(history, data);
       if (!state) return;
+      editCount += 1;
       set({ data: sharingUnchanged(state, data) });
       showHistory();
       restartTimer();
@@ -303,13 +353,22 @@ export const useEstimateEditorStore = create<EstimateEditorStore>((set, get) => 
     setError: (text) => set({ error: text }),
 
     setNameFocus: (key) => {
+      const left = nameFocusKey;
       nameFocusKey = key;
+      // A name typed and left without another edit still reaches the memory.
+      if (left !== null && left !== key && typedUnremembered.delete(left)) {
+        editCount += 1;
+        restartTimer();
+      }
     },
 
     rememberNow: async (line, updatePrice = false) => {
       const item = await rememberLine(line, updatePrice);
       if (!item || !item.id) return null;
       noteRemembered(line, item.id);
+      // The item belongs to the name that was sent: a line renamed meanwhile gets no link.
+      const now = line.key ? get().data?.lines.find((l) => l.key === line.key) : undefined;
+      if (now && now.name.trim() !== line.name.trim()) return null;
       return item.id;
     },
   };
@@ -323,6 +382,10 @@ export function resetEditorStore(): void {
   queued = null;
   savesRunning = 0;
   nameFocusKey = null;
+  typedUnremembered = new Set();
+  editCount = 0;
+  storedCount = 0;
+  inFlightCount = 0;
   history = emptyHistory();
   remembered = new Map();
   recalculation = formulaRecalculation;

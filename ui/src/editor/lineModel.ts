@@ -1,6 +1,6 @@
 // The estimate line model shared by the grid, the inputs, the catalogue page and the templates.
 import { CommandApi } from "../api/commands";
-import type { CatalogItem, Estimate, EstimateFooter, EstimateLine, LineCategory } from "../api/types";
+import type { CatalogItem, Estimate, EstimateFooter, EstimateLine, LineCategory, MemoryLineArgs } from "../api/types";
 
 /**
  * A line as the editor holds it: optional fields may be absent or null (both mean unset).
@@ -225,6 +225,13 @@ export async function rememberLine(line: EditorLine, updatePrice = false): Promi
       updatePrice,
     ),
   );
+}
+
+/** Remembers many lines in one native call, in the same queue; the items in record order. */
+export function rememberRecords(records: MemoryRecord[], updatePrice = false): Promise<CatalogItem[]> {
+  if (records.length === 0) return Promise.resolve([]);
+  const lines: MemoryLineArgs[] = records.map((r) => ({ ...r, updatePrice }));
+  return oneAtATime(() => CommandApi.saveLinesToGlobalMemory(lines));
 }
 
 /** The lines, each named one carrying the catalogue id the memory gave it; stops at a failure. */

@@ -1,7 +1,7 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
-import { describe, expect, it, vi } from "vitest";
+import { beforeAll, describe, expect, it, vi } from "vitest";
 import { MemoryRouter } from "react-router";
-import { RouteTable } from "./RouteTable";
+import { preloadPages, RouteTable } from "./RouteTable";
 import { installFakeHost } from "../test/fakeHost";
 
 async function renderAt(path: string, replies: Parameters<typeof installFakeHost>[0] = {}) {
@@ -12,12 +12,16 @@ async function renderAt(path: string, replies: Parameters<typeof installFakeHost
     </MemoryRouter>,
   );
   await act(async () => undefined);
+  await act(async () => undefined);
   return { host, ...utils };
 }
 
 const heading = () => screen.getByRole("heading", { level: 1 }).textContent;
 
 describe("AppLayout", () => {
+  // Pages other than the list come in their own chunks: read once, before the pages are shown.
+  beforeAll(() => preloadPages(), 60_000);
+
   it.each([
     ["/", "Сметы"],
     ["/catalog", "Справочник"],

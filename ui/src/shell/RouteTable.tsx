@@ -1,22 +1,78 @@
+import { lazy, Suspense, type ReactNode } from "react";
 import { Route, Routes } from "react-router";
-import { EstimateEditorPage } from "../editor/EstimateEditorPage";
-import { CatalogPage } from "../pages/CatalogPage";
 import { EstimatesListPage } from "../pages/EstimatesListPage";
-import { HelpPage } from "../pages/HelpPage";
-import { SettingsPage } from "../pages/SettingsPage";
-import { TemplatesPage } from "../pages/TemplatesPage";
 import { AppLayout } from "./AppLayout";
+
+// The list is the page the window opens on; every other page is its own script chunk, read when
+// it is first shown (or once the window is idle), so a start parses only the list.
+const pageModules = {
+  editor: () => import("../editor/EstimateEditorPage"),
+  catalog: () => import("../pages/CatalogPage"),
+  templates: () => import("../pages/TemplatesPage"),
+  help: () => import("../pages/HelpPage"),
+  settings: () => import("../pages/SettingsPage"),
+};
+
+const EstimateEditorPage = lazy(() => pageModules.editor().then((m) => ({ default: m.EstimateEditorPage })));
+const CatalogPage = lazy(() => pageModules.catalog().then((m) => ({ default: m.CatalogPage })));
+const TemplatesPage = lazy(() => pageModules.templates().then((m) => ({ default: m.TemplatesPage })));
+const HelpPage = lazy(() => pageModules.help().then((m) => ({ default: m.HelpPage })));
+const SettingsPage = lazy(() => pageModules.settings().then((m) => ({ default: m.SettingsPage })));
+
+/** Reads every page's chunk ahead, so that later navigation does not wait for it. */
+export function preloadPages(): Promise<unknown> {
+  return Promise.all(Object.values(pageModules).map((load) => load()));
+}
+
+function Page({ children }: { children: ReactNode }) {
+  return <Suspense fallback={null}>{children}</Suspense>;
+}
 
 export function RouteTable() {
   return (
     <Routes>
       <Route element={<AppLayout />}>
         <Route index element={<EstimatesListPage />} />
-        <Route path="editor/:id" element={<EstimateEditorPage />} />
-        <Route path="catalog" element={<CatalogPage />} />
-        <Route path="templates" element={<TemplatesPage />} />
-        <Route path="help" element={<HelpPage />} />
-        <Route path="settings" element={<SettingsPage />} />
+        <Route
+          path="editor/:id"
+          element={
+            <Page>
+              <EstimateEditorPage />
+            </Page>
+          }
+        />
+        <Route
+          path="catalog"
+          element={
+            <Page>
+              <CatalogPage />
+            </Page>
+          }
+        />
+        <Route
+          path="templates"
+          element={
+            <Page>
+              <TemplatesPage />
+            </Page>
+          }
+        />
+        <Route
+          path="help"
+          element={
+            <Page>
+              <HelpPage />
+            </Page>
+          }
+        />
+        <Route
+          path="settings"
+          element={
+            <Page>
+              <SettingsPage />
+            </Page>
+          }
+        />
       </Route>
     </Routes>
   );

@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# The web process's memory over 5,000 edits in one window (see bench/editor_memory.mjs).
+#   bash bench/editor_memory.sh BUILD_DIR
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+build=${1:-build}
+if [ ! -x "$build/kalvora" ] || ! command -v WebKitWebDriver >/dev/null; then
+  echo "editor memory: $build/kalvora or WebKitWebDriver is missing; skipped"
+  exit 0
+fi
+# 5,000 edits take longer than one end-to-end test file may.
+VORNEX_E2E_TIMEOUT_MS=2400000 VORNEX_E2E_FILES="$here/editor_memory.mjs" bash "$here/../tests/e2e/run" "$build" 2>&1 |
+  sed -n 's/^# bench /editor memory /p; /^not ok/p'
