@@ -175,14 +175,16 @@ test("the catalogue adds an item, finds it by typing and deletes it", async () =
   await click(byText("button", "+ Добавить"));
   const editor = await driver.findElement(By.css(".catalog-editor"));
   await editor.findElement(By.xpath(".//label[starts-with(normalize-space(.),'Наименование')]/input")).sendKeys(`Грунтовка ${run} E2E`);
-  const price = await editor.findElement(By.css('input[type="number"]'));
+  const price = await editor.findElement(By.xpath(".//label[starts-with(normalize-space(.),'Цена')]/input"));
   await price.sendKeys(Key.BACK_SPACE, "245");
   await editor.findElement(inside("button", "Сохранить")).click();
   await waitFor("the editor to close", async () => (await driver.findElements(By.css(".catalog-editor"))).length === 0);
 
   await driver.findElement(By.css('input[placeholder="Поиск"]')).sendKeys(`грунтовка ${run} e2e`);
   await waitFor("one shown", async () => (await text(".catalog-count")) === "1 поз.");
-  const row = await driver.findElement(By.xpath(`//table//tr[td[1][.="Грунтовка ${run} E2E"]]`));
+  // The count can read 1 from the listing of a half-typed query while the last one still loads.
+  const row = await driver.wait(async () =>
+    (await driver.findElements(By.xpath(`//table//tr[td[1][.="Грунтовка ${run} E2E"]]`)))[0], timeout, "the new row");
   // The text content: the driver reads a truncated cell as empty.
   assert.equal(await row.findElement(By.css("td:nth-child(3)")).getAttribute("textContent"), "245");
 

@@ -1,4 +1,4 @@
-import { useState, type ReactNode, type RefObject } from "react";
+import { type ReactNode, type RefObject } from "react";
 import type { ExportKindId } from "../exports/exports";
 import type { EstimateMode, ModeMask } from "../api/types";
 import { ExportMenu } from "../exports/ExportMenu";
@@ -6,6 +6,8 @@ import { modeLabel, normalizeMode, presetMask, type PresetMode } from "../modes/
 import { fontChoices, isKnownFont } from "../settings/fonts";
 import { loadSettings } from "../settings/settings";
 import type { CategoryFilter, EditorData } from "./lineModel";
+import { IconAlignCenter, IconAlignLeft, IconAlignRight } from "../shell/icons";
+import { DecimalInput } from "./inputs/DecimalInput";
 import { fillChoices, type RowAlign, type RowFormat } from "./rowFormat";
 
 export function RibbonGroup({ label, children }: { label: string; children: ReactNode }) {
@@ -51,10 +53,10 @@ const filters: ReadonlyArray<readonly [CategoryFilter, string]> = [
   ["equipment", "Техника"],
 ];
 
-const aligns: ReadonlyArray<readonly [RowAlign, string, string]> = [
-  ["left", "По левому краю", "⇤"],
-  ["center", "По центру", "↔"],
-  ["right", "По правому краю", "⇥"],
+const aligns: ReadonlyArray<readonly [RowAlign, string, typeof IconAlignLeft]> = [
+  ["left", "По левому краю", IconAlignLeft],
+  ["center", "По центру", IconAlignCenter],
+  ["right", "По правому краю", IconAlignRight],
 ];
 
 const presetModes: readonly PresetMode[] = ["simple", "private", "government"];
@@ -64,33 +66,20 @@ const SIZE_MAX = 24;
 const toolClass = (on = false) =>
   `ribbon-tool rounded border ${on ? "border-[var(--accent)] bg-[var(--accent-soft)]" : "border-transparent"}`;
 
-/** The font size field: typed text stays while focused ("16" passes through "1"), clamped when left. */
+/** The font size field: a size within bounds applies as typed ("16" passes through "1"), clamped when left. */
 function SizeField({ size, disabled, onSize }: { size: number; disabled: boolean; onSize: (size: number) => void }) {
-  const [text, setText] = useState<string | null>(null);
   return (
-    <input
-      type="number"
+    <DecimalInput
       title="Размер"
       aria-label="Размер"
       className="w-14"
       min={SIZE_MIN}
       max={SIZE_MAX}
+      step={1}
+      blank={size}
       disabled={disabled}
-      value={text ?? String(size)}
-      onFocus={() => setText(String(size))}
-      onChange={(e) => {
-        setText(e.target.value);
-        const n = Number(e.target.value);
-        if (e.target.value !== "" && Number.isFinite(n) && n >= SIZE_MIN && n <= SIZE_MAX) onSize(n);
-      }}
-      onBlur={() => {
-        const n = Number(text);
-        setText(null);
-        if (text !== null && text !== "" && Number.isFinite(n)) {
-          const clamped = Math.min(SIZE_MAX, Math.max(SIZE_MIN, n));
-          if (clamped !== size) onSize(clamped);
-        }
-      }}
+      value={size}
+      onValue={onSize}
     />
   );
 }
@@ -107,7 +96,7 @@ export function EditorRibbon(props: EditorRibbonProps) {
     <div className="ribbon panel no-print">
       <div className="ribbon-title">
         <input
-          className="min-w-0 flex-1 text-base font-semibold"
+          className="min-w-0 flex-1 text-sm font-semibold"
           placeholder="Название объекта"
           value={data.estimate.object_name}
           onChange={(e) => props.onObjectName(e.target.value)}
@@ -134,7 +123,7 @@ export function EditorRibbon(props: EditorRibbonProps) {
             {mode === "custom" && <option value="custom">{modeLabel("custom")}</option>}
           </select>
           {mode === "government" && (
-            <span className="max-w-48 text-[10px] leading-tight text-[var(--text-muted)]">
+            <span className="max-w-72 text-[10px] leading-tight text-[var(--text-muted)]">
               Модуль РИМ и XML ГГЭ готовится. Суммы не считаются по методике Минстроя.
             </span>
           )}
@@ -160,7 +149,7 @@ export function EditorRibbon(props: EditorRibbonProps) {
           </button>
           <input
             ref={props.findRef}
-            className="w-36"
+            className="w-32"
             placeholder="Найти…"
             title="Поиск по смете (Ctrl+F)"
             value={props.findText}
@@ -195,6 +184,7 @@ export function EditorRibbon(props: EditorRibbonProps) {
           <select
             title="Шрифт"
             aria-label="Шрифт"
+            className="w-32"
             disabled={!canFormat}
             value={isKnownFont(font) ? font : "system-ui"}
             onChange={(e) => format({ font: e.target.value })}
@@ -249,16 +239,17 @@ export function EditorRibbon(props: EditorRibbonProps) {
           ))}
         </RibbonGroup>
         <RibbonGroup label="Абзац">
-          {aligns.map(([value, title, glyph]) => (
+          {aligns.map(([value, label, Icon]) => (
             <button
               key={value}
               type="button"
-              title={title}
               disabled={!canFormat}
-              className={toolClass((rowFormat.align ?? "left") === value)}
+              aria-pressed={(rowFormat.align ?? "left") === value}
+              className={`${toolClass((rowFormat.align ?? "left") === value)} gap-0.5 !px-1`}
               onClick={() => format({ align: value })}
             >
-              {glyph}
+              <Icon size={14} />
+              {label}
             </button>
           ))}
         </RibbonGroup>

@@ -118,4 +118,18 @@ describe("EstimateEditorPage", () => {
       format_json: '{"bold":true}',
     });
   });
+
+  it("names the alignment buttons in words and writes the chosen alignment into the focused row", async () => {
+    installFakeHost({ get_estimate: () => estimate(1) });
+    await mountAt("/editor/1");
+    // By text, not by role: the accessible-name search over the whole editor is slow under load.
+    const buttons = ["По левому краю", "По центру", "По правому краю"].map(
+      (word) => screen.getByText(word).closest("button") as HTMLButtonElement,
+    );
+    expect(buttons.map((b) => b.textContent)).toEqual(["По левому краю", "По центру", "По правому краю"]);
+    expect(buttons.map((b) => b.getAttribute("aria-pressed"))).toEqual(["true", "false", "false"]);
+    fireEvent.click(buttons[1]);
+    const line = useEstimateEditorStore.getState().data!.lines[0];
+    expect(JSON.parse(line.format_json!)).toMatchObject({ align: "center" });
+  });
 });

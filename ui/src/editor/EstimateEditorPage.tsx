@@ -206,6 +206,8 @@ function EstimateEditor({ data }: { data: EditorData }) {
     return () => window.removeEventListener("keydown", onKey);
   }, []);
 
+  const proposalShown = proposalOpen && mask.proposal;
+  const sideOpen = proposalShown || mask.calculators || !collapsed;
   const focusedLine = lines[focused.row];
   const rowFormat = parseRowFormat(focusedLine?.format_json);
   const rowBold = !!(focusedLine?.name_bold || rowFormat.bold);
@@ -297,15 +299,8 @@ function EstimateEditor({ data }: { data: EditorData }) {
         onOpenProposal={() => setProposalOpen(true)}
       />
       {error && <p className="editor-error no-print text-sm text-red-600">{error}</p>}
-      {proposalOpen && mask.proposal && (
-        <ProposalPanel
-          data={data}
-          onClose={() => setProposalOpen(false)}
-          onPersist={(kp_json) => update((d) => ({ ...d, estimate: { ...d.estimate, kp_json } }))}
-        />
-      )}
       <div className="editor-body flex min-h-0 flex-1 gap-2">
-        <div className="flex min-h-0 min-w-0 flex-1 flex-col">
+        <div className="editor-main flex min-h-0 min-w-0 flex-1 flex-col">
           <EstimateGrid
             ref={grid}
             lines={lines}
@@ -331,23 +326,38 @@ function EstimateEditor({ data }: { data: EditorData }) {
             />
           )}
         </div>
-        {mask.calculators && (
-          <CalculatorsPanel
-            json={data.estimate.calc_params_json}
-            onChange={(calc_params_json) =>
-              update((d) => ({ ...d, estimate: { ...d.estimate, calc_params_json } }), { recalculate: true })
-            }
+        {/* The panels share one column beside the grid, which scrolls as a whole, so the grid
+            keeps its width and height whichever of them are open. */}
+        <div
+          className={
+            sideOpen ? "editor-side flex min-h-0 w-72 shrink-0 flex-col gap-2 overflow-y-auto" : "editor-side contents"
+          }
+        >
+          {proposalShown && (
+            <ProposalPanel
+              data={data}
+              onClose={() => setProposalOpen(false)}
+              onPersist={(kp_json) => update((d) => ({ ...d, estimate: { ...d.estimate, kp_json } }))}
+            />
+          )}
+          {mask.calculators && (
+            <CalculatorsPanel
+              json={data.estimate.calc_params_json}
+              onChange={(calc_params_json) =>
+                update((d) => ({ ...d, estimate: { ...d.estimate, calc_params_json } }), { recalculate: true })
+              }
+            />
+          )}
+          <TotalsPanel
+            footer={data.footer}
+            totals={totals}
+            markupError={markupError}
+            onChange={(footer: EstimateFooter) => update({ footer })}
+            collapsed={collapsed}
+            onToggle={toggleTotals}
+            onRememberPrices={() => void rememberPrices()}
           />
-        )}
-        <TotalsPanel
-          footer={data.footer}
-          totals={totals}
-          markupError={markupError}
-          onChange={(footer: EstimateFooter) => update({ footer })}
-          collapsed={collapsed}
-          onToggle={toggleTotals}
-          onRememberPrices={() => void rememberPrices()}
-        />
+        </div>
       </div>
       <StatusBar
         saving={saving}

@@ -1,4 +1,5 @@
 import { fireEvent, render, screen } from "@testing-library/react";
+import { useState } from "react";
 import { describe, expect, it } from "vitest";
 import type { EstimateFooter } from "../api/types";
 import { testFooter } from "../test/estimates";
@@ -45,5 +46,44 @@ describe("TotalsPanel", () => {
     const print = document.querySelector(".print-totals")!;
     expect(print.textContent).toContain("Подъём200");
     expect(print.textContent).toContain("Остаток к оплате");
+  });
+
+  // The panel as the page holds it: every footer it writes comes back as its input.
+  function LivePanel({ initial, seen }: { initial: EstimateFooter; seen: EstimateFooter[] }) {
+    const [footer, setFooter] = useState(initial);
+    return (
+      <TotalsPanel
+        footer={footer}
+        totals={computeEditorTotals([], footer, 0)}
+        markupError=""
+        onChange={(f) => {
+          seen.push(f);
+          setFooter(f);
+        }}
+      />
+    );
+  }
+
+  it("keeps a cleared field and a typed minus while focused, so a discount can be typed over an amount", () => {
+    const seen: EstimateFooter[] = [];
+    render(<LivePanel initial={{ ...baseFooter, show_delivery: true, delivery: 300 }} seen={seen} />);
+    const delivery = screen.getByLabelText("Доставка", { selector: "input[type=text]" }) as HTMLInputElement;
+    delivery.focus();
+    const shown = ["", "-", "-1", "-15", "-150,", "-150,5"].map((text) => {
+      fireEvent.change(delivery, { target: { value: text } });
+      return [delivery.value, seen.at(-1)?.delivery];
+    });
+    expect(shown).toEqual([
+      ["", 0],
+      ["-", 0],
+      ["-1", -1],
+      ["-15", -15],
+      ["-150.", -150],
+      ["-150.5", -150.5],
+    ]);
+    fireEvent.change(delivery, { target: { value: "" } });
+    fireEvent.blur(delivery);
+    expect(delivery.value).toBe("0");
+    expect(seen.at(-1)?.delivery).toBe(0);
   });
 });

@@ -1,5 +1,5 @@
 import type { EstimateFooter } from "../api/types";
-import { NumericCell } from "./inputs/NumericCell";
+import { DecimalInput } from "./inputs/DecimalInput";
 import {
   extraPresets,
   formatAmount,
@@ -81,10 +81,7 @@ export function TotalsPanel({
 
   return (
     <>
-      <aside
-        className="totals-panel panel no-print flex w-72 shrink-0 flex-col gap-2 self-start p-3 text-sm"
-        aria-label="Итоги"
-      >
+      <aside className="totals-panel panel no-print flex shrink-0 flex-col gap-2 p-3 text-sm" aria-label="Итоги">
         <div className="flex items-center justify-between">
           <h2 className="font-semibold">Итоги</h2>
           {onToggle && (
@@ -106,11 +103,11 @@ export function TotalsPanel({
           Добавка к материалам
         </label>
         {footer.show_materials && (
-          <NumericCell
+          <DecimalInput
             aria-label="Добавка к материалам"
             className="text-right"
             value={footer.materials}
-            onChange={(n) => onChange({ ...footer, materials: n ?? 0 })}
+            onValue={(n) => onChange({ ...footer, materials: n })}
           />
         )}
         <label className="flex items-center gap-2">
@@ -122,11 +119,11 @@ export function TotalsPanel({
           Доставка
         </label>
         {footer.show_delivery && (
-          <NumericCell
+          <DecimalInput
             aria-label="Доставка"
             className="text-right"
             value={footer.delivery}
-            onChange={(n) => onChange({ ...footer, delivery: n ?? 0 })}
+            onValue={(n) => onChange({ ...footer, delivery: n })}
           />
         )}
 
@@ -164,11 +161,11 @@ export function TotalsPanel({
               onChange={(e) => setExtra(row.id, { label: e.target.value })}
             />
             {row.enabled && (
-              <NumericCell
+              <DecimalInput
                 aria-label="Сумма"
                 className="w-24 text-right"
                 value={row.amount}
-                onChange={(n) => setExtra(row.id, { amount: n ?? 0 })}
+                onValue={(n) => setExtra(row.id, { amount: n })}
               />
             )}
             <button
@@ -205,11 +202,11 @@ export function TotalsPanel({
         </label>
         {footer.show_advance && (
           <>
-            <NumericCell
+            <DecimalInput
               aria-label="Аванс"
               className="text-right"
               value={footer.advance}
-              onChange={(n) => onChange({ ...footer, advance: n ?? 0 })}
+              onValue={(n) => onChange({ ...footer, advance: n })}
             />
             <Row label="Остаток" value={formatAmount(totals.balance)} className="text-[var(--accent)]" />
           </>

@@ -31,7 +31,7 @@ describe("CalculatorsPanel", () => {
     "shows the defaults for %j and stores only the touched part",
     (json) => {
       const { last } = panel(json);
-      expect(screen.getByLabelText("Длина L")).toHaveValue(0);
+      expect(screen.getByLabelText("Длина L")).toHaveValue("0");
       expect(screen.getByText("стены 0, пол 0, периметр 0")).toBeInTheDocument();
       type("Длина L", "4");
       expect(last()).toEqual({ room: { L: 4, W: 0, H: 0, doors: [], windows: [] } });
@@ -92,8 +92,19 @@ describe("CalculatorsPanel", () => {
     fireEvent.focus(field);
     fireEvent.change(field, { target: { value: "" } });
     expect(JSON.parse(seen.mock.calls.at(-1)![0]).room.W).toBe(0);
-    expect(field).toHaveValue(null);
+    expect(field).toHaveValue("");
     fireEvent.blur(field);
-    expect(field).toHaveValue(0);
+    expect(field).toHaveValue("0");
+  });
+
+  it("reads a decimal comma as the point: 3,2 shows as 3.2 and computes with it", () => {
+    const seen = vi.fn();
+    render(<LivePanel initial={JSON.stringify({ room: { L: 4, W: 3, H: 2.5 } })} seen={seen} />);
+    const field = screen.getByLabelText("Ширина W");
+    fireEvent.focus(field);
+    for (const text of ["3", "3,", "3,2"]) fireEvent.change(field, { target: { value: text } });
+    expect(field).toHaveValue("3.2");
+    expect(JSON.parse(seen.mock.calls.at(-1)![0]).room.W).toBe(3.2);
+    expect(screen.getByText("стены 36, пол 12.8, периметр 14.4")).toBeInTheDocument();
   });
 });

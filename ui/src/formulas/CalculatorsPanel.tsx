@@ -1,4 +1,5 @@
 import { useState, type ReactNode } from "react";
+import { DecimalInput } from "../editor/inputs/DecimalInput";
 import {
   defaultElectric,
   defaultRoom,
@@ -28,26 +29,14 @@ interface CalcNumberInputProps {
   onChange: (value: number) => void;
 }
 
-/** A number field; while it has focus it shows the text as typed ("", "-", "1."), not its number. */
+/** A calculator number: any finite value, "," as the decimal point; an empty field stores 0. */
 export function CalcNumberInput({ label, value, onChange }: CalcNumberInputProps) {
-  const [draft, setDraft] = useState<string | null>(null);
-  const number = Number.isFinite(value) ? value : 0;
-  const draftStands = draft !== null && (Number(draft) || 0) === number;
   return (
-    <input
-      type="number"
-      step="any"
+    <DecimalInput
       aria-label={label}
       className="w-full min-w-0 text-right"
-      value={draftStands ? draft : String(number)}
-      onFocus={() => setDraft(String(number))}
-      onBlur={() => setDraft(null)}
-      onChange={(e) => {
-        const text = e.target.value;
-        setDraft(text);
-        const parsed = text.trim() === "" ? 0 : Number(text);
-        onChange(Number.isFinite(parsed) ? parsed : 0);
-      }}
+      value={Number.isFinite(value) ? value : 0}
+      onValue={onChange}
     />
   );
 }
@@ -136,7 +125,7 @@ export function CalculatorsPanel({ json, onChange }: CalculatorsPanelProps) {
   const points = electricValues(electric);
 
   return (
-    <aside className="panel no-print flex w-60 shrink-0 flex-col gap-2 overflow-y-auto p-2" aria-label="Калькуляторы">
+    <aside className="panel no-print flex shrink-0 flex-col gap-2 p-2" aria-label="Калькуляторы">
       <h2 className="font-semibold">Калькуляторы</h2>
 
       <Section title="Помещение" initiallyOpen>

@@ -44,7 +44,7 @@ export function FormulaBar({ formula, rowById, otherLines, onChange }: FormulaBa
   const tool = "btn-secondary px-2 py-0.5";
 
   return (
-    <div className="panel no-print mt-2 flex flex-col gap-2 p-2" aria-label="Формула строки">
+    <div className="panel no-print mt-1 flex flex-col gap-1 px-2 py-1" aria-label="Формула строки">
       <label className="flex items-center gap-2">
         <span className="text-sm font-medium">Формула</span>
         <input
@@ -79,32 +79,34 @@ export function FormulaBar({ formula, rowById, otherLines, onChange }: FormulaBa
         )}
       </div>
 
-      <div className="flex flex-wrap items-start gap-1">
-        {formulaOperators.map((op) => (
-          <button key={op} type="button" className={tool} onClick={() => onChange(appendOperator(formula, op))}>
-            {op}
-          </button>
-        ))}
-        <button type="button" className={tool} onClick={() => onChange(appendWalls(formula))}>
-          стены
-        </button>
-      </div>
-      {otherLines.length > 0 && (
-        // A long estimate has many lines: the row of references scrolls instead of pushing the grid away.
-        <div className="flex max-h-20 flex-wrap gap-1 overflow-y-auto" data-testid="formula-references">
-          {otherLines.map((line) => (
-            <button
-              key={line.id}
-              type="button"
-              className={tool}
-              title={line.name || `строка ${line.row}`}
-              onClick={() => onChange(appendLineReference(formula, line.id))}
-            >
-              строка{line.row}
+      <div className="flex items-start gap-1">
+        <div className="flex shrink-0 gap-1">
+          {formulaOperators.map((op) => (
+            <button key={op} type="button" className={tool} onClick={() => onChange(appendOperator(formula, op))}>
+              {op}
             </button>
           ))}
+          <button type="button" className={tool} onClick={() => onChange(appendWalls(formula))}>
+            стены
+          </button>
         </div>
-      )}
+        {otherLines.length > 0 && (
+          // A long estimate has many lines: the references scroll in one row instead of pushing the grid away.
+          <div className="flex max-h-7 min-w-0 flex-1 flex-wrap gap-1 overflow-y-auto" data-testid="formula-references">
+            {otherLines.map((line) => (
+              <button
+                key={line.id}
+                type="button"
+                className={tool}
+                title={line.name || `строка ${line.row}`}
+                onClick={() => onChange(appendLineReference(formula, line.id))}
+              >
+                строка{line.row}
+              </button>
+            ))}
+          </div>
+        )}
+      </div>
     </div>
   );
 }

@@ -88,6 +88,20 @@ describe("CatalogPage", () => {
     await waitFor(() => expect(screen.queryByText("Сохранить")).toBeNull());
   });
 
+  it("reads a decimal comma in the price: 180,5 is saved as 180.5", async () => {
+    const host = setup([], { save_catalog_item: ({ item }) => item });
+    await screen.findByText("Ничего не найдено");
+    fireEvent.click(screen.getByText("+ Добавить"));
+    fireEvent.change(screen.getByLabelText("Наименование"), { target: { value: "Клей" } });
+    const price = screen.getByLabelText("Цена");
+    fireEvent.focus(price);
+    for (const text of ["180", "180,", "180,5"]) fireEvent.change(price, { target: { value: text } });
+    expect(price).toHaveValue("180.5");
+    fireEvent.click(screen.getByText("Сохранить"));
+    await waitFor(() => expect(host.callsOf("save_catalog_item")).toHaveLength(1));
+    expect(host.callsOf("save_catalog_item")[0]).toMatchObject({ item: { name: "Клей", default_price: 180.5 } });
+  });
+
   it("deletes only after yes, without a reload, and closes the editor of that item", async () => {
     const host = setup([item(1, "Кирпич"), item(2, "Цемент")], { delete_catalog_item: () => null });
     await screen.findByText("Кирпич");

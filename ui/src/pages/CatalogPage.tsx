@@ -18,7 +18,7 @@ import { PageFrame } from "../shell/PageFrame";
 import { useEscapeClose } from "../shell/useEscapeClose";
 import { useKeptScroll } from "../shell/useKeptScroll";
 import { useWindowedRows } from "../shell/useWindowedRows";
-import { NumberField } from "./NumberField";
+import { DecimalInput } from "../editor/inputs/DecimalInput";
 import { UnitInput } from "../editor/inputs/UnitInput";
 import { categoryLabel, lineCategories, lineTypeLabel } from "../editor/lineModel";
 
@@ -222,7 +222,8 @@ export function CatalogPage() {
                 <th className="w-[6rem]">Цена</th>
                 <th className="w-[6rem]">Тип</th>
                 <th className="w-[5rem]">Исп.</th>
-                <th className="w-[7rem]" />
+                {/* Wide enough for both buttons in the wider fonts of Linux desktops. */}
+                <th className="w-[9.5rem]" />
               </tr>
             </thead>
             <tbody ref={rowsRef}>
@@ -316,7 +317,7 @@ function ItemEditor({ item, onChange, onSave, onCancel }: ItemEditorProps) {
       </label>
       <label className="flex w-[7rem] flex-col gap-1 text-xs text-[var(--text-muted)]">
         {lineType === "fixed" ? "Сумма" : "Цена"}
-        <NumberField value={item.default_price ?? 0} onValue={(n) => set({ default_price: n })} />
+        <DecimalInput value={item.default_price ?? 0} onValue={(n) => set({ default_price: n })} />
       </label>
       <button type="button" className="btn-primary" onClick={onSave}>
         Сохранить

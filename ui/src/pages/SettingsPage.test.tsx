@@ -16,21 +16,37 @@ describe("SettingsPage", () => {
     expect(document.documentElement).toHaveClass("dark");
   });
 
+  // Clamping and rounding wait until the field is left: the typed text is never rewritten.
   it.each([
     ["30", 24, "24"],
     ["", 10, "10"],
     ["15.6", 16, "16"],
+    ["14,5", 15, "15"],
   ])("a font size typed as %j stores %d and shows %j once the field is left", (typed, stored, shown) => {
     render(<SettingsPage />);
     open("Редактор");
     const field = screen.getByLabelText("Размер шрифта") as HTMLInputElement;
     fireEvent.focus(field);
     fireEvent.change(field, { target: { value: typed } });
-    expect(loadSettings().defaultFontSize).toBe(stored);
-    expect(field.value).toBe(typed);
+    expect(loadSettings().defaultFontSize).toBe(13);
+    expect(field.value).toBe(typed.replace(",", "."));
     fireEvent.blur(field);
+    expect(loadSettings().defaultFontSize).toBe(stored);
     expect(field.value).toBe(shown);
     expect(document.documentElement.style.getPropertyValue("--estimate-font-size")).toBe(`${stored}px`);
+  });
+
+  it("a font size within bounds applies as typed, without passing through 10", () => {
+    render(<SettingsPage />);
+    open("Редактор");
+    const field = screen.getByLabelText("Размер шрифта") as HTMLInputElement;
+    fireEvent.focus(field);
+    const sizes = ["1", "16"].map((text) => {
+      fireEvent.change(field, { target: { value: text } });
+      return loadSettings().defaultFontSize;
+    });
+    expect(sizes).toEqual([13, 16]);
+    expect(field.value).toBe("16");
   });
 
   it("shows the preset layers of the chosen mode, read-only", () => {

@@ -9,7 +9,7 @@ import { loadSettings, saveSettings, sizeOptions, type UiSettings } from "../set
 import type { Theme } from "../settings/theme";
 import { PageFrame } from "../shell/PageFrame";
 import { estimateTemplates } from "../templates/templates";
-import { NumberField } from "./NumberField";
+import { DecimalInput } from "../editor/inputs/DecimalInput";
 
 type SectionId = "general" | "mode" | "editor" | "table" | "print" | "data";
 
@@ -140,10 +140,12 @@ export function SettingsPage() {
           </select>
         </Field>
         <Field label="Размер шрифта">
-          <NumberField
+          <DecimalInput
             className="w-24"
             min={10}
             max={24}
+            integer
+            step={1}
             value={settings.defaultFontSize}
             onValue={(n) => change({ defaultFontSize: clampFontSize(n) })}
           />

@@ -82,7 +82,8 @@ describe("editing", () => {
       fireEvent.blur(amount);
       expect(last().stages[0].amount).toBe(0);
     }
-    fireEvent.change(amount, { target: { value: "1500.5" } });
+    fireEvent.change(amount, { target: { value: "1500,5" } });
+    expect(amount).toHaveValue("1500.5");
     fireEvent.blur(amount);
     expect(last().stages[0]).toEqual({ title: "A", amount: 1500.5, note: 1 });
 

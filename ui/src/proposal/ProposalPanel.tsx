@@ -4,6 +4,7 @@ import { saveFileDialog } from "../api/dialogs";
 import { forceExtension, safeFileName } from "../api/files";
 import type { PollReply } from "../api/types";
 import { useEstimateEditorStore } from "../editor/editorStore";
+import { DecimalInput } from "../editor/inputs/DecimalInput";
 import {
   buildProposalSnapshot,
   commentTexts,
@@ -150,7 +151,10 @@ export function ProposalPanel({ data, onClose, onPersist }: ProposalPanelProps) 
   const comments = commentTexts(poll);
 
   return (
-    <section className="panel no-print flex max-w-[36rem] flex-col gap-3" aria-label="Коммерческое предложение">
+    <section
+      className="panel no-print flex max-w-[36rem] shrink-0 flex-col gap-3 p-3 text-sm"
+      aria-label="Коммерческое предложение"
+    >
       <div className="flex items-center justify-between gap-2">
         <h2 className="text-base font-semibold">Коммерческое предложение</h2>
         <button type="button" onClick={onClose}>
@@ -212,6 +216,7 @@ export function ProposalPanel({ data, onClose, onPersist }: ProposalPanelProps) 
           <div key={index} className="flex items-center gap-2" data-testid="proposal-stage">
             <input
               type="text"
+              className="min-w-0 flex-1"
               aria-label="Этап"
               value={stage.title}
               onChange={(e) => changeStage(index, { title: e.target.value })}
@@ -285,7 +290,7 @@ export function ProposalPanel({ data, onClose, onPersist }: ProposalPanelProps) 
   );
 }
 
-/** The typed text stays while the field is in use ("-" on the way to "-5"); the amount follows it. */
+/** The amount follows the typed text ("-" and an empty field count 0 until more is typed). */
 function AmountInput({
   amount,
   onChange,
@@ -295,20 +300,13 @@ function AmountInput({
   onChange: (n: number) => void;
   onBlur: () => void;
 }) {
-  const [draft, setDraft] = useState<string | null>(null);
   return (
-    <input
-      type="number"
+    <DecimalInput
       aria-label="Сумма этапа"
-      value={draft ?? String(amount)}
-      onChange={(e) => {
-        setDraft(e.target.value);
-        onChange(stageAmount(e.target.value));
-      }}
-      onBlur={() => {
-        setDraft(null);
-        onBlur();
-      }}
+      className="w-24 text-right"
+      value={stageAmount(amount)}
+      onValue={onChange}
+      onBlur={onBlur}
     />
   );
 }

@@ -3,7 +3,7 @@ import { CommandApi, errorText } from "../../api/commands";
 import type { CatalogItem } from "../../api/types";
 import { useEscapeClose } from "../../shell/useEscapeClose";
 import { categoryLabel, lineCategories } from "../lineModel";
-import { NumericCell } from "./NumericCell";
+import { DecimalInput } from "./DecimalInput";
 import { UnitInput } from "./UnitInput";
 
 interface CatalogItemDialogProps {
@@ -116,11 +116,7 @@ export function CatalogItemDialog({ itemId, onClose, onSaved }: CatalogItemDialo
         </label>
         <label className="grid gap-1">
           {lineType === "fixed" ? "Сумма" : "Цена по умолчанию"}
-          <NumericCell
-            className="text-left"
-            value={item.default_price ?? 0}
-            onChange={(n) => change({ default_price: n ?? 0 })}
-          />
+          <DecimalInput value={item.default_price ?? 0} onValue={(n) => change({ default_price: n })} />
         </label>
       </div>
       <div className="mt-4 flex justify-end gap-2">

@@ -1,6 +1,7 @@
 import { useEffect, useRef } from "react";
 import { defaultColumns, moveColumn, type GridColumn } from "../../settings/columns";
 import { useEscapeClose } from "../../shell/useEscapeClose";
+import { DecimalInput } from "./DecimalInput";
 
 interface ColumnsDialogProps {
   columns: GridColumn[];
@@ -11,6 +12,12 @@ interface ColumnsDialogProps {
 
 const NOTE = "Имена, ширина (px) и порядок. Ширину можно также тянуть за край заголовка в таблице.";
 const ALWAYS_SHOWN = new Set(["num", "name"]);
+
+function withoutWidth(column: GridColumn): GridColumn {
+  const { width: _dropped, ...rest } = column;
+  void _dropped;
+  return rest;
+}
 
 export function ColumnsDialog({ columns, onChange, onClose, embedded = false }: ColumnsDialogProps) {
   const asDialog = !embedded && onClose !== undefined;
@@ -44,26 +51,14 @@ export function ColumnsDialog({ columns, onChange, onClose, embedded = false }: 
               onChange={(e) => set(column.id, { title: e.target.value })}
             />
             {column.id !== "actions" && (
-              <input
-                type="number"
+              <DecimalInput
                 className="w-20"
-                min={32}
-                max={400}
+                step={1}
                 placeholder="px"
-                value={column.width ?? ""}
-                onChange={(e) => {
-                  const { width: _old, ...rest } = column;
-                  void _old;
-                  onChange(
-                    columns.map((c) =>
-                      c.id === column.id
-                        ? e.target.value === ""
-                          ? rest
-                          : { ...rest, width: Number(e.target.value) }
-                        : c,
-                    ),
-                  );
-                }}
+                aria-label="Ширина"
+                value={column.width}
+                onValue={(width) => set(column.id, { width })}
+                onBlank={() => onChange(columns.map((c) => (c.id === column.id ? withoutWidth(c) : c)))}
               />
             )}
             <button
