@@ -45,6 +45,13 @@ std::int64_t match_count(sqlite3* db, std::string_view query) {
 
 constexpr const auto& queries = memory_queries;
 
+// The median and 99th percentile of the rounds' times, as the benchmark's counters.
+void report_percentiles(benchmark::State& state, std::vector<double>& micros) {
+    std::sort(micros.begin(), micros.end());
+    state.counters["p50_us"] = micros[micros.size() / 2];
+    state.counters["p99_us"] = micros[std::min(micros.size() - 1, micros.size() * 99 / 100)];
+}
+
 void BM_SearchMemory(benchmark::State& state) {
     sqlite3* db = catalogue();
     const std::string_view query = queries[static_cast<size_t>(state.range(0))];
@@ -94,9 +101,7 @@ void BM_SearchMemoryOneStatement(benchmark::State& state) {
         benchmark::DoNotOptimize(found);
         micros.push_back(std::chrono::duration<double, std::micro>(end - start).count());
     }
-    std::sort(micros.begin(), micros.end());
-    state.counters["p50_us"] = micros[micros.size() / 2];
-    state.counters["p99_us"] = micros[std::min(micros.size() - 1, micros.size() * 99 / 100)];
+    report_percentiles(state, micros);
 }
 BENCHMARK(BM_SearchMemoryOneStatement)->Arg(0)->Arg(2)->Unit(benchmark::kMicrosecond)->MinTime(0.5);
 
@@ -113,9 +118,7 @@ void BM_SearchMemoryMixed(benchmark::State& state) {
         benchmark::DoNotOptimize(found);
         micros.push_back(std::chrono::duration<double, std::micro>(end - start).count());
     }
-    std::sort(micros.begin(), micros.end());
-    state.counters["p50_us"] = micros[micros.size() / 2];
-    state.counters["p99_us"] = micros[std::min(micros.size() - 1, micros.size() * 99 / 100)];
+    report_percentiles(state, micros);
 }
 BENCHMARK(BM_SearchMemoryMixed)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
 

@@ -82,8 +82,8 @@ EstimateData estimate_of(Live& live, int lines) {
     return store_estimate(live.db(), payload).value();
 }
 
-void BM_ImportCatalogueWorkbook(benchmark::State& state) {
-    Live live;
+// Imports a 10,000-item catalogue workbook into an emptied catalogue, each round.
+void import_catalogue_rounds(benchmark::State& state, Live& live) {
     write_xlsx(live.folder / "catalogue.xlsx", catalogue_rows(10'000));
     const std::string path = (live.folder / "catalogue.xlsx").string();
     for (auto _ : state) {
@@ -98,6 +98,11 @@ void BM_ImportCatalogueWorkbook(benchmark::State& state) {
     }
 }
 
+void BM_ImportCatalogueWorkbook(benchmark::State& state) {
+    Live live;
+    import_catalogue_rounds(state, live);
+}
+
 // The same import with the index written row by row through its triggers (what it did before):
 // the insert trigger is given another shape, which the import leaves to fire.
 void BM_ImportCatalogueWorkbookRowByRow(benchmark::State& state) {
@@ -105,18 +110,7 @@ void BM_ImportCatalogueWorkbookRowByRow(benchmark::State& state) {
     std::string trigger(catalog_insert_trigger);
     trigger.replace(trigger.find("BEGIN"), 5, "BEGIN ");
     (void)exec_sql(live.db(), "DROP TRIGGER catalog_ai; " + trigger);
-    write_xlsx(live.folder / "catalogue.xlsx", catalogue_rows(10'000));
-    const std::string path = (live.folder / "catalogue.xlsx").string();
-    for (auto _ : state) {
-        state.PauseTiming();
-        (void)exec_sql(live.db(), "DELETE FROM catalog_items");
-        state.ResumeTiming();
-        auto counts = import_catalog_xlsx(*live.state, path);
-        if (!counts || (*counts)[0] != 10'000) {
-            state.SkipWithError(counts ? "wrong count" : counts.error().c_str());
-            break;
-        }
-    }
+    import_catalogue_rounds(state, live);
 }
 
 void BM_ImportEstimateWorkbook(benchmark::State& state) {

@@ -5,7 +5,7 @@
 // from /proc every 500 edits; the aim is that it stays within 10 % of its size at 1,000 edits.
 import { test, before, after } from "node:test";
 import { readFileSync, readdirSync } from "node:fs";
-import { launch, call, timeout } from "../tests/e2e/lib/app.mjs";
+import { launch, call, callOk, timeout } from "../tests/e2e/lib/app.mjs";
 
 // VORNEX_BENCH_EDITS shortens a run (a multiple of 1,000 edits; samples stay every 500).
 const EDITS = Number(process.env.VORNEX_BENCH_EDITS || 5000);
@@ -17,11 +17,7 @@ before(async () => { driver = await launch(); });
 after(async () => { await driver?.quit(); });
 
 const report = (name, text) => console.log(`bench ${name}: ${text}`);
-const ok = async (name, args) => {
-  const reply = await call(driver, name, args);
-  if (!("ok" in reply)) throw new Error(`${name}: ${JSON.stringify(reply)}`);
-  return reply.ok;
-};
+const ok = (name, args) => callOk(driver, name, args);
 
 function procStatus(pid) {
   try {

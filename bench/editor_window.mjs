@@ -4,7 +4,7 @@
 import { test, before, after } from "node:test";
 import { execFileSync } from "node:child_process";
 import { join } from "node:path";
-import { launch, call, By, until, timeout } from "../tests/e2e/lib/app.mjs";
+import { launch, call, callOk, By, until, timeout } from "../tests/e2e/lib/app.mjs";
 
 // bench/editor_large.mjs runs this file's size tests on 20 and 20,000 lines, in a process of its
 // own: each file must end within the harness's time limit for one file.
@@ -25,11 +25,7 @@ before(async () => {
 after(async () => { await driver?.quit(); });
 
 const report = (name, text) => console.log(`bench ${name}: ${text}`);
-const ok = async (name, args) => {
-  const reply = await call(driver, name, args);
-  if (!("ok" in reply)) throw new Error(`${name}: ${JSON.stringify(reply)}`);
-  return reply.ok;
-};
+const ok = (name, args) => callOk(driver, name, args);
 const pct = (values, p) => {
   const sorted = [...values].sort((a, b) => a - b);
   return sorted[Math.min(sorted.length - 1, Math.ceil((p / 100) * sorted.length) - 1)];

@@ -6,17 +6,13 @@ import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { launch, call, By, timeout } from "./lib/app.mjs";
+import { launch, callOk, By, timeout } from "./lib/app.mjs";
 
 let driver;
 before(async () => { driver = await launch(); });
 after(async () => { await driver?.quit(); });
 
-async function ok(name, args) {
-  const reply = await call(driver, name, args);
-  assert.ok("ok" in reply, `${name}: ${JSON.stringify(reply)}`);
-  return typeof reply.ok === "string" ? JSON.parse(reply.ok) : reply.ok;
-}
+const ok = (name, args) => callOk(driver, name, args);
 
 const waitFor = (what, check) => driver.wait(async () => { try { return await check(); } catch { return false; } }, timeout, what);
 const script = (body, ...args) => driver.executeScript(body, ...args);

@@ -3,17 +3,13 @@
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { Key } from "selenium-webdriver";
-import { launch, call, By, timeout } from "./lib/app.mjs";
+import { launch, callOk, By, timeout } from "./lib/app.mjs";
 
 let driver;
 before(async () => { driver = await launch(); });
 after(async () => { await driver?.quit(); });
 
-async function ok(name, args) {
-  const reply = await call(driver, name, args);
-  assert.ok("ok" in reply, `${name}: ${JSON.stringify(reply)}`);
-  return typeof reply.ok === "string" ? JSON.parse(reply.ok) : reply.ok;
-}
+const ok = (name, args) => callOk(driver, name, args);
 
 function line(estimateId, sortOrder, name, quantity, formula = null) {
   return {

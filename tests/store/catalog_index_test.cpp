@@ -9,26 +9,12 @@
 #include "store/catalog_store.h"
 #include "store/import_store.h"
 #include "store/schema.h"
+#include "support/sql_rows.h"
 
 namespace vornex {
 namespace {
 
 constexpr std::string_view stamp = "2026-03-01T10:20:30Z";
-
-std::vector<std::string> rows_of(sqlite3* db, const std::string& sql) {
-    std::vector<std::string> rows;
-    auto statement = Statement::prepare(db, sql);
-    EXPECT_TRUE(statement) << statement.error();
-    if (!statement) return rows;
-    const int columns = sqlite3_column_count(statement->get());
-    while (statement->step().value_or(false)) {
-        std::string row;
-        for (int i = 0; i < columns; ++i)
-            row += (statement->is_null(i) ? std::string("NULL") : statement->text(i)) + "|";
-        rows.push_back(row);
-    }
-    return rows;
-}
 
 std::vector<std::string> schema_of(sqlite3* db) {
     return rows_of(db, "SELECT type, name, tbl_name, sql FROM sqlite_master ORDER BY type, name");

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "store/database.h"
+#include "support/sql_rows.h"
 #include "support/temp_folder.h"
 
 namespace vornex {
@@ -129,23 +130,8 @@ void write_file(const std::filesystem::path& path, const std::string& script) {
     ASSERT_TRUE(done) << done.error();
 }
 
-std::vector<std::string> column_strings(sqlite3* db, const std::string& sql) {
-    std::vector<std::string> rows;
-    auto statement = Statement::prepare(db, sql);
-    EXPECT_TRUE(statement) << statement.error();
-    if (!statement) return rows;
-    int columns = sqlite3_column_count(statement->get());
-    while (statement->step().value_or(false)) {
-        std::string row;
-        for (int i = 0; i < columns; ++i)
-            row += (statement->is_null(i) ? std::string("NULL") : statement->text(i)) + "|";
-        rows.push_back(row);
-    }
-    return rows;
-}
-
 std::string scalar(sqlite3* db, const std::string& sql) {
-    auto rows = column_strings(db, sql);
+    auto rows = rows_of(db, sql);
     return rows.empty() ? "<none>" : rows.front().substr(0, rows.front().size() - 1);
 }
 
@@ -153,19 +139,18 @@ std::string scalar(sqlite3* db, const std::string& sql) {
 // (ALTER TABLE rewrites those): objects, index and trigger texts, columns and foreign keys.
 std::map<std::string, std::vector<std::string>> schema_of(sqlite3* db) {
     std::map<std::string, std::vector<std::string>> schema;
-    schema["objects"] = column_strings(
+    schema["objects"] = rows_of(
         db,
         "SELECT type, name, tbl_name, CASE WHEN type = 'table' AND sql NOT LIKE 'CREATE VIRTUAL%' "
         "THEN '' ELSE sql END FROM sqlite_master ORDER BY type, name");
-    for (const auto& table :
-         column_strings(db, "SELECT name FROM sqlite_master WHERE type = 'table'")) {
+    for (const auto& table : rows_of(db, "SELECT name FROM sqlite_master WHERE type = 'table'")) {
         std::string name = table.substr(0, table.size() - 1);
-        schema["columns " + name] = column_strings(
+        schema["columns " + name] = rows_of(
             db, fmt::format(
                     "SELECT name, type, \"notnull\", dflt_value, pk FROM pragma_table_info('{}') "
                     "ORDER BY name",
                     name));
-        schema["keys " + name] = column_strings(
+        schema["keys " + name] = rows_of(
             db,
             fmt::format(
                 "SELECT \"table\", \"from\", \"to\", on_delete FROM pragma_foreign_key_list('{}') "
@@ -190,10 +175,9 @@ TEST(OpenDatabase, NewFileInMissingFoldersGetsTheWholeSchema) {
     EXPECT_EQ(scalar(db->get(), "PRAGMA user_version"), "11");
     EXPECT_EQ(scalar(db->get(), "PRAGMA foreign_keys"), "1");
 
-    auto names =
-        column_strings(db->get(),
-                       "SELECT type, name FROM sqlite_master WHERE name NOT LIKE 'sqlite_%' "
-                       "AND name NOT LIKE 'catalog_fts_%' ORDER BY type, name");
+    auto names = rows_of(db->get(),
+                         "SELECT type, name FROM sqlite_master WHERE name NOT LIKE 'sqlite_%' "
+                         "AND name NOT LIKE 'catalog_fts_%' ORDER BY type, name");
     EXPECT_EQ(names, (std::vector<std::string>{
                          "index|idx_catalog_name|", "index|idx_catalog_sku|",
                          "index|idx_estimate_lines_estimate|", "table|app_kv|",
@@ -201,7 +185,7 @@ TEST(OpenDatabase, NewFileInMissingFoldersGetsTheWholeSchema) {
                          "table|estimate_lines|", "table|estimates|", "trigger|catalog_ad|",
                          "trigger|catalog_ai|", "trigger|catalog_au|"}));
     // A new file holds the columns in the order of the record fields.
-    EXPECT_EQ(column_strings(db->get(), "SELECT name FROM pragma_table_info('estimate_lines')"),
+    EXPECT_EQ(rows_of(db->get(), "SELECT name FROM pragma_table_info('estimate_lines')"),
               (std::vector<std::string>{"id|", "estimate_id|", "sort_order|", "line_type|", "name|",
                                         "unit|", "quantity|", "unit_price|", "fixed_total|",
                                         "category|", "format_json|", "sku|", "cost_price|",
@@ -282,8 +266,7 @@ TEST(OpenDatabase, CategoryBackFillFoldsCyrillicCase) {
         auto db = open_database(path);
         ASSERT_TRUE(db) << db.error();
         EXPECT_EQ(
-            column_strings(db->get(),
-                           "SELECT name, category FROM estimate_lines ORDER BY sort_order"),
+            rows_of(db->get(), "SELECT name, category FROM estimate_lines ORDER BY sort_order"),
             (std::vector<std::string>{"Штукатурка|material|", "КРАН|equipment|", "Кирпич|work|"}));
     }
 }

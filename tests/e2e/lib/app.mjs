@@ -60,6 +60,13 @@ export function call(driver, name, args = {}, waitMs = timeout - 5_000) {
   );
 }
 
+/** Calls a command that must succeed and gives its reply, parsed when it came as JSON text. */
+export async function callOk(driver, name, args) {
+  const reply = await call(driver, name, args);
+  if (!("ok" in reply)) throw new Error(`${name}: ${JSON.stringify(reply)}`);
+  return typeof reply.ok === "string" ? JSON.parse(reply.ok) : reply.ok;
+}
+
 function processes() {
   try {
     return execFileSync("ps", ["-eo", "pid,ppid,etime,stat,args"], { encoding: "utf8" })
