@@ -3,7 +3,7 @@ import { askConfirm, showMessage } from "../api/bridge";
 import { CommandApi, errorText } from "../api/commands";
 import { openFileDialog, saveFileDialog } from "../api/dialogs";
 import { forceExtension } from "../api/files";
-import type { CatalogItem, LineType } from "../api/types";
+import type { CatalogItem } from "../api/types";
 import {
   categoryFilters,
   countText,
@@ -14,17 +14,14 @@ import {
   type EditedItem,
   type TypeFilter,
 } from "../catalog/catalogView";
+import { CatalogItemForm } from "../catalog/CatalogItemForm";
 import { PageFrame } from "../shell/PageFrame";
 import { useEscapeClose } from "../shell/useEscapeClose";
 import { useKeptScroll } from "../shell/useKeptScroll";
 import { useWindowedRows } from "../shell/useWindowedRows";
-import { DecimalInput } from "../editor/inputs/DecimalInput";
-import { UnitInput } from "../editor/inputs/UnitInput";
-import { categoryLabel, lineCategories, lineTypeLabel } from "../editor/lineModel";
+import { lineTypeLabel } from "../editor/lineModel";
 
 const SEARCH_DELAY_MS = 200;
-
-const itemTypes = typeFilters.filter((f) => f.id !== "all");
 
 export function CatalogPage() {
   const [items, setItems] = useState<CatalogItem[]>([]);
@@ -202,7 +199,16 @@ export function CatalogPage() {
   const head = (
     <>
       {toolbar}
-      {editing && <ItemEditor key={openings} item={editing} onChange={setEditing} onSave={save} onCancel={cancel} />}
+      {editing && (
+        <CatalogItemForm
+          key={openings}
+          placement="panel"
+          item={editing}
+          onChange={setEditing}
+          onSave={save}
+          onCancel={cancel}
+        />
+      )}
     </>
   );
 
@@ -272,59 +278,5 @@ function Spacer({ height }: { height: number }) {
     <tr aria-hidden="true" style={{ height }}>
       <td colSpan={6} className="!border-0 !p-0" />
     </tr>
-  );
-}
-
-interface ItemEditorProps {
-  item: EditedItem;
-  onChange: (item: EditedItem) => void;
-  onSave: () => void;
-  onCancel: () => void;
-}
-
-function ItemEditor({ item, onChange, onSave, onCancel }: ItemEditorProps) {
-  const set = (patch: Partial<EditedItem>) => onChange({ ...item, ...patch });
-  const lineType = item.line_type || "full";
-  return (
-    <div className="catalog-editor panel flex flex-wrap items-end gap-2 p-3">
-      <label className="flex min-w-[200px] flex-1 flex-col gap-1 text-xs text-[var(--text-muted)]">
-        Наименование
-        <input autoFocus value={item.name} onChange={(e) => set({ name: e.target.value })} />
-      </label>
-      <label className="flex w-[9rem] flex-col gap-1 text-xs text-[var(--text-muted)]">
-        Ед.изм.
-        <UnitInput value={item.unit ?? ""} onChange={(unit) => set({ unit })} />
-      </label>
-      <label className="flex flex-col gap-1 text-xs text-[var(--text-muted)]">
-        Тип
-        <select value={lineType} onChange={(e) => set({ line_type: e.target.value as LineType })}>
-          {itemTypes.map((f) => (
-            <option key={f.id} value={f.id}>
-              {f.label}
-            </option>
-          ))}
-        </select>
-      </label>
-      <label className="flex flex-col gap-1 text-xs text-[var(--text-muted)]">
-        Категория
-        <select value={item.category || "work"} onChange={(e) => set({ category: e.target.value })}>
-          {lineCategories.map((c) => (
-            <option key={c} value={c}>
-              {categoryLabel(c)}
-            </option>
-          ))}
-        </select>
-      </label>
-      <label className="flex w-[7rem] flex-col gap-1 text-xs text-[var(--text-muted)]">
-        {lineType === "fixed" ? "Сумма" : "Цена"}
-        <DecimalInput value={item.default_price ?? 0} onValue={(n) => set({ default_price: n })} />
-      </label>
-      <button type="button" className="btn-primary" onClick={onSave}>
-        Сохранить
-      </button>
-      <button type="button" className="btn-secondary" onClick={onCancel}>
-        Отмена
-      </button>
-    </div>
   );
 }

@@ -1,22 +1,14 @@
 import { useEffect, useState, type ReactNode } from "react";
 import { CommandApi, errorText } from "../../api/commands";
 import type { CatalogItem } from "../../api/types";
+import { CatalogItemForm } from "../../catalog/CatalogItemForm";
 import { useEscapeClose } from "../../shell/useEscapeClose";
-import { categoryLabel, lineCategories } from "../lineModel";
-import { DecimalInput } from "./DecimalInput";
-import { UnitInput } from "./UnitInput";
 
 interface CatalogItemDialogProps {
   itemId: number;
   onClose: () => void;
   onSaved: (item: CatalogItem) => void;
 }
-
-const lineTypeOptions = [
-  ["full", "Полная"],
-  ["fixed", "Фикс. сумма"],
-  ["quantity_only", "Без цены"],
-] as const;
 
 function Overlay({ children }: { children: ReactNode }) {
   return (
@@ -61,7 +53,6 @@ export function CatalogItemDialog({ itemId, onClose, onSaved }: CatalogItemDialo
     );
   }
 
-  const change = (patch: Partial<CatalogItem>) => setItem({ ...item, ...patch });
   const save = async () => {
     if (!item.name.trim() || saving) return;
     setSaving(true);
@@ -74,64 +65,17 @@ export function CatalogItemDialog({ itemId, onClose, onSaved }: CatalogItemDialo
       setSaving(false);
     }
   };
-  const lineType = item.line_type || "full";
 
   return (
     <Overlay>
-      <h2 className="mb-3 text-base font-semibold">Позиция справочника</h2>
-      <div className="grid gap-2 text-sm">
-        <label className="grid gap-1">
-          Наименование
-          <input autoFocus value={item.name} onChange={(e) => change({ name: e.target.value })} />
-        </label>
-        <label className="grid gap-1">
-          Ед.изм.
-          <UnitInput value={item.unit ?? ""} onChange={(unit) => change({ unit })} />
-        </label>
-        <label className="grid gap-1">
-          Тип
-          <select
-            value={lineTypeOptions.some(([v]) => v === lineType) ? lineType : "full"}
-            onChange={(e) => change({ line_type: e.target.value as CatalogItem["line_type"] })}
-          >
-            {lineTypeOptions.map(([v, label]) => (
-              <option key={v} value={v}>
-                {label}
-              </option>
-            ))}
-          </select>
-        </label>
-        <label className="grid gap-1">
-          Категория
-          <select
-            value={lineCategories.includes(item.category as never) ? item.category : "work"}
-            onChange={(e) => change({ category: e.target.value })}
-          >
-            {lineCategories.map((c) => (
-              <option key={c} value={c}>
-                {categoryLabel(c)}
-              </option>
-            ))}
-          </select>
-        </label>
-        <label className="grid gap-1">
-          {lineType === "fixed" ? "Сумма" : "Цена по умолчанию"}
-          <DecimalInput value={item.default_price ?? 0} onValue={(n) => change({ default_price: n })} />
-        </label>
-      </div>
-      <div className="mt-4 flex justify-end gap-2">
-        <button type="button" className="rounded border px-3 py-1" onClick={onClose}>
-          Отмена
-        </button>
-        <button
-          type="button"
-          className="rounded bg-blue-600 px-3 py-1 text-white disabled:opacity-50"
-          disabled={saving}
-          onClick={save}
-        >
-          Сохранить
-        </button>
-      </div>
+      <CatalogItemForm
+        placement="dialog"
+        item={item}
+        onChange={setItem}
+        onSave={save}
+        onCancel={onClose}
+        saving={saving}
+      />
     </Overlay>
   );
 }
