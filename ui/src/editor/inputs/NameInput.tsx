@@ -5,6 +5,7 @@ import type { CatalogItem } from "../../api/types";
 import { lineTypeLabel } from "../lineModel";
 import { nameListPlace } from "./dropdownPlace";
 import { useAnchoredList } from "./useAnchoredList";
+import { useListKeys } from "./useListKeys";
 import { useUncontrolledInput } from "./useUncontrolledInput";
 
 export const SEARCH_DELAY_MS = 200;
@@ -15,8 +16,6 @@ export function inlineCompletion(typed: string, suggestion: string): string | nu
   if (query.length < 2 || name.length <= query.length || !name.toLowerCase().startsWith(query)) return null;
   return name.slice(typed.length);
 }
-
-export const isComposing = (event: KeyboardEvent) => event.nativeEvent.isComposing || event.keyCode === 229;
 
 interface NameInputProps {
   value: string;
@@ -86,8 +85,17 @@ export function NameInput({ value, bold, style, onChange, onEnter, onFocus, onBl
   const align = style?.textAlign;
   const showCompletion = completion !== null && (!align || align === "left" || align === "start");
 
+  // With the list closed or empty, the arrows and Escape go on to the grid.
+  const { listKey, takeHighlighted } = useListKeys({
+    open: open && suggestions.length > 0,
+    entries: suggestions,
+    highlight,
+    setHighlight,
+    take,
+    close: () => setOpen(false),
+  });
   const onKey = (event: KeyboardEvent<HTMLInputElement>) => {
-    if (isComposing(event)) return;
+    if (listKey(event)) return;
     if (event.key === "Tab" && !event.shiftKey && showCompletion) {
       event.preventDefault();
       take(suggestions[0]);
@@ -95,24 +103,12 @@ export function NameInput({ value, bold, style, onChange, onEnter, onFocus, onBl
     }
     if (event.key === "Enter") {
       event.preventDefault();
-      if (open && suggestions[highlight]) take(suggestions[highlight]);
-      else if (showCompletion) take(suggestions[0]);
-      else setOpen(false);
+      if (!takeHighlighted()) {
+        if (showCompletion) take(suggestions[0]);
+        else setOpen(false);
+      }
       onEnter?.();
       return;
-    }
-    if (open && suggestions.length > 0) {
-      if (event.key === "ArrowDown" || event.key === "ArrowUp") {
-        event.preventDefault();
-        const step = event.key === "ArrowDown" ? 1 : -1;
-        setHighlight((h) => (h + step + suggestions.length) % suggestions.length);
-        return;
-      }
-      if (event.key === "Escape") {
-        event.preventDefault();
-        setOpen(false);
-        return;
-      }
     }
     onKeyDown?.(event);
   };

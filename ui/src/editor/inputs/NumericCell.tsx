@@ -1,5 +1,6 @@
 import { useRef, type CSSProperties, type KeyboardEvent } from "react";
 import { numberText, readNumberInput } from "./numberText";
+import { useCellFocus } from "./useCellFocus";
 import { useUncontrolledInput } from "./useUncontrolledInput";
 
 interface NumericCellProps {
@@ -36,6 +37,11 @@ export function NumericCell({
     readNumberInput(typedText.current).accepted &&
     (readNumberInput(typedText.current) as { value: number | null }).value === stored;
   const input = useUncontrolledInput(typedStands ? (typedText.current as string) : numberText(value));
+  // Once left, the cell shows the stored number.
+  const focus = useCellFocus(input, onFocus, onBlur, () => {
+    typedText.current = null;
+    input.push(numberText(value));
+  });
   return (
     <input
       ref={input.ref}
@@ -59,16 +65,8 @@ export function NumericCell({
         onChange(read.value);
       }}
       onKeyDown={onKeyDown}
-      onFocus={() => {
-        input.onFocus();
-        onFocus?.();
-      }}
-      onBlur={() => {
-        typedText.current = null;
-        input.onBlur();
-        input.push(numberText(value));
-        onBlur?.();
-      }}
+      onFocus={focus.onFocus}
+      onBlur={focus.onBlur}
     />
   );
 }

@@ -1,4 +1,5 @@
 import type { CSSProperties, KeyboardEvent } from "react";
+import { useCellFocus } from "./useCellFocus";
 import { useUncontrolledInput } from "./useUncontrolledInput";
 
 interface TextCellProps {
@@ -25,6 +26,7 @@ export function TextCell({
   title,
 }: TextCellProps) {
   const input = useUncontrolledInput(value);
+  const focus = useCellFocus(input, onFocus, onBlur);
   return (
     <input
       ref={input.ref}
@@ -38,14 +40,8 @@ export function TextCell({
         onChange(e.target.value);
       }}
       onKeyDown={onKeyDown}
-      onFocus={() => {
-        input.onFocus();
-        onFocus?.();
-      }}
-      onBlur={() => {
-        input.onBlur();
-        onBlur?.();
-      }}
+      onFocus={focus.onFocus}
+      onBlur={focus.onBlur}
     />
   );
 }

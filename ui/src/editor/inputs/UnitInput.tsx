@@ -1,9 +1,9 @@
 import { useCallback, useRef, useState, type KeyboardEvent } from "react";
 import { createPortal } from "react-dom";
 import { unitListPlace } from "./dropdownPlace";
-import { isComposing } from "./NameInput";
 import { normalizeUnit, readFullUnitChoice, storeFullUnitChoice, unitHighlight, unitSuggestions } from "./units";
 import { useAnchoredList } from "./useAnchoredList";
+import { useListKeys } from "./useListKeys";
 
 interface UnitInputProps {
   value: string;
@@ -31,27 +31,20 @@ export function UnitInput({ value, onChange, onKeyDown, onFocus, onBlur, classNa
     setOpen(false);
   };
 
+  // The arrows are always the list's; Escape only while it is open, else it is left to the
+  // dialog around the field.
+  const { listKey, takeHighlighted } = useListKeys({
+    open,
+    entries,
+    highlight,
+    setHighlight,
+    take,
+    close: () => setOpen(false),
+    reopen: () => setOpen(true),
+  });
   const onKey = (event: KeyboardEvent<HTMLInputElement>) => {
-    if (isComposing(event)) return;
-    if (event.key === "ArrowDown") {
-      event.preventDefault();
-      if (!open) setOpen(true);
-      else setHighlight((h) => (h + 1) % entries.length);
-      return;
-    }
-    if (event.key === "ArrowUp") {
-      event.preventDefault();
-      if (open) setHighlight((h) => (h <= 0 ? entries.length - 1 : h - 1));
-      return;
-    }
-    if (event.key === "Escape") {
-      // Only an open list uses the key; otherwise Escape is left to the dialog around the field.
-      if (!open) return onKeyDown?.(event);
-      event.preventDefault();
-      setOpen(false);
-      return;
-    }
-    if (event.key === "Enter" && open && entries[highlight] !== undefined) take(entries[highlight]);
+    if (listKey(event)) return;
+    if (event.key === "Enter") takeHighlighted();
     onKeyDown?.(event);
   };
 

@@ -157,6 +157,27 @@ describe("UnitInput", () => {
     expect(keys).toHaveBeenCalledOnce();
   });
 
+  it("keeps the arrows to its list, from no highlight to either end, and passes Escape on once closed", () => {
+    const { keys, input } = mount("");
+    fireEvent.focus(input);
+    const selected = () => screen.queryAllByRole("option").filter((o) => o.getAttribute("aria-selected") === "true");
+    expect(selected()).toEqual([]);
+    fireEvent.keyDown(input, { key: "ArrowUp" });
+    expect(selected().map((o) => o.textContent)).toEqual(["маш-час"]);
+    fireEvent.keyDown(input, { key: "ArrowDown" });
+    expect(selected().map((o) => o.textContent)).toEqual(["шт"]);
+    fireEvent.keyDown(input, { key: "Escape" });
+    expect(screen.queryByRole("listbox")).toBeNull();
+    fireEvent.keyDown(input, { key: "ArrowUp" });
+    expect(screen.queryByRole("listbox")).toBeNull();
+    fireEvent.keyDown(input, { key: "ArrowDown" });
+    expect(screen.getByRole("listbox")).toBeInTheDocument();
+    expect(keys).not.toHaveBeenCalled();
+    fireEvent.keyDown(input, { key: "Escape" });
+    fireEvent.keyDown(input, { key: "Escape" });
+    expect(keys).toHaveBeenCalledOnce();
+  });
+
   it("leaving a field holding м2 stores м²; the full-list choice is stored", () => {
     const { input, value } = mount("м2");
     fireEvent.focus(input);
