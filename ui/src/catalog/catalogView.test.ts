@@ -1,19 +1,10 @@
 import { describe, expect, it } from "vitest";
-import type { CatalogItem, LineType } from "../api/types";
+import type { LineType } from "../api/types";
+import { testCatalogItem } from "../test/estimates";
 import { countText, shownItems, type CategoryFilter, type TypeFilter } from "./catalogView";
 
-const item = (name: string, line_type: LineType, category: string): CatalogItem => ({
-  id: 1,
-  name,
-  unit: "шт",
-  default_price: 1,
-  line_type,
-  category,
-  usage_count: 0,
-  last_used: null,
-  sku: null,
-  cost_price: null,
-});
+const item = (name: string, line_type: LineType, category: string) =>
+  testCatalogItem({ name, default_price: 1, line_type, category });
 
 const items = [
   item("Штукатурка", "full", "work"),

@@ -1,6 +1,7 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { useState } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { testCatalogItem } from "../test/estimates";
 import { installFakeHost } from "../test/fakeHost";
 import { resetEditorStore } from "./editorStore";
 import { EstimateGrid } from "./EstimateGrid";
@@ -171,18 +172,14 @@ describe("EstimateGrid", () => {
   }, 30_000);
 
   it("Enter moves the focus within the key handler, from the line as it is after a pick", async () => {
-    const fixedItem = {
+    const fixedItem = testCatalogItem({
       id: 8,
       name: "Вывоз мусора",
       unit: null,
       default_price: 5000,
       line_type: "fixed",
-      category: "work",
       usage_count: 1,
-      last_used: null,
-      sku: null,
-      cost_price: null,
-    };
+    });
     installFakeHost({ search_memory: () => [fixedItem], save_to_global_memory: () => ({ id: 8, name: "x" }) });
     const { input, lines } = mount([line({ name: "" }), line({ name: "" }, 1)]);
     fireEvent.focus(input(0, 0));
@@ -233,18 +230,8 @@ describe("EstimateGrid", () => {
 
   it("the catalogue dialog's save keeps the measured quantity of the line it was opened for", async () => {
     installFakeHost({
-      get_catalog_item: () => ({
-        id: 4,
-        name: "Кабель",
-        unit: "м",
-        default_price: 10,
-        line_type: "full",
-        category: "material",
-        usage_count: 1,
-        last_used: null,
-        sku: null,
-        cost_price: null,
-      }),
+      get_catalog_item: () =>
+        testCatalogItem({ id: 4, name: "Кабель", unit: "м", default_price: 10, category: "material", usage_count: 1 }),
       save_catalog_item: ({ item }) => ({ ...(item as object), default_price: 12 }),
     });
     const { view, lines } = mount([line({ name: "Кабель", catalog_item_id: 4, quantity: 37.5 })]);

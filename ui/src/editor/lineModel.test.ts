@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { CatalogItem, EstimateLine } from "../api/types";
+import { testCatalogItem } from "../test/estimates";
 import categoryCases from "../../../tests/fixtures/category_cases.json";
 import {
   blankLine,
@@ -15,19 +16,8 @@ import {
   type EditorLine,
 } from "./lineModel";
 
-const item = (patch: Partial<CatalogItem>): CatalogItem => ({
-  id: 4,
-  name: "Позиция",
-  unit: null,
-  default_price: null,
-  line_type: "full",
-  category: "",
-  usage_count: 0,
-  last_used: null,
-  sku: null,
-  cost_price: null,
-  ...patch,
-});
+const item = (patch: Partial<CatalogItem>) =>
+  testCatalogItem({ id: 4, name: "Позиция", unit: null, default_price: null, category: "", ...patch });
 
 const line = (patch: Partial<EditorLine>): EditorLine => ({ ...blankLine(1, 0), ...patch });
 

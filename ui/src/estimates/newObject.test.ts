@@ -1,4 +1,5 @@
 import { describe, expect, it } from "vitest";
+import { testEstimate } from "../test/estimates";
 import { installFakeHost } from "../test/fakeHost";
 import { duplicateAsNewObject, withoutProposalToken } from "./newObject";
 
@@ -19,11 +20,8 @@ describe("withoutProposalToken", () => {
 });
 
 describe("duplicateAsNewObject", () => {
-  const copy = (kp_json: string | null) => ({
-    estimate: { id: 9, object_name: "Дом - новый объект", kp_json },
-    lines: [{ id: 31, name: "Стяжка" }],
-    footer: { estimate_id: 9 },
-  });
+  const copy = (kp_json: string | null) =>
+    testEstimate(9, [{ id: 31, name: "Стяжка" }], { object_name: "Дом - новый объект", kp_json });
 
   it("saves the copy without the proposal token, lines and footer as copied", async () => {
     const host = installFakeHost({

@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { EstimateLine } from "../api/types";
+import { testLine } from "../test/estimates";
 import { evaluateFormulaNode, findFormulaCycles, formulaEnvironment, recalculateLineFormulas } from "./recalculate";
 import { calculatorVariables, parseCalcParams } from "./calcParams";
 import { parseLineFormula } from "./lineFormula";
@@ -11,25 +12,7 @@ function line(
   quantity: number | null = 1,
   extra: Partial<EstimateLine> = {},
 ): EstimateLine {
-  return {
-    id,
-    estimate_id: 1,
-    sort_order: 0,
-    line_type: "full",
-    name: `line ${id}`,
-    unit: "шт",
-    quantity,
-    unit_price: 0,
-    fixed_total: null,
-    catalog_item_id: null,
-    name_bold: false,
-    category: "work",
-    format_json: null,
-    sku: null,
-    cost_price: null,
-    formula,
-    ...extra,
-  };
+  return testLine({ id, name: `line ${id}`, quantity, formula, ...extra });
 }
 
 const room = JSON.stringify({ room: { L: 4, W: 3, H: 2.5, doors: [{ w: 0.8, h: 2, count: 1 }] } });

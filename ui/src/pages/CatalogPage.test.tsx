@@ -1,21 +1,12 @@
 import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import type { CatalogItem, LineType } from "../api/types";
+import { testCatalogItem } from "../test/estimates";
 import { installFakeHost } from "../test/fakeHost";
 import { CatalogPage } from "./CatalogPage";
 
-const item = (id: number, name: string, line_type: LineType = "full", category = "work"): CatalogItem => ({
-  id,
-  name,
-  unit: "м²",
-  default_price: 100,
-  line_type,
-  category,
-  usage_count: 2,
-  last_used: null,
-  sku: null,
-  cost_price: null,
-});
+const item = (id: number, name: string, line_type: LineType = "full", category = "work") =>
+  testCatalogItem({ id, name, unit: "м²", default_price: 100, line_type, category, usage_count: 2 });
 
 function setup(items: CatalogItem[], replies: Record<string, (args: Record<string, unknown>) => unknown> = {}) {
   const host = installFakeHost({ list_catalog: () => items, ...replies });

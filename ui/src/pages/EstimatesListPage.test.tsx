@@ -3,6 +3,7 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { MemoryRouter, Route, Routes, useParams } from "react-router";
 import { readRecentFiles } from "../storage/recentFiles";
 import { saveSettings } from "../settings/settings";
+import { testEstimate } from "../test/estimates";
 import { installFakeHost } from "../test/fakeHost";
 import { EstimatesListPage } from "./EstimatesListPage";
 
@@ -14,20 +15,7 @@ const summary = (id: number, object_name: string) => ({
   total: 1234.5,
   mode: "simple",
 });
-const created = (id: number, object_name: string) => ({
-  estimate: {
-    id,
-    object_name,
-    created_at: "",
-    updated_at: "",
-    mode: "simple",
-    mode_mask_json: null,
-    calc_params_json: null,
-    kp_json: null,
-  },
-  lines: [],
-  footer: { estimate_id: id },
-});
+const created = (id: number, object_name: string) => testEstimate(id, [], { object_name });
 
 function Editor() {
   return <p>editor {useParams().id}</p>;

@@ -2,14 +2,11 @@ import { fireEvent, render, screen, waitFor, within } from "@testing-library/rea
 import { describe, expect, it } from "vitest";
 import { MemoryRouter, Route, Routes } from "react-router";
 import { loadSettings } from "../settings/settings";
+import { testEstimate } from "../test/estimates";
 import { installFakeHost } from "../test/fakeHost";
 import { TemplatesPage } from "./TemplatesPage";
 
-const created = {
-  estimate: { id: 4, object_name: "Новая смета", mode: "simple", kp_json: null },
-  lines: [],
-  footer: {},
-};
+const created = testEstimate(4, [], { object_name: "Новая смета" });
 
 function setup(replies: Record<string, (args: Record<string, unknown>) => unknown>) {
   const host = installFakeHost(replies);

@@ -3,6 +3,7 @@ import { describe, expect, it, vi } from "vitest";
 import { MemoryRouter, Route, Routes, useLocation } from "react-router";
 import { useGlobalEvents } from "./globalEvents";
 import { useEstimateEditorStore } from "../editor/editorStore";
+import { testEstimate } from "../test/estimates";
 import { installFakeHost } from "../test/fakeHost";
 
 let currentPath = "";
@@ -56,7 +57,7 @@ describe("useGlobalEvents", () => {
   ])("opens %s through %s and shows the new estimate", async (path, command, target) => {
     const host = installFakeHost({
       "plugin:dialog|open": () => path,
-      import_estimate_vrnx: () => ({ estimate: { id: 41 }, lines: [], footer: {} }),
+      import_estimate_vrnx: () => testEstimate(41, []),
       import_estimate_xlsx: () => 42,
     });
     await mountAt("/catalog");

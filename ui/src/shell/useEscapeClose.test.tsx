@@ -5,6 +5,7 @@ import { CatalogItemDialog } from "../editor/inputs/CatalogItemDialog";
 import { ColumnsDialog } from "../editor/inputs/ColumnsDialog";
 import { ExportMenu } from "../exports/ExportMenu";
 import { defaultColumns } from "../settings/columns";
+import { testCatalogItem } from "../test/estimates";
 import { installFakeHost } from "../test/fakeHost";
 
 // A button that opens the dialog, as the grid's do; the dialog is gone once it calls close.
@@ -20,18 +21,7 @@ function Opener({ dialog }: { dialog: (close: () => void) => ReactNode }) {
   );
 }
 
-const item = {
-  id: 1,
-  name: "Кирпич",
-  unit: "шт",
-  default_price: 10,
-  line_type: "full",
-  category: "material",
-  usage_count: 0,
-  last_used: null,
-  sku: null,
-  cost_price: null,
-};
+const item = testCatalogItem({ name: "Кирпич", default_price: 10, category: "material" });
 
 describe("Escape closes what is open and the focus goes back", () => {
   it.each([

@@ -1,4 +1,5 @@
 import { describe, expect, it } from "vitest";
+import { testEstimate } from "../test/estimates";
 import { installFakeHost } from "../test/fakeHost";
 import { saveSettings } from "../settings/settings";
 import { createFromTemplate, estimateTemplates, templateLines } from "./templates";
@@ -99,30 +100,7 @@ describe("templateLines", () => {
 });
 
 describe("createFromTemplate", () => {
-  const created = {
-    estimate: {
-      id: 5,
-      object_name: "Дом",
-      created_at: "c",
-      updated_at: "u",
-      mode: "simple",
-      mode_mask_json: null,
-      calc_params_json: null,
-      kp_json: null,
-    },
-    lines: [],
-    footer: {
-      estimate_id: 5,
-      materials: 0,
-      delivery: 0,
-      advance: 0,
-      show_materials: false,
-      show_delivery: false,
-      show_advance: false,
-      markup_formula: null,
-      extras_json: null,
-    },
-  };
+  const created = testEstimate(5, [], { object_name: "Дом", created_at: "c", updated_at: "u" });
 
   it("saves the template's lines in the default mode with that mode's mask and returns the saved estimate", async () => {
     saveSettings({ defaultMode: "private" });

@@ -1,5 +1,6 @@
-// Whole estimate records for interface tests: every field set, so a test names only what it checks.
-import type { Estimate, EstimateData, EstimateFooter, EstimateLine } from "../api/types";
+// Whole estimate and catalogue records for interface tests: every field set, so a test names only
+// what it checks.
+import type { CatalogItem, Estimate, EstimateData, EstimateFooter, EstimateLine } from "../api/types";
 
 export function testEstimateHeader(id: number, over: Partial<Estimate> = {}): Estimate {
   return {
@@ -58,5 +59,21 @@ export function testEstimate(id: number, lines: Partial<EstimateLine>[], header:
     estimate: testEstimateHeader(id, header),
     lines: lines.map((l, i) => testLine({ estimate_id: id, sort_order: i, ...l })),
     footer: testFooter(id),
+  };
+}
+
+export function testCatalogItem(over: Partial<CatalogItem> = {}): CatalogItem {
+  return {
+    id: 1,
+    name: "",
+    unit: "шт",
+    default_price: 0,
+    line_type: "full",
+    category: "work",
+    usage_count: 0,
+    last_used: null,
+    sku: null,
+    cost_price: null,
+    ...over,
   };
 }

@@ -3,6 +3,7 @@ import { useState } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { CatalogItem } from "../../api/types";
 import { defaultColumns, type GridColumn } from "../../settings/columns";
+import { testCatalogItem } from "../../test/estimates";
 import { installFakeHost } from "../../test/fakeHost";
 import { CatalogItemDialog } from "./CatalogItemDialog";
 import { ColumnsDialog } from "./ColumnsDialog";
@@ -10,19 +11,8 @@ import { inlineCompletion, NameInput } from "./NameInput";
 import { NumericCell } from "./NumericCell";
 import { UnitInput } from "./UnitInput";
 
-const item = (name: string, patch: Partial<CatalogItem> = {}): CatalogItem => ({
-  id: 1,
-  name,
-  unit: "м",
-  default_price: 100,
-  line_type: "full",
-  category: "work",
-  usage_count: 3,
-  last_used: null,
-  sku: null,
-  cost_price: null,
-  ...patch,
-});
+const item = (name: string, patch: Partial<CatalogItem> = {}) =>
+  testCatalogItem({ name, unit: "м", default_price: 100, usage_count: 3, ...patch });
 
 it.each([
   ["ка", "Кабель", "бель"],
