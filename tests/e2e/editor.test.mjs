@@ -6,6 +6,7 @@ import { execFileSync } from "node:child_process";
 import { writeFileSync } from "node:fs";
 import { Key } from "selenium-webdriver";
 import { launch, call, By, until, timeout } from "./lib/app.mjs";
+import { lineRecord } from "./lib/estimates.mjs";
 
 let driver;
 before(async () => { driver = await launch(); });
@@ -159,11 +160,8 @@ test("Ctrl+D fills the focused field from the row above", async () => {
 
 test("find on 2,000 lines shows 1/1 and brings the row into view", async () => {
   const { estimate, footer } = await ok("create_estimate", { objectName: "Большая" });
-  const lines = Array.from({ length: 2000 }, (_, i) => ({
-    id: null, estimate_id: estimate.id, sort_order: i, line_type: "full", name: `позиция ${i}`, unit: "шт",
-    quantity: 1, unit_price: i, fixed_total: null, catalog_item_id: null, name_bold: false, category: "work",
-    format_json: null, sku: null, cost_price: null, formula: null,
-  }));
+  const lines = Array.from({ length: 2000 }, (_, i) =>
+    lineRecord(estimate.id, i, { name: `позиция ${i}`, unit_price: i }));
   await ok("save_estimate", { payload: { estimate, lines, footer } });
   await openEditor(estimate.id);
   // Only the rows near the view are in the page: the first row's name tells the estimate is there.
@@ -267,10 +265,9 @@ test("Enter after taking a fixed-sum suggestion goes to its fixed sum; Tab never
 test("a row dragged over others and released outside every row stays where it was", async () => {
   const { estimate, footer } = await ok("create_estimate", { objectName: "Перенос" });
   const names = ["первая", "вторая", "третья", "четвёртая", "пятая"];
-  await ok("save_estimate", { payload: { estimate, footer, lines: names.map((name, i) => ({
-    id: null, estimate_id: estimate.id, sort_order: i, line_type: "full", name, unit: "шт", quantity: 1,
-    unit_price: 1, fixed_total: null, catalog_item_id: null, name_bold: false, category: "work",
-    format_json: null, sku: null, cost_price: null, formula: null })) } });
+  await ok("save_estimate", {
+    payload: { estimate, footer, lines: names.map((name, i) => lineRecord(estimate.id, i, { name, unit_price: 1 })) },
+  });
   await openEditor(estimate.id);
   await driver.wait(until.elementLocated(By.css('[data-cell="4-0"] input')), timeout);
   const [handle, over, outside] = await driver.executeScript(`return [
@@ -297,10 +294,8 @@ test("a row dragged over others and released outside every row stays where it wa
 test("the name column keeps at least 160 px in every mode and at zoom 50 to 200 %", async () => {
   const { estimate, footer } = await ok("create_estimate", { objectName: "Ширина колонок" });
   const names = ["Плиточный клей для керамогранита", "Грунтовка глубокого проникновения", "Монтаж гипсокартона"];
-  const lines = names.map((name, i) => ({
-    id: null, estimate_id: estimate.id, sort_order: i, line_type: i === 2 ? "fixed" : "full", name, unit: "шт",
-    quantity: 2, unit_price: 350, fixed_total: i === 2 ? 900 : null, catalog_item_id: null, name_bold: false,
-    category: "work", format_json: null, sku: null, cost_price: null, formula: null,
+  const lines = names.map((name, i) => lineRecord(estimate.id, i, {
+    line_type: i === 2 ? "fixed" : "full", name, quantity: 2, unit_price: 350, fixed_total: i === 2 ? 900 : null,
   }));
   const modes = [
     ["simple", null],

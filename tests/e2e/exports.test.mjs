@@ -4,6 +4,7 @@ import { execFileSync } from "node:child_process";
 import { mkdtempSync, readFileSync, writeFileSync, readdirSync } from "node:fs";
 import { join } from "node:path";
 import { launch, call } from "./lib/app.mjs";
+import { lineRecord } from "./lib/estimates.mjs";
 
 let driver;
 let folder;
@@ -17,8 +18,7 @@ after(async () => { await driver?.quit(); });
 test("an estimate saved from the page exports to PDF, XLSX and CSV", async () => {
   const created = (await call(driver, "create_estimate", { objectName: "Дача в Песках" })).ok;
   const id = created.estimate.id;
-  const line = { estimate_id: id, sort_order: 0, line_type: "full", name: "Покраска стен", unit: "м2",
-                 quantity: 20, unit_price: 350 };
+  const line = lineRecord(id, 0, { name: "Покраска стен", unit: "м2", quantity: 20, unit_price: 350 });
   const saved = await call(driver, "save_estimate",
                            { payload: { estimate: created.estimate, lines: [line], footer: created.footer } });
   assert.equal(saved.error, undefined);

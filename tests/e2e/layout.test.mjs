@@ -7,6 +7,7 @@ import assert from "node:assert/strict";
 import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { launch, callOk, By, timeout } from "./lib/app.mjs";
+import { lineRecord } from "./lib/estimates.mjs";
 
 let driver;
 before(async () => { driver = await launch(); });
@@ -33,11 +34,10 @@ let estimateId;
 async function makeEstimate() {
   const created = await ok("create_estimate", { objectName: "Квартира на Лесной, 2 этаж" });
   const id = created.estimate.id;
-  const lines = Array.from({ length: 36 }, (_, i) => ({
-    id: null, estimate_id: id, sort_order: i, line_type: i === 5 ? "fixed" : "full", name: names[i % names.length],
-    unit: "м²", quantity: 10 + i, unit_price: 450, fixed_total: i === 5 ? 9000 : null, catalog_item_id: null,
-    name_bold: false, category: i % 3 === 1 ? "material" : "work", format_json: null, sku: `A-${100 + i}`,
-    cost_price: 300, formula: null,
+  const lines = Array.from({ length: 36 }, (_, i) => lineRecord(id, i, {
+    line_type: i === 5 ? "fixed" : "full", name: names[i % names.length], unit: "м²", quantity: 10 + i,
+    unit_price: 450, fixed_total: i === 5 ? 9000 : null, category: i % 3 === 1 ? "material" : "work",
+    sku: `A-${100 + i}`, cost_price: 300,
   }));
   const footer = { ...created.footer, show_advance: true, advance: 50000, show_delivery: true, delivery: 3500 };
   await ok("save_estimate", { payload: { estimate: created.estimate, lines, footer } });

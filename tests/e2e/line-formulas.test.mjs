@@ -4,6 +4,7 @@ import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { Key } from "selenium-webdriver";
 import { launch, callOk, By, timeout } from "./lib/app.mjs";
+import { lineRecord } from "./lib/estimates.mjs";
 
 let driver;
 before(async () => { driver = await launch(); });
@@ -12,11 +13,7 @@ after(async () => { await driver?.quit(); });
 const ok = (name, args) => callOk(driver, name, args);
 
 function line(estimateId, sortOrder, name, quantity, formula = null) {
-  return {
-    id: null, estimate_id: estimateId, sort_order: sortOrder, line_type: "full", name, unit: "м2",
-    quantity, unit_price: 100, fixed_total: null, catalog_item_id: null, name_bold: false,
-    category: "work", format_json: null, sku: null, cost_price: null, formula,
-  };
+  return lineRecord(estimateId, sortOrder, { name, unit: "м2", quantity, unit_price: 100, formula });
 }
 
 test("a duplicated estimate's formula refers to the copy of its line", async () => {

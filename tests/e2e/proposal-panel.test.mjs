@@ -10,6 +10,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { Key } from "selenium-webdriver";
 import { launch, call, By, until, timeout } from "./lib/app.mjs";
+import { lineRecord } from "./lib/estimates.mjs";
 
 const site = `http://127.0.0.1:${process.env.VORNEX_E2E_SITE_PORT}`;
 const seen = [];
@@ -76,11 +77,7 @@ async function answerWindow(title, keys) {
 
 test("publish, the customer's decision, withdrawal and the saved page", async () => {
   const created = await ok("create_estimate", { objectName: "Дом" });
-  const line = {
-    estimate_id: created.estimate.id, sort_order: 0, line_type: "full", name: "Кладка", unit: "м2",
-    quantity: 2, unit_price: 1500, fixed_total: null, catalog_item_id: null, name_bold: false,
-    category: "work", format_json: null, sku: null, cost_price: null, formula: null,
-  };
+  const line = lineRecord(created.estimate.id, 0, { name: "Кладка", unit: "м2", quantity: 2, unit_price: 1500 });
   const { estimate } = await ok("save_estimate", {
     payload: { estimate: { ...created.estimate, mode: "private" }, lines: [line], footer: created.footer },
   });
