@@ -18,9 +18,9 @@ import { PageFrame } from "../shell/PageFrame";
 import { useEscapeClose } from "../shell/useEscapeClose";
 import { useKeptScroll } from "../shell/useKeptScroll";
 import { useWindowedRows } from "../shell/useWindowedRows";
-import { DecimalInput } from "../editor/inputs/DecimalInput";
-import { UnitInput } from "../editor/inputs/UnitInput";
-import { categoryLabel, lineCategories, lineTypeLabel } from "../editor/lineModel";
+import { DecimalInput } from "../inputs/DecimalInput";
+import { UnitInput } from "../inputs/UnitInput";
+import { categoryLabel, lineCategories, lineTypeLabel } from "../estimate/lineModel";
 
 const SEARCH_DELAY_MS = 200;
 

@@ -1,8 +1,8 @@
 import { useEffect, useState, type ReactNode } from "react";
-import { CommandApi, errorText } from "../../api/commands";
-import type { CatalogItem } from "../../api/types";
-import { useEscapeClose } from "../../shell/useEscapeClose";
-import { categoryLabel, lineCategories } from "../lineModel";
+import { CommandApi, errorText } from "../api/commands";
+import type { CatalogItem } from "../api/types";
+import { useEscapeClose } from "../shell/useEscapeClose";
+import { categoryLabel, lineCategories } from "../estimate/lineModel";
 import { DecimalInput } from "./DecimalInput";
 import { UnitInput } from "./UnitInput";
 

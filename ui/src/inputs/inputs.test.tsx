@@ -1,9 +1,9 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { useState } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import type { CatalogItem } from "../../api/types";
-import { defaultColumns, type GridColumn } from "../../settings/columns";
-import { installFakeHost } from "../../test/fakeHost";
+import type { CatalogItem } from "../api/types";
+import { defaultColumns, type GridColumn } from "../settings/columns";
+import { installFakeHost } from "../test/fakeHost";
 import { CatalogItemDialog } from "./CatalogItemDialog";
 import { ColumnsDialog } from "./ColumnsDialog";
 import { inlineCompletion, NameInput } from "./NameInput";
