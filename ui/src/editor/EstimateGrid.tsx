@@ -21,7 +21,7 @@ import { hasRowActions, RowMenu, type RowActions, type RowMenuPlace } from "./gr
 import { useRowDrag } from "./grid/useRowDrag";
 import { useRowHandlers, type GridLive } from "./grid/useRowHandlers";
 import { useVirtualRows } from "./grid/useVirtualRows";
-import { CatalogItemDialog } from "../inputs/CatalogItemDialog";
+import { CatalogItemDialog } from "../catalog/CatalogItemDialog";
 import { ColumnsDialog } from "../inputs/ColumnsDialog";
 import { fillDownPatch, isTrailingBlankLine } from "./lineOps";
 import {

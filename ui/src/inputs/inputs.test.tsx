@@ -4,7 +4,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { CatalogItem } from "../api/types";
 import { defaultColumns, type GridColumn } from "../settings/columns";
 import { installFakeHost } from "../test/fakeHost";
-import { CatalogItemDialog } from "./CatalogItemDialog";
+import { CatalogItemDialog } from "../catalog/CatalogItemDialog";
 import { ColumnsDialog } from "./ColumnsDialog";
 import { inlineCompletion, NameInput } from "./NameInput";
 import { NumericCell } from "./NumericCell";

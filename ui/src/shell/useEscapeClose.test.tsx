@@ -1,7 +1,7 @@
 import { useState, type ReactNode } from "react";
 import { fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { describe, expect, it } from "vitest";
-import { CatalogItemDialog } from "../inputs/CatalogItemDialog";
+import { CatalogItemDialog } from "../catalog/CatalogItemDialog";
 import { ColumnsDialog } from "../inputs/ColumnsDialog";
 import { ExportMenu } from "../exports/ExportMenu";
 import { defaultColumns } from "../settings/columns";

@@ -3,8 +3,8 @@ import { CommandApi, errorText } from "../api/commands";
 import type { CatalogItem } from "../api/types";
 import { useEscapeClose } from "../shell/useEscapeClose";
 import { categoryLabel, lineCategories } from "../estimate/lineModel";
-import { DecimalInput } from "./DecimalInput";
-import { UnitInput } from "./UnitInput";
+import { DecimalInput } from "../inputs/DecimalInput";
+import { UnitInput } from "../inputs/UnitInput";
 
 interface CatalogItemDialogProps {
   itemId: number;
