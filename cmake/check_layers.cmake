@@ -5,7 +5,25 @@
 #                           -> proposal -------------->
 #
 # store may read files (the standard catalogue's workbooks); files and store both build on model.
-# ui/src/api/ is held to the same rule: it imports nothing from the rest of ui/src.
+#
+# The interface's folders (ui/src/) stand in floors the same way, top to bottom; a file imports
+# from its own folder and from the floors below it, never from a floor above or a folder beside
+# its own:
+#
+#   root       main.tsx and RouteTable.tsx, which mounts every page
+#   pages      the list, catalogue, templates, help and settings pages; editor: the estimate's page
+#   features   proposal (may use exports), formulas, exports, templates, estimates, catalog, help
+#   inputs     fields and dialogs more than one screen uses
+#   shell      the window's frame, sidebar and the hooks every page uses
+#   estimate   the estimate's lines and totals, pure of any screen, and the estimate open in the
+#              editor as the shell and the proposal panel reach it
+#   settings   settings and modes
+#   storage    what the window keeps between runs
+#   api        the bridge to the native side, which builds on nothing else of ui/src
+#
+# Tests (*.test.ts, *.test.tsx) and their helpers in ui/src/test/ are not held to the floors: a
+# test may set a page up with its store or mount what sits above the part it checks. Nothing
+# else imports ui/src/test/.
 # Run as: cmake -DSOURCE_DIR=<repository> -P cmake/check_layers.cmake
 if(NOT SOURCE_DIR)
   message(FATAL_ERROR "SOURCE_DIR is not set")
@@ -47,22 +65,74 @@ foreach(source ${sources})
   endforeach()
 endforeach()
 
-# The interface reaches native code through ui/src/api/, which builds on nothing else of ui/src.
-file(GLOB api_sources RELATIVE ${SOURCE_DIR}/ui/src/api
-  ${SOURCE_DIR}/ui/src/api/*.ts ${SOURCE_DIR}/ui/src/api/*.tsx)
-foreach(source ${api_sources})
-  if(source MATCHES "\\.test\\.tsx?$")
+# The interface: each floor lists its folders ("root" stands for the files in ui/src itself).
+set(ui_floors
+  "root"
+  "pages editor"
+  "proposal formulas exports templates estimates catalog help"
+  "inputs"
+  "shell"
+  "estimate"
+  "settings modes"
+  "storage"
+  "api")
+# Folders beside each other that one may still import from.
+set(ui_sideways_proposal exports)
+
+set(below "")
+list(REVERSE ui_floors)
+foreach(floor ${ui_floors})
+  string(REPLACE " " ";" folders "${floor}")
+  foreach(folder ${folders})
+    set(ui_allowed_${folder} ${folder} ${ui_sideways_${folder}} ${below})
+  endforeach()
+  list(APPEND below ${folders})
+endforeach()
+
+set(ui_src ${SOURCE_DIR}/ui/src)
+file(GLOB_RECURSE ui_sources RELATIVE ${ui_src} ${ui_src}/*.ts ${ui_src}/*.tsx)
+set(ui_checked 0)
+foreach(source ${ui_sources})
+  if(source MATCHES "\\.test\\.tsx?$" OR source MATCHES "^test/")
     continue()
   endif()
-  file(STRINGS ${SOURCE_DIR}/ui/src/api/${source} imports REGEX "from \"\\.\\./")
-  foreach(line ${imports})
-    string(STRIP "${line}" line)
-    string(APPEND problems "\n  ui/src/api/${source}: ${line}")
+  if(source MATCHES "/")
+    string(REGEX REPLACE "/.*" "" layer "${source}")
+  else()
+    set(layer root)
+  endif()
+  if(NOT DEFINED ui_allowed_${layer})
+    string(APPEND problems "\n  ui/src/${source}: folder ui/src/${layer}/ has no place in the floors")
+    continue()
+  endif()
+  math(EXPR ui_checked "${ui_checked} + 1")
+  # Every form that names another module: import ... from, export ... from (an import over
+  # several lines ends in its from), import("...") and a bare import "...".
+  file(READ ${ui_src}/${source} text)
+  string(REGEX MATCHALL "(from|import)[ \t\r\n(]*[\"'][.][^\"']*[\"']" found "${text}")
+  cmake_path(GET source PARENT_PATH folder)
+  foreach(match ${found})
+    string(REGEX REPLACE "^.*[\"']([^\"']*)[\"']$" "\\1" module "${match}")
+    cmake_path(APPEND ui_src ${folder} ${module} OUTPUT_VARIABLE path)
+    cmake_path(NORMAL_PATH path)
+    cmake_path(RELATIVE_PATH path BASE_DIRECTORY ${ui_src} OUTPUT_VARIABLE target)
+    if(target MATCHES "^\\.\\./")
+      continue()  # outside the interface's sources
+    endif()
+    if(target MATCHES "/")
+      string(REGEX REPLACE "/.*" "" target "${target}")
+    elseif(NOT IS_DIRECTORY ${ui_src}/${target})
+      set(target root)
+    endif()
+    list(FIND ui_allowed_${layer} ${target} allowed)
+    if(allowed EQUAL -1)
+      string(APPEND problems "\n  ui/src/${source} (${layer}) imports \"${module}\" (${target})")
+    endif()
   endforeach()
 endforeach()
 
 if(problems)
-  message(FATAL_ERROR "includes that point up or sideways:${problems}")
+  message(FATAL_ERROR "includes and imports that point up or sideways:${problems}")
 endif()
 list(LENGTH sources count)
-message(STATUS "includes point down in all ${count} sources")
+message(STATUS "includes point down in all ${count} sources, imports in all ${ui_checked} interface files")

@@ -2,7 +2,7 @@ import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import { BrowserRouter } from "react-router";
 import { applySettings } from "./settings/settings";
-import { preloadPages, RouteTable } from "./shell/RouteTable";
+import { preloadPages, RouteTable } from "./RouteTable";
 import "./index.css";
 
 // Before the first frame, so it already has the chosen size, fonts and theme.

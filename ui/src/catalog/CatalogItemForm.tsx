@@ -1,7 +1,7 @@
 import type { CatalogItem } from "../api/types";
-import { DecimalInput } from "../editor/inputs/DecimalInput";
-import { UnitInput } from "../editor/inputs/UnitInput";
-import { categoryLabel, lineCategories } from "../editor/lineModel";
+import { DecimalInput } from "../inputs/DecimalInput";
+import { UnitInput } from "../inputs/UnitInput";
+import { categoryLabel, lineCategories } from "../estimate/lineModel";
 import { typeFilters, type EditedItem } from "./catalogView";
 
 /**

@@ -5,9 +5,9 @@ import { ExportMenu } from "../exports/ExportMenu";
 import { modeLabel, normalizeMode, presetMask, type PresetMode } from "../modes/modes";
 import { fontChoices, isKnownFont } from "../settings/fonts";
 import { loadSettings } from "../settings/settings";
-import type { CategoryFilter, EditorData } from "./lineModel";
+import type { CategoryFilter, EditorData } from "../estimate/lineModel";
 import { IconAlignCenter, IconAlignLeft, IconAlignRight } from "../shell/icons";
-import { DecimalInput } from "./inputs/DecimalInput";
+import { DecimalInput } from "../inputs/DecimalInput";
 import { fillChoices, type RowAlign, type RowFormat } from "./rowFormat";
 
 export function RibbonGroup({ label, children }: { label: string; children: ReactNode }) {

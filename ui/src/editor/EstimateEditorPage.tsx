@@ -13,12 +13,12 @@ import { useEstimateEditorStore } from "./editorStore";
 import { EditorRibbon, StatusBar } from "./EditorRibbon";
 import { EstimateGrid, type EstimateGridHandle } from "./EstimateGrid";
 import { duplicateLine, findLines, insertLineAbove, insertLineBelow, rowAsTsv } from "./lineOps";
-import { newLineKey, type CategoryFilter, type EditorData, type EditorLine } from "./lineModel";
+import { newLineKey, type CategoryFilter, type EditorData, type EditorLine } from "../estimate/lineModel";
 import { parseRowFormat, serializeRowFormat, toggleRowBold, type RowFormat } from "./rowFormat";
 import { ProposalPanel } from "../proposal/ProposalPanel";
 import { isMissingEstimateError, MissingEstimate } from "../shell/MissingEstimate";
 import { TotalsPanel } from "./TotalsPanel";
-import { useMarkup } from "./useMarkup";
+import { useMarkup } from "../estimate/useMarkup";
 import { clampZoom, readStoredZoom, storeZoom } from "./zoom";
 
 const FOOTER_KEY = "kalvora.footer";

@@ -21,11 +21,17 @@ import { hasRowActions, RowMenu, type RowActions, type RowMenuPlace } from "./gr
 import { useRowDrag } from "./grid/useRowDrag";
 import { useRowHandlers, type GridLive } from "./grid/useRowHandlers";
 import { useVirtualRows } from "./grid/useVirtualRows";
-import { CatalogItemDialog } from "./inputs/CatalogItemDialog";
-import { ColumnsDialog } from "./inputs/ColumnsDialog";
+import { CatalogItemDialog } from "../catalog/CatalogItemDialog";
+import { ColumnsDialog } from "../inputs/ColumnsDialog";
 import { fillDownPatch, isTrailingBlankLine } from "./lineOps";
-import { catalogItemEditPatch, lineMatchesCategory, moveLine, type CategoryFilter, type EditorLine } from "./lineModel";
-import { formatAmount } from "./totals";
+import {
+  catalogItemEditPatch,
+  lineMatchesCategory,
+  moveLine,
+  type CategoryFilter,
+  type EditorLine,
+} from "../estimate/lineModel";
+import { formatAmount } from "../estimate/totals";
 import { useZoomFactor } from "./zoom";
 
 export type { RowActions };

@@ -1,5 +1,5 @@
 import type { EstimateFooter } from "../api/types";
-import { DecimalInput } from "./inputs/DecimalInput";
+import { DecimalInput } from "../inputs/DecimalInput";
 import {
   extraPresets,
   formatAmount,
@@ -9,7 +9,7 @@ import {
   writeExtras,
   type EditorTotals,
   type ExtraRow,
-} from "./totals";
+} from "../estimate/totals";
 
 interface TotalsPanelProps {
   footer: EstimateFooter;

@@ -3,7 +3,7 @@ import type { EstimateData, EstimateLine } from "../api/types";
 import { installFakeHost } from "../test/fakeHost";
 import { testEstimate } from "../test/estimates";
 import { resetEditorStore, setLineRecalculation, useEstimateEditorStore } from "./editorStore";
-import type { EditorLine } from "./lineModel";
+import type { EditorLine } from "../estimate/lineModel";
 
 const store = () => useEstimateEditorStore.getState();
 

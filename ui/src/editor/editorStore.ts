@@ -13,7 +13,8 @@ import {
   type EditorData,
   type EditorLine,
   type MemoryRecord,
-} from "./lineModel";
+} from "../estimate/lineModel";
+import { provideEditedEstimate } from "../estimate/editedEstimate";
 import { recalculateLineFormulas } from "../formulas/recalculate";
 import { emptyHistory, recordHistory, stepBack, stepForward, type UndoHistory } from "./undoHistory";
 
@@ -373,6 +374,8 @@ export const useEstimateEditorStore = create<EstimateEditorStore>((set, get) => 
     },
   };
 });
+
+provideEditedEstimate(() => useEstimateEditorStore.getState());
 
 /** For tests: forgets the open estimate, the history and every pending save. */
 export function resetEditorStore(): void {

@@ -1,5 +1,5 @@
 import { useState, type ReactNode } from "react";
-import { DecimalInput } from "../editor/inputs/DecimalInput";
+import { DecimalInput } from "../inputs/DecimalInput";
 import {
   defaultElectric,
   defaultRoom,

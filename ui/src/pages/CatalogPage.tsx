@@ -19,7 +19,7 @@ import { PageFrame } from "../shell/PageFrame";
 import { useEscapeClose } from "../shell/useEscapeClose";
 import { useKeptScroll } from "../shell/useKeptScroll";
 import { useWindowedRows } from "../shell/useWindowedRows";
-import { lineTypeLabel } from "../editor/lineModel";
+import { lineTypeLabel } from "../estimate/lineModel";
 
 const SEARCH_DELAY_MS = 200;
 

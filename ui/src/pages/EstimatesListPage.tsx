@@ -13,7 +13,7 @@ import { loadSettings } from "../settings/settings";
 import { PageFrame } from "../shell/PageFrame";
 import { useKeptScroll } from "../shell/useKeptScroll";
 import { createFromTemplate } from "../templates/templates";
-import { formatAmount, formatDateTime } from "../editor/totals";
+import { formatAmount, formatDateTime } from "../estimate/totals";
 
 const NEW_NAME = "Новая смета";
 const ACTION = "bg-transparent !px-1.5 text-xs text-[var(--accent-text)] hover:bg-[var(--bg-nest)]";

@@ -2,14 +2,14 @@ import { useState, type ReactNode } from "react";
 import { askConfirm } from "../api/bridge";
 import { CommandApi, errorText } from "../api/commands";
 import { openFileDialog, saveFileDialog } from "../api/dialogs";
-import { ColumnsDialog } from "../editor/inputs/ColumnsDialog";
+import { ColumnsDialog } from "../inputs/ColumnsDialog";
 import { modeLabel, modeLayers, modePresets, type ModeLayer, type PresetMode } from "../modes/modes";
 import { fontChoices, clampFontSize } from "../settings/fonts";
 import { loadSettings, saveSettings, sizeOptions, type UiSettings } from "../settings/settings";
 import type { Theme } from "../settings/theme";
 import { PageFrame } from "../shell/PageFrame";
 import { estimateTemplates } from "../templates/templates";
-import { DecimalInput } from "../editor/inputs/DecimalInput";
+import { DecimalInput } from "../inputs/DecimalInput";
 
 type SectionId = "general" | "mode" | "editor" | "table" | "print" | "data";
 

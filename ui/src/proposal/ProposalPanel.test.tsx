@@ -4,7 +4,7 @@ import type { EstimateData, PollReply } from "../api/types";
 import { useEstimateEditorStore } from "../editor/editorStore";
 import { installFakeHost } from "../test/fakeHost";
 import { ProposalPanel } from "./ProposalPanel";
-import { estimateData, line } from "./testEstimate";
+import { estimateData, line } from "../test/proposalEstimates";
 
 const kp = (settings: object) => JSON.stringify({ title: "КП", stages: [], logo_b64: null, token: null, ...settings });
 const pollReply = (over: Partial<PollReply> = {}): PollReply => ({

@@ -3,8 +3,8 @@ import { CommandApi } from "../api/commands";
 import { saveFileDialog } from "../api/dialogs";
 import { forceExtension, safeFileName } from "../api/files";
 import type { PollReply } from "../api/types";
-import { useEstimateEditorStore } from "../editor/editorStore";
-import { DecimalInput } from "../editor/inputs/DecimalInput";
+import { editedEstimateData, flushEditedEstimate } from "../estimate/editedEstimate";
+import { DecimalInput } from "../inputs/DecimalInput";
 import {
   buildProposalSnapshot,
   commentTexts,
@@ -34,8 +34,8 @@ export interface ProposalPanelProps {
 
 /** The estimate as saved: pending edits are saved first, so lines typed just before count. */
 async function savedData(fallback: ProposalEstimate): Promise<ProposalEstimate> {
-  await useEstimateEditorStore.getState().flushSave();
-  return (useEstimateEditorStore.getState() as { data?: ProposalEstimate | null }).data ?? fallback;
+  await flushEditedEstimate();
+  return editedEstimateData() ?? fallback;
 }
 
 export function ProposalPanel({ data, onClose, onPersist }: ProposalPanelProps) {

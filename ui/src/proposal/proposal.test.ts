@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from "vitest";
 import type { PollReply } from "../api/types";
-import { estimateData, line } from "./testEstimate";
+import { estimateData, line } from "../test/proposalEstimates";
 import {
   buildProposalSnapshot,
   commentTexts,

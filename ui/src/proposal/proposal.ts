@@ -1,7 +1,7 @@
 import { printOpenedWindow } from "../api/bridge";
 import { printTitle } from "../exports/exports";
 import type { Estimate, EstimateLine, PollReply } from "../api/types";
-import { formatAmount, lineAmount } from "../editor/totals";
+import { formatAmount, lineAmount } from "../estimate/totals";
 
 export interface PaymentStage {
   title: string;

@@ -4,7 +4,7 @@ import { CommandApi } from "../api/commands";
 import { openFileDialog } from "../api/dialogs";
 import { listenEvent } from "../api/events";
 import { fileExtension, isExchangeFile } from "../api/files";
-import { useEstimateEditorStore } from "../editor/editorStore";
+import { flushEditedEstimate } from "../estimate/editedEstimate";
 
 export const openableFilters = [
   { name: "Vornex", extensions: ["vrnx"] },
@@ -60,7 +60,7 @@ export function useGlobalEvents(): void {
       );
     };
     subscribe("global-save", () => {
-      if (pathname.startsWith("/editor/")) void useEstimateEditorStore.getState().flushSave();
+      if (pathname.startsWith("/editor/")) void flushEditedEstimate();
     });
     subscribe("global-open", () => {
       openFromShortcut(navigate).catch(() => undefined);

@@ -1,8 +1,8 @@
 import { useState, type ReactNode } from "react";
 import { fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { describe, expect, it } from "vitest";
-import { CatalogItemDialog } from "../editor/inputs/CatalogItemDialog";
-import { ColumnsDialog } from "../editor/inputs/ColumnsDialog";
+import { CatalogItemDialog } from "../catalog/CatalogItemDialog";
+import { ColumnsDialog } from "../inputs/ColumnsDialog";
 import { ExportMenu } from "../exports/ExportMenu";
 import { defaultColumns } from "../settings/columns";
 import { testCatalogItem } from "../test/estimates";

@@ -2,13 +2,13 @@
 import { memo, type CSSProperties, type KeyboardEvent, type PointerEvent } from "react";
 import type { CatalogItem } from "../../api/types";
 import type { GridColumn } from "../../settings/columns";
-import { NameInput } from "../inputs/NameInput";
-import { NumericCell } from "../inputs/NumericCell";
-import { TextCell } from "../inputs/TextCell";
-import { UnitInput } from "../inputs/UnitInput";
-import { categoryLabel, guessCategory, nextCategory, type EditorLine } from "../lineModel";
+import { NameInput } from "../../inputs/NameInput";
+import { NumericCell } from "../../inputs/NumericCell";
+import { TextCell } from "../../inputs/TextCell";
+import { UnitInput } from "../../inputs/UnitInput";
+import { categoryLabel, guessCategory, nextCategory, type EditorLine } from "../../estimate/lineModel";
 import { nameCellStyle, rowFillStyle } from "../rowFormat";
-import { formatMoney, lineAmount } from "../totals";
+import { formatMoney, lineAmount } from "../../estimate/totals";
 
 export const typeOptions = [
   ["full", "Полная"],

@@ -1,6 +1,6 @@
 // The units offered in the unit field and the common spellings turned into them.
 
-import { readStoredText, tryWriteStoredText } from "../../storage/storage";
+import { readStoredText, tryWriteStoredText } from "../storage/storage";
 
 export const shortUnitList = [
   "шт",

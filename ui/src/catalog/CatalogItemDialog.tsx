@@ -1,8 +1,8 @@
 import { useEffect, useState, type ReactNode } from "react";
-import { CommandApi, errorText } from "../../api/commands";
-import type { CatalogItem } from "../../api/types";
-import { CatalogItemForm } from "../../catalog/CatalogItemForm";
-import { useEscapeClose } from "../../shell/useEscapeClose";
+import { CommandApi, errorText } from "../api/commands";
+import type { CatalogItem } from "../api/types";
+import { useEscapeClose } from "../shell/useEscapeClose";
+import { CatalogItemForm } from "./CatalogItemForm";
 
 interface CatalogItemDialogProps {
   itemId: number;

@@ -1,6 +1,6 @@
 // Estimates for the proposal tests.
 import type { EstimateData, EstimateLine } from "../api/types";
-import { testEstimateHeader, testFooter, testLine } from "../test/estimates";
+import { testEstimateHeader, testFooter, testLine } from "./estimates";
 
 export const line = (over: Partial<EstimateLine>): EstimateLine =>
   testLine({ id: 1, estimate_id: 7, name: "Работа", ...over });

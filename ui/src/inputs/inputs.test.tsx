@@ -1,11 +1,11 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { useState } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import type { CatalogItem } from "../../api/types";
-import { defaultColumns, type GridColumn } from "../../settings/columns";
-import { testCatalogItem } from "../../test/estimates";
-import { installFakeHost } from "../../test/fakeHost";
-import { CatalogItemDialog } from "./CatalogItemDialog";
+import type { CatalogItem } from "../api/types";
+import { CatalogItemDialog } from "../catalog/CatalogItemDialog";
+import { defaultColumns, type GridColumn } from "../settings/columns";
+import { testCatalogItem } from "../test/estimates";
+import { installFakeHost } from "../test/fakeHost";
 import { ColumnsDialog } from "./ColumnsDialog";
 import { inlineCompletion, NameInput } from "./NameInput";
 import { NumericCell } from "./NumericCell";

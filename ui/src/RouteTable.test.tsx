@@ -2,7 +2,7 @@ import { act, fireEvent, render, screen } from "@testing-library/react";
 import { beforeAll, describe, expect, it, vi } from "vitest";
 import { MemoryRouter } from "react-router";
 import { preloadPages, RouteTable } from "./RouteTable";
-import { installFakeHost } from "../test/fakeHost";
+import { installFakeHost } from "./test/fakeHost";
 
 async function renderAt(path: string, replies: Parameters<typeof installFakeHost>[0] = {}) {
   const host = installFakeHost(replies);

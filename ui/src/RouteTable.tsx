@@ -1,16 +1,16 @@
 import { lazy, Suspense, type ReactNode } from "react";
 import { Route, Routes } from "react-router";
-import { EstimatesListPage } from "../pages/EstimatesListPage";
-import { AppLayout } from "./AppLayout";
+import { EstimatesListPage } from "./pages/EstimatesListPage";
+import { AppLayout } from "./shell/AppLayout";
 
 // The list is the page the window opens on; every other page is its own script chunk, read when
 // it is first shown (or once the window is idle), so a start parses only the list.
 const pageModules = {
-  editor: () => import("../editor/EstimateEditorPage"),
-  catalog: () => import("../pages/CatalogPage"),
-  templates: () => import("../pages/TemplatesPage"),
-  help: () => import("../pages/HelpPage"),
-  settings: () => import("../pages/SettingsPage"),
+  editor: () => import("./editor/EstimateEditorPage"),
+  catalog: () => import("./pages/CatalogPage"),
+  templates: () => import("./pages/TemplatesPage"),
+  help: () => import("./pages/HelpPage"),
+  settings: () => import("./pages/SettingsPage"),
 };
 
 const EstimateEditorPage = lazy(() => pageModules.editor().then((m) => ({ default: m.EstimateEditorPage })));

@@ -1,8 +1,8 @@
 import { useCallback, useEffect, useRef, useState, type CSSProperties, type KeyboardEvent } from "react";
 import { createPortal } from "react-dom";
-import { CommandApi } from "../../api/commands";
-import type { CatalogItem } from "../../api/types";
-import { lineTypeLabel } from "../lineModel";
+import { CommandApi } from "../api/commands";
+import type { CatalogItem } from "../api/types";
+import { lineTypeLabel } from "../estimate/lineModel";
 import { nameListPlace } from "./dropdownPlace";
 import { useAnchoredList } from "./useAnchoredList";
 import { useListKeys } from "./useListKeys";

@@ -1,6 +1,6 @@
 import { useEffect, useRef } from "react";
-import { defaultColumns, moveColumn, type GridColumn } from "../../settings/columns";
-import { useEscapeClose } from "../../shell/useEscapeClose";
+import { defaultColumns, moveColumn, type GridColumn } from "../settings/columns";
+import { useEscapeClose } from "../shell/useEscapeClose";
 import { DecimalInput } from "./DecimalInput";
 
 interface ColumnsDialogProps {
