@@ -1,4 +1,10 @@
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
 
 #include "files/command_fixture.h"
 #include "model/catalog_category.h"
@@ -321,6 +327,68 @@ TEST_F(XlsxImport, FailedCatalogueImportRollsBack) {
 
     EXPECT_EQ(import_catalog("bad.csv", "Наименование\n\xff\n")["error"],
               "file is not valid UTF-8 text");
+}
+
+// Tells when a file opened for reading is closed again.
+class ReadWatch {
+  public:
+    explicit ReadWatch(const std::filesystem::path& file) : fd_(::inotify_init1(IN_CLOEXEC)) {
+        watching_ = fd_ >= 0 && ::inotify_add_watch(fd_, file.c_str(), IN_CLOSE_NOWRITE) >= 0;
+    }
+    ~ReadWatch() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    bool watching() const { return watching_; }
+    // Whether the file was read and closed within `limit`.
+    bool closed_within(std::chrono::milliseconds limit) {
+        pollfd ready{fd_, POLLIN, 0};
+        return ::poll(&ready, 1, static_cast<int>(limit.count())) == 1;
+    }
+
+  private:
+    int fd_;
+    bool watching_ = false;
+};
+
+// The working folder changed for a scope.
+struct WorkingFolder {
+    explicit WorkingFolder(const std::filesystem::path& folder) {
+        std::filesystem::current_path(folder);
+    }
+    ~WorkingFolder() { std::filesystem::current_path(saved); }
+    std::filesystem::path saved = std::filesystem::current_path();
+};
+
+// A slow disk must not hold up the saves: these commands read and check their files before
+// they take the database lock, so each file is read whole while another command holds it.
+TEST_F(XlsxImport, FilesAreReadBeforeTheDatabaseLockIsTaken) {
+    const auto workbook = dir / "in.xlsx";
+    write_xlsx(workbook, exported_sheet(0, true));
+    std::filesystem::create_directory(dir / "examples");
+    write_xlsx(dir / "examples" / "list.xlsx", {{t("Кирпич")}, {t("Щебень")}});
+    const WorkingFolder here(dir.path());  // where the standard catalogue's folder is looked for
+    struct Case {
+        const char* command;
+        json args;
+        std::filesystem::path file;
+    };
+    const Case cases[] = {
+        {"import_estimate_xlsx", {{"path", workbook.string()}}, workbook},
+        {"import_catalog_xlsx", {{"path", workbook.string()}}, workbook},
+        {"merge_standard_catalog_cmd", json::object(), dir / "examples" / "list.xlsx"},
+    };
+    for (const Case& c : cases) {
+        ReadWatch watch(c.file);
+        ASSERT_TRUE(watch.watching()) << c.file;
+        json reply;
+        std::unique_lock held(state->db_mutex);
+        std::thread command([&] { reply = call(c.command, c.args); });
+        const bool read = watch.closed_within(std::chrono::seconds(10));
+        held.unlock();
+        command.join();
+        EXPECT_TRUE(read) << c.command << " read its file only once it had the lock";
+        EXPECT_FALSE(reply.contains("error")) << c.command << ": " << reply;
+    }
 }
 
 TEST(CatalogDedupeKey, SkuFirstThenFullyLowerCasedName) {
