@@ -10,6 +10,7 @@
 #include "model/catalog_category.h"
 #include "store/estimate_store.h"
 #include "store/import_store.h"
+#include "support/estimate_fixtures.h"
 #include "support/xlsx_fixtures.h"
 
 namespace vornex {
@@ -161,25 +162,12 @@ TEST_F(XlsxImport, MaterialsAdditionOfOurOwnWorkbooks) {
 TEST_F(XlsxImport, OurOwnWorkbookComesBackAsItWasWritten) {
     auto created = insert_new_estimate(db(), "Дом на Озёрной");
     ASSERT_TRUE(created);
-    SaveEstimatePayload payload{created->estimate, {}, created->footer};
-    const auto add = [&](std::string name, std::string type, std::string category,
-                         std::optional<std::string> unit, std::optional<double> quantity,
-                         std::optional<double> price, std::optional<double> fixed) {
-        EstimateLine line;
-        line.sort_order = static_cast<int>(payload.lines.size());
-        line.name = std::move(name);
-        line.line_type = std::move(type);
-        line.category = std::move(category);
-        line.unit = std::move(unit);
-        line.quantity = quantity;
-        line.unit_price = price;
-        line.fixed_total = fixed;
-        payload.lines.push_back(std::move(line));
-    };
-    add("Кладка стен", "full", "work", "м3", 12, 1500, std::nullopt);
-    add("Кирпич", "full", "material", "шт", 1000, 18.5, std::nullopt);
-    add("Гвозди", "quantity_only", "material", "кг", 2, std::nullopt, std::nullopt);
-    add("Вывоз мусора", "fixed", "material", std::nullopt, std::nullopt, std::nullopt, 7000);
+    const auto no = std::nullopt;
+    SaveEstimatePayload payload = payload_with_lines(
+        *created, {make_line("full", "Кладка стен", "м3", 12, 1500),
+                   make_line("full", "Кирпич", "шт", 1000, 18.5, no, "material"),
+                   make_line("quantity_only", "Гвозди", "кг", 2, no, no, "material"),
+                   make_line("fixed", "Вывоз мусора", no, no, no, 7000, "material")});
     payload.footer.materials = 1000;
     payload.footer.show_materials = true;
     payload.footer.advance = 5000;
@@ -207,13 +195,8 @@ TEST_F(XlsxImport, MaterialsAdditionSurvivesACategoryGuessedOtherwise) {
     ASSERT_NE(classify_catalog_category("Фикс"), "work");
     auto created = insert_new_estimate(db(), "Дом");
     ASSERT_TRUE(created);
-    SaveEstimatePayload payload{created->estimate, {}, created->footer};
-    EstimateLine fixed;
-    fixed.name = "Фикс";
-    fixed.line_type = "fixed";
-    fixed.category = "work";
-    fixed.fixed_total = 900;
-    payload.lines = {fixed};
+    SaveEstimatePayload payload = payload_with_lines(
+        *created, {make_line("fixed", "Фикс", std::nullopt, std::nullopt, std::nullopt, 900)});
     payload.footer.materials = 55;
     payload.footer.show_materials = true;
     ASSERT_TRUE(store_estimate(db(), payload));
