@@ -1,5 +1,6 @@
 // Records built in tests: estimate lines of each kind, footers, whole estimates and save payloads,
-// catalogue items and the items a catalogue file gives, without a database.
+// catalogue items and the items a catalogue file gives, without a database; and their JSON form
+// for the commands that take them.
 #pragma once
 
 #include <optional>
@@ -82,6 +83,13 @@ inline EstimateData make_estimate(std::string object_name, std::vector<EstimateL
 inline SaveEstimatePayload payload_with_lines(const EstimateData& stored,
                                               std::vector<EstimateLine> lines) {
     return SaveEstimatePayload{stored.estimate, numbered(std::move(lines)), stored.footer};
+}
+
+// `payload` as the save command takes it (its argument "payload").
+inline nlohmann::json payload_json(const SaveEstimatePayload& payload) {
+    std::string text;
+    write_estimate_data_json(text, payload);
+    return nlohmann::json::parse(text);
 }
 
 inline CatalogItem make_catalog_item(std::string name, std::string category = "material",
