@@ -130,8 +130,9 @@ std::expected<JsonText, std::string> search_memory(AppState& state, const std::s
 }
 
 std::expected<std::int64_t, std::string> merge_standard_catalog_cmd(AppState& state) {
+    const std::vector<SeedItem> loaded = load_standard_catalog(find_examples_dir());
     std::lock_guard lock(state.db_mutex);
-    return merge_standard_catalog(state.db.get(), find_examples_dir());
+    return merge_standard_items(state.db.get(), loaded);
 }
 
 }  // namespace vornex

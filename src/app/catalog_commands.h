@@ -1,4 +1,4 @@
-// The catalogue commands: each locks the connection for its whole body and replies JSON.
+// The catalogue commands: each locks the connection for its store call and replies JSON.
 #pragma once
 
 #include <cstdint>
@@ -32,7 +32,7 @@ std::expected<std::vector<RememberedLine>, std::string> read_remembered_lines(
 std::expected<JsonText, std::string> save_lines_to_global_memory(
     AppState& state, const std::vector<RememberedLine>& lines);
 std::expected<JsonText, std::string> search_memory(AppState& state, const std::string& query);
-// Holds the lock across loading the standard catalogue too.
+// Reads the standard catalogue's workbooks first; only the merge holds the lock.
 std::expected<std::int64_t, std::string> merge_standard_catalog_cmd(AppState& state);
 
 }  // namespace vornex

@@ -29,8 +29,11 @@ std::expected<void, std::string> export_estimate_xlsx(AppState& state, std::int6
 }
 
 std::expected<void, std::string> export_catalog_xlsx(AppState& state, const std::string& path) {
-    std::lock_guard lock(state.db_mutex);
-    auto items = catalog_items_for_export(state.db.get());
+    std::expected<std::vector<CatalogItem>, std::string> items;
+    {
+        std::lock_guard lock(state.db_mutex);
+        items = catalog_items_for_export(state.db.get());
+    }
     if (!items) return std::unexpected(items.error());
     return write_catalog_workbook(*items, path);
 }

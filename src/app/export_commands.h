@@ -1,5 +1,6 @@
 // The export commands: each loads what it writes under the connection lock and writes the file
-// through the atomic-write helper, so a failed export never damages an older file.
+// after releasing it, through the atomic-write helper, so a failed export never damages an older
+// file.
 #pragma once
 
 #include <cstdint>
@@ -13,7 +14,6 @@ namespace vornex {
 
 std::expected<void, std::string> export_estimate_xlsx(AppState& state, std::int64_t id,
                                                       const std::string& path);
-// Holds the lock from the query until the file is written.
 std::expected<void, std::string> export_catalog_xlsx(AppState& state, const std::string& path);
 std::expected<void, std::string> export_estimate_csv(AppState& state, std::int64_t id,
                                                      const std::string& path);

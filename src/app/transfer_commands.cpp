@@ -17,19 +17,22 @@ namespace vornex {
 std::expected<std::int64_t, std::string> import_estimate_xlsx(AppState& state,
                                                               const std::string& path) {
     if (auto refused = check_path_text(path); !refused) return std::unexpected(refused.error());
-    std::lock_guard lock(state.db_mutex);
     auto estimate = read_estimate_workbook(path);
     if (!estimate) return std::unexpected(estimate.error());
+    std::lock_guard lock(state.db_mutex);
     return insert_imported_estimate(state.db.get(), *estimate, utc_now_stamp());
 }
 
 std::expected<std::vector<std::int64_t>, std::string> import_catalog_xlsx(AppState& state,
                                                                           const std::string& path) {
     if (auto refused = check_path_text(path); !refused) return std::unexpected(refused.error());
-    std::lock_guard lock(state.db_mutex);
     auto data = read_catalog_file(path);
     if (!data) return std::unexpected(data.error());
-    auto counts = import_catalog_data(state.db.get(), *data, utc_now_stamp());
+    std::expected<CatalogImportCounts, std::string> counts;
+    {
+        std::lock_guard lock(state.db_mutex);
+        counts = import_catalog_data(state.db.get(), *data, utc_now_stamp());
+    }
     if (!counts) return std::unexpected(counts.error());
     return std::vector<std::int64_t>{static_cast<std::int64_t>(counts->written),
                                      static_cast<std::int64_t>(counts->skipped)};

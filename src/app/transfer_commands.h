@@ -12,7 +12,7 @@
 
 namespace vornex {
 
-// Both hold the lock from before the file is read until they reply.
+// Both read and check the workbook unlocked; only the writes hold the lock.
 std::expected<std::int64_t, std::string> import_estimate_xlsx(AppState& state,
                                                               const std::string& path);
 // [written, skipped]

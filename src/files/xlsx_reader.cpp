@@ -1,6 +1,7 @@
 // The workbook: its structure (worksheets in order, the date system) read from the package, and
-// the parts the sheets share (strings, styles). The parts themselves are read by
-// xlsx_package.cpp, xlsx_styles.cpp and xlsx_sheet.cpp.
+// the parts the sheets share (strings, styles); and the cells of a sheet's Range looked up. The
+// parts themselves are read by xlsx_package.cpp, xlsx_styles.cpp, xlsx_sheet.cpp and
+// xlsx_string_items.cpp.
 #include "files/xlsx_reader.h"
 
 #include <fmt/format.h>
@@ -99,6 +100,36 @@ std::expected<std::optional<Range>, std::string> Workbook::read_first_worksheet(
     auto range = read_worksheet(0);
     if (!range) return std::unexpected(range.error());
     return std::optional<Range>(std::move(*range));
+}
+
+// ---- Range -----------------------------------------------------------------------------------
+
+namespace {
+
+const Cell empty_cell{};
+
+}  // namespace
+
+Range::Range() : row_start_{0} {}
+
+const Cell& Row::operator[](std::size_t column) const {
+    if (column < count_ && columns_[column] == column) return cells_[column];
+    const std::uint32_t* end = columns_ + count_;
+    const std::uint32_t* it = std::lower_bound(columns_, end, static_cast<std::uint32_t>(column));
+    if (it != end && *it == column) return cells_[it - columns_];
+    return empty_cell;
+}
+
+Row Range::row(std::size_t index) const {
+    if (index >= height_) return Row(nullptr, nullptr, 0, width_);
+    std::uint32_t begin = row_start_[index];
+    std::uint32_t end = row_start_[index + 1];
+    return Row(cells_.data() + begin, columns_.data() + begin, end - begin, width_);
+}
+
+const Cell* Range::get(std::size_t row_index, std::size_t column) const {
+    if (row_index >= height_) return nullptr;
+    return row(row_index).get(column);
 }
 
 }  // namespace vornex::xlsx

@@ -3,53 +3,17 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <array>
 #include <charconv>
 #include <cmath>
-#include <cstring>
 #include <memory>
 #include <optional>
+
+#include "files/xlsx_string_items.h"
+#include "files/xml_stream.h"
 
 namespace vornex::xlsx {
 
 namespace {
-
-const Cell empty_cell{};
-
-// Spreadsheet strings escape characters that XML cannot carry as "_xHHHH_" (UTF-16 units).
-bool has_escapes(std::string_view s) { return s.find("_x") != std::string_view::npos; }
-
-std::optional<char32_t> escape_at(std::string_view s, std::size_t i) {
-    if (i + 7 > s.size() || s[i] != '_' || s[i + 1] != 'x' || s[i + 6] != '_') return std::nullopt;
-    unsigned value = 0;
-    auto [end, ec] = std::from_chars(s.data() + i + 2, s.data() + i + 6, value, 16);
-    if (ec != std::errc() || end != s.data() + i + 6) return std::nullopt;
-    return static_cast<char32_t>(value);
-}
-
-void append_unescaped(std::string& out, std::string_view s) {
-    for (std::size_t i = 0; i < s.size();) {
-        std::optional<char32_t> unit = escape_at(s, i);
-        if (!unit) {
-            out += s[i++];
-            continue;
-        }
-        i += 7;
-        char32_t c = *unit;
-        if (c >= 0xD800 && c < 0xDC00) {
-            std::optional<char32_t> low = escape_at(s, i);
-            if (low && *low >= 0xDC00 && *low < 0xE000) {
-                c = 0x10000 + ((c - 0xD800) << 10) + (*low - 0xDC00);
-                i += 7;
-            } else {
-                c = 0xFFFD;
-            }
-        } else if (c >= 0xDC00 && c < 0xE000) {
-            c = 0xFFFD;
-        }
-        append_utf8(out, c);
-    }
-}
 
 // Zero-based (row, column) of a reference such as "AB12".
 std::optional<std::pair<std::uint32_t, std::uint32_t>> parse_reference(std::string_view ref) {
@@ -103,203 +67,6 @@ const XmlAttribute* find_attribute(std::span<const XmlAttribute> attributes,
     }
     return nullptr;
 }
-
-// Elements of the two streamed parts, by what they mean where they stand.
-enum class Role : std::uint8_t {
-    other,
-    root,        // worksheet, sst
-    sheet_data,  // worksheet/sheetData
-    row,         // sheetData/row
-    cell,        // row/c
-    value,       // c/v
-    item,        // c/is, sst/si
-    item_text,   // is/t, si/t
-    run,         // is/r, si/r
-    run_text,    // r/t (the first)
-};
-
-// Tracks the roles of the open elements of a string item (<si> or <is>) and collects its text:
-// its <t>, or the first <t> of each rich-text run; phonetic runs (<rPh>) are not part of it.
-class ItemRoles {
-  public:
-    static Role child_of(Role parent, std::string_view local, bool& run_text_seen) {
-        switch (parent) {
-            case Role::item:
-                if (local == "t") return Role::item_text;
-                if (local == "r") {
-                    run_text_seen = false;
-                    return Role::run;
-                }
-                return Role::other;
-            case Role::run:
-                if (local == "t" && !run_text_seen) {
-                    run_text_seen = true;
-                    return Role::run_text;
-                }
-                return Role::other;
-            default:
-                return Role::other;
-        }
-    }
-};
-
-// Common to both handlers: the role of each open element.
-class RoleStack {
-  public:
-    Role top() const {
-        return depth_ == 0 || depth_ > roles_.size() ? Role::other : roles_[depth_ - 1];
-    }
-    std::size_t depth() const { return depth_; }
-    void push(Role role) {
-        if (depth_ < roles_.size()) roles_[depth_] = role;
-        ++depth_;
-    }
-    Role pop() {
-        --depth_;
-        return depth_ < roles_.size() ? roles_[depth_] : Role::other;
-    }
-
-  private:
-    std::array<Role, 16> roles_{};
-    std::size_t depth_ = 0;
-};
-
-}  // namespace
-
-// ---- Range -----------------------------------------------------------------------------------
-
-// The texts of a Range, in blocks that never move, so the cells' views stay valid.
-struct Range::Storage {
-    std::vector<std::unique_ptr<char[]>> blocks;  // the last one is being filled
-    std::vector<std::unique_ptr<char[]>> large;   // one text each
-    std::size_t used = 0;
-    std::size_t capacity = 0;
-    std::size_t total = 0;
-
-    std::string_view keep(std::string_view text) {
-        if (text.empty()) return std::string_view();
-        total += text.size();
-        constexpr std::size_t block_size = 64 * 1024;
-        char* at = nullptr;
-        if (text.size() > block_size / 4) {
-            at = large.emplace_back(new char[text.size()]).get();
-        } else {
-            if (capacity - used < text.size()) {
-                blocks.emplace_back(new char[block_size]);
-                used = 0;
-                capacity = block_size;
-            }
-            at = blocks.back().get() + used;
-            used += text.size();
-        }
-        std::memcpy(at, text.data(), text.size());
-        return std::string_view(at, text.size());
-    }
-};
-
-Range::Range() : row_start_{0} {}
-
-const Cell& Row::operator[](std::size_t column) const {
-    if (column < count_ && columns_[column] == column) return cells_[column];
-    const std::uint32_t* end = columns_ + count_;
-    const std::uint32_t* it = std::lower_bound(columns_, end, static_cast<std::uint32_t>(column));
-    if (it != end && *it == column) return cells_[it - columns_];
-    return empty_cell;
-}
-
-Row Range::row(std::size_t index) const {
-    if (index >= height_) return Row(nullptr, nullptr, 0, width_);
-    std::uint32_t begin = row_start_[index];
-    std::uint32_t end = row_start_[index + 1];
-    return Row(cells_.data() + begin, columns_.data() + begin, end - begin, width_);
-}
-
-const Cell* Range::get(std::size_t row_index, std::size_t column) const {
-    if (row_index >= height_) return nullptr;
-    return row(row_index).get(column);
-}
-
-namespace {
-
-// The shared strings that the cells name, read in one pass over the part; the read stops after
-// the last string wanted.
-class SharedStringsHandler : public XmlHandler {
-  public:
-    SharedStringsHandler(const std::vector<std::uint32_t>& wanted, Range::Storage& storage,
-                         std::string part)
-        : wanted_(wanted), storage_(storage), part_(std::move(part)) {}
-
-    const std::vector<std::string_view>& found() const { return found_; }
-
-    bool start(std::string_view name, std::span<const XmlAttribute>) override {
-        const Role parent = roles_.top();
-        const std::string_view local = local_name(name);
-        Role role = Role::other;
-        if (roles_.depth() == 0) {
-            if (local == "sst") role = Role::root;
-        } else if (parent == Role::root) {
-            if (local == "si") {
-                role = Role::item;
-                collecting_ = found_.size() < wanted_.size() && wanted_[found_.size()] == index_;
-                text_.clear();
-            }
-        } else {
-            role = ItemRoles::child_of(parent, local, run_text_seen_);
-        }
-        roles_.push(role);
-        return true;
-    }
-
-    bool end() override {
-        if (roles_.pop() != Role::item) return true;
-        if (collecting_) {
-            if (has_escapes(text_)) {
-                std::string text;
-                append_unescaped(text, text_);
-                text_ = std::move(text);
-            }
-            found_.push_back(storage_.keep(text_));
-            if (storage_.total > max_sheet_text) return fail(too_much_text());
-            if (found_.size() == wanted_.size()) return false;  // nothing more is needed
-        }
-        ++index_;
-        return true;
-    }
-
-    bool text(std::string_view piece) override {
-        if (!collecting_) return true;
-        const Role role = roles_.top();
-        if (role != Role::item_text && role != Role::run_text) return true;
-        if (text_.size() + piece.size() > max_sheet_text) return fail(too_much_text());
-        text_ += piece;
-        return true;
-    }
-
-    std::string error() const override { return error_; }
-
-  private:
-    std::string too_much_text() const {
-        return fmt::format(
-            "workbook part {}: the strings the sheet uses hold more than {} MiB "
-            "of text",
-            part_, max_sheet_text >> 20);
-    }
-    bool fail(std::string error) {
-        error_ = std::move(error);
-        return false;
-    }
-
-    const std::vector<std::uint32_t>& wanted_;
-    Range::Storage& storage_;
-    std::string part_;
-    std::vector<std::string_view> found_;
-    RoleStack roles_;
-    std::uint32_t index_ = 0;
-    bool collecting_ = false;
-    bool run_text_seen_ = false;
-    std::string text_;
-    std::string error_;
-};
 
 }  // namespace
 
@@ -594,13 +361,9 @@ std::expected<void, std::string> SheetHandler::resolve_shared_strings(const Arch
     std::sort(wanted.begin(), wanted.end());
     wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
 
-    SharedStringsHandler handler(wanted, *storage_, part);
-    if (!part.empty()) {
-        auto stream = archive.open_stream(part);
-        if (!stream) return std::unexpected(stream.error());
-        if (auto read = read_xml_stream(**stream, handler, part); !read) return read;
-    }
-    const std::vector<std::string_view>& texts = handler.found();
+    auto found = read_shared_strings(archive, part, wanted, *storage_);
+    if (!found) return std::unexpected(found.error());
+    const std::vector<std::string_view>& texts = *found;
     // Where the named indices are dense, as every writer makes them, a table finds each one.
     std::vector<std::uint32_t> position;
     if (!wanted.empty() && wanted.back() <= 4 * wanted.size() + 1024) {

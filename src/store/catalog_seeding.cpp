@@ -69,7 +69,11 @@ std::vector<SeedItem> load_standard_catalog(const std::filesystem::path& folder)
 
 std::expected<std::int64_t, std::string> merge_standard_catalog(
     sqlite3* db, const std::filesystem::path& folder) {
-    const std::vector<SeedItem> loaded = load_standard_catalog(folder);
+    return merge_standard_items(db, load_standard_catalog(folder));
+}
+
+std::expected<std::int64_t, std::string> merge_standard_items(sqlite3* db,
+                                                              const std::vector<SeedItem>& loaded) {
     if (loaded.empty()) return 0;
     const std::vector<SeedItem> merged = merge_catalog_items(loaded);
     return in_transaction(db, [&]() -> std::expected<std::int64_t, std::string> {

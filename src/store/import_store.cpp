@@ -3,6 +3,7 @@
 #include <optional>
 #include <set>
 #include <unordered_map>
+#include <vector>
 
 #include "files/xlsx_import.h"
 #include "model/unicode_text.h"
@@ -32,14 +33,10 @@ constexpr std::string_view item_update =
     "UPDATE catalog_items SET name = ?1, unit = ?2, default_price = ?3, line_type = ?4, category = "
     "?5,\n"
     "             sku = ?6, cost_price = ?7, updated_at = ?8 WHERE id = ?9";
-constexpr std::string_view header_item_insert =
+constexpr std::string_view item_insert =
     "INSERT INTO catalog_items (name, unit, default_price, line_type, category, sku, cost_price, "
     "created_at, updated_at)\n"
     "             VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?8)";
-constexpr std::string_view plain_item_insert =
-    "INSERT INTO catalog_items (name, unit, default_price, line_type, category, sku, cost_price, "
-    "created_at, updated_at)\n"
-    "                     VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?8)";
 
 Statement& bind_item(Statement& statement, const SeedItem& item) {
     return statement.bind(1, item.name)
@@ -117,66 +114,97 @@ std::expected<SeedItem, std::string> merged_with_stored(Statement& stored, std::
     return merged;
 }
 
-std::expected<std::size_t, std::string> import_header_layout(sqlite3* db,
-                                                             const CatalogFileData& data,
-                                                             const std::string& stamp,
-                                                             DeferredCatalogIndex& index) {
-    // The last item of each key wins; keys are written in the order they first appeared.
+// What a header layout does with an item the catalogue already holds: finds the row by sku or
+// else by name, and updates it with the file's values.
+class StoredUpdate {
+  public:
+    static std::expected<StoredUpdate, std::string> prepare(sqlite3* db) {
+        // A sku lookup that cannot be prepared finds nothing.
+        auto by_sku = Statement::prepare(db, sku_lookup);
+        auto stored = Statement::prepare(db, stored_values);
+        if (!stored) return std::unexpected(stored.error());
+        auto update = Statement::prepare(db, item_update);
+        if (!update) return std::unexpected(update.error());
+        std::optional<Statement> sku;
+        if (by_sku) sku = std::move(*by_sku);
+        return StoredUpdate(std::move(sku), std::move(*stored), std::move(*update));
+    }
+
+    std::optional<std::int64_t> find(const SeedItem& item, const NameIndex& names) {
+        const std::string_view sku = unicode_trim(item.sku.value_or(""));
+        if (!sku.empty() && by_sku_) {
+            if (auto found = find_by_sku(*by_sku_, sku)) return found;
+        }
+        return names.first(item.name);
+    }
+
+    std::expected<void, std::string> write(std::int64_t id, const SeedItem& item,
+                                           const CatalogFileData& data, const std::string& stamp,
+                                           DeferredCatalogIndex& index) {
+        auto merged = merged_with_stored(stored_, id, item, data.titled, index);
+        if (!merged) return std::unexpected(merged.error());
+        update_.reset();
+        return bind_item(update_, *merged).bind(8, stamp).bind(9, id).run();
+    }
+
+  private:
+    StoredUpdate(std::optional<Statement> by_sku, Statement stored, Statement update)
+        : by_sku_(std::move(by_sku)), stored_(std::move(stored)), update_(std::move(update)) {}
+
+    std::optional<Statement> by_sku_;
+    Statement stored_;
+    Statement update_;
+};
+
+// The items to write, in order. A header layout writes the last item of each key at the place
+// its key first appeared; other layouts write every item.
+std::vector<const SeedItem*> items_to_write(const CatalogFileData& data) {
     std::vector<const SeedItem*> entries;
     std::unordered_map<std::string, std::size_t> by_key;
     for (const SeedItem& item : data.items) {
+        if (!data.header_layout) {
+            entries.push_back(&item);
+            continue;
+        }
         auto [at, added] = by_key.try_emplace(catalog_dedupe_key(item), entries.size());
         if (added)
             entries.push_back(&item);
         else
             entries[at->second] = &item;
     }
+    return entries;
+}
 
+// Every item is added, or in a header layout updates the row it names; in other layouts an item
+// whose name the catalogue holds is passed over. The number of items written.
+std::expected<std::size_t, std::string> import_items(sqlite3* db, const CatalogFileData& data,
+                                                     const std::string& stamp,
+                                                     DeferredCatalogIndex& index) {
     NameIndex names;
     if (auto loaded = names.load(db); !loaded) return std::unexpected(loaded.error());
-    auto by_sku = Statement::prepare(db, sku_lookup);
-    auto stored = Statement::prepare(db, stored_values);
-    if (!stored) return std::unexpected(stored.error());
-    auto update = Statement::prepare(db, item_update);
-    if (!update) return std::unexpected(update.error());
-    auto insert = Statement::prepare(db, header_item_insert);
+    std::optional<StoredUpdate> updates;
+    if (data.header_layout) {
+        auto prepared = StoredUpdate::prepare(db);
+        if (!prepared) return std::unexpected(prepared.error());
+        updates = std::move(*prepared);
+    }
+    auto insert = Statement::prepare(db, item_insert);
     if (!insert) return std::unexpected(insert.error());
-    for (const SeedItem* item : entries) {
-        std::optional<std::int64_t> found;
-        const std::string_view sku = unicode_trim(item->sku.value_or(""));
-        // A lookup that cannot run finds nothing.
-        if (!sku.empty() && by_sku) found = find_by_sku(*by_sku, sku);
-        if (!found) found = names.first(item->name);
+    std::size_t written = 0;
+    for (const SeedItem* item : items_to_write(data)) {
+        const std::optional<std::int64_t> found =
+            updates ? updates->find(*item, names) : names.first(item->name);
+        if (found && !updates) continue;
         if (found) {
-            auto merged = merged_with_stored(*stored, *found, *item, data.titled, index);
-            if (!merged) return std::unexpected(merged.error());
-            update->reset();
-            bind_item(*update, *merged).bind(8, stamp).bind(9, *found);
-            if (auto done = update->run(); !done) return std::unexpected(done.error());
+            if (auto done = updates->write(*found, *item, data, stamp, index); !done)
+                return std::unexpected(done.error());
             names.rename(*found, item->name);
         } else {
             insert->reset();
-            bind_item(*insert, *item).bind(8, stamp);
-            if (auto done = insert->run(); !done) return std::unexpected(done.error());
+            if (auto done = bind_item(*insert, *item).bind(8, stamp).run(); !done)
+                return std::unexpected(done.error());
             names.add(sqlite3_last_insert_rowid(db), item->name);
         }
-    }
-    return entries.size();
-}
-
-std::expected<std::size_t, std::string> import_new_names(sqlite3* db, const CatalogFileData& data,
-                                                         const std::string& stamp) {
-    NameIndex names;
-    if (auto loaded = names.load(db); !loaded) return std::unexpected(loaded.error());
-    auto insert = Statement::prepare(db, plain_item_insert);
-    if (!insert) return std::unexpected(insert.error());
-    std::size_t written = 0;
-    for (const SeedItem& item : data.items) {
-        if (names.first(item.name)) continue;
-        insert->reset();
-        bind_item(*insert, item).bind(8, stamp);
-        if (auto done = insert->run(); !done) return std::unexpected(done.error());
-        names.add(sqlite3_last_insert_rowid(db), item.name);
         ++written;
     }
     return written;
@@ -231,8 +259,7 @@ std::expected<CatalogImportCounts, std::string> import_catalog_data(sqlite3* db,
     auto written = in_transaction(db, [&]() -> std::expected<std::size_t, std::string> {
         auto index = DeferredCatalogIndex::begin(db);
         if (!index) return std::unexpected(index.error());
-        auto written = data.header_layout ? import_header_layout(db, data, stamp, *index)
-                                          : import_new_names(db, data, stamp);
+        auto written = import_items(db, data, stamp, *index);
         if (!written) return written;
         if (auto done = index->finish(db); !done) return std::unexpected(done.error());
         return written;

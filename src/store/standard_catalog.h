@@ -41,6 +41,10 @@ std::vector<SeedItem> load_standard_catalog(const std::filesystem::path& folder)
 // The caller holds the connection lock.
 std::expected<std::int64_t, std::string> merge_standard_catalog(
     sqlite3* db, const std::filesystem::path& folder);
+// The same for items already loaded (load_standard_catalog), so that the folder can be read
+// before the lock is taken.
+std::expected<std::int64_t, std::string> merge_standard_items(sqlite3* db,
+                                                              const std::vector<SeedItem>& loaded);
 
 // Fills an empty catalogue from the standard catalogue found in `folder`, in one transaction.
 // A non-empty catalogue is left alone.

@@ -9,6 +9,7 @@
 
 #include "platform/file_write.h"
 #include "support/command_harness.h"
+#include "support/estimate_fixtures.h"
 #include "support/temp_folder.h"
 #include "support/workbook_check.h"
 
@@ -47,17 +48,9 @@ class ExportCommands : public ::testing::Test {
         json created = call("create_estimate", {{"objectName", "Квартира"}});
         ASSERT_TRUE(created.contains("estimate")) << created;
         id = created["estimate"]["id"];
-        json payload = {{"estimate", created["estimate"]},
-                        {"lines",
-                         {{{"estimate_id", id},
-                           {"sort_order", 0},
-                           {"line_type", "full"},
-                           {"name", "Покраска"},
-                           {"unit", "м2"},
-                           {"quantity", 10},
-                           {"unit_price", 300},
-                           {"format_json", "{\"font\":\"Georgia\"}"}}}},
-                        {"footer", created["footer"]}};
+        const json payload = payload_json(payload_with_lines(
+            read_save_payload(created).value(),
+            {with_format(make_line("full", "Покраска", "м2", 10, 300), R"({"font":"Georgia"})")}));
         ASSERT_FALSE(call("save_estimate", {{"payload", payload}}).contains("error"));
     }
 

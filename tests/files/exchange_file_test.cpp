@@ -8,6 +8,7 @@
 #include "files/command_fixture.h"
 #include "files/gzip.h"
 #include "store/estimate_store.h"
+#include "support/estimate_fixtures.h"
 
 namespace vornex {
 namespace {
@@ -179,29 +180,19 @@ TEST_F(ExchangeFile, RoundTripKeepsLinesFooterAndWorkingFormulas) {
     sql("INSERT INTO catalog_items (name, category) VALUES ('Кирпич', 'material')");
     auto created = insert_new_estimate(db(), "Дом на Озёрной");
     ASSERT_TRUE(created);
-    SaveEstimatePayload payload{created->estimate, {}, created->footer};
+    const auto no = std::nullopt;
+    SaveEstimatePayload payload = payload_with_lines(
+        *created,
+        {make_line("section", "Стены", no, no, 10), make_line("full", "", no, 2, 10),
+         with_format(make_line("full", "кирпич", no, 100, 10, no, "material"), R"({"bold":true})"),
+         make_line("full", "Раствор", no, no, 10)});
     payload.estimate.mode = "private";
     payload.estimate.kp_json = R"({"title":"КП"})";
     payload.estimate.mode_mask_json = R"({"skuCost":true})";
-    const auto add = [&](std::string type, std::string name, std::optional<double> quantity) {
-        EstimateLine line;
-        line.sort_order = static_cast<int>(payload.lines.size());
-        line.line_type = std::move(type);
-        line.name = std::move(name);
-        line.quantity = quantity;
-        line.unit_price = 10;
-        payload.lines.push_back(line);
-        return &payload.lines.back();
-    };
-    add("section", "Стены", std::nullopt);
-    add("full", "", 2);
-    EstimateLine* brick = add("full", "кирпич", 100);
-    brick->catalog_item_id = 1;
-    brick->sku = "K-1";
-    brick->cost_price = 7.5;
-    brick->format_json = R"({"bold":true})";
-    brick->category = "material";
-    add("full", "Раствор", std::nullopt);
+    EstimateLine& brick = payload.lines[2];
+    brick.catalog_item_id = 1;
+    brick.sku = "K-1";
+    brick.cost_price = 7.5;
     payload.footer.markup_formula = "works*0.1";
     payload.footer.extras_json = R"([{"id":"a","label":"Вывоз","amount":500,"enabled":true}])";
     payload.footer.advance = 1000;

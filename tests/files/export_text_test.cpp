@@ -123,11 +123,7 @@ TEST(CsvExport, ExampleEstimateExactly) {
 // Blank names are left out without using a number; quoting, absent fields and every line kind;
 // the optional footer rows come after the grand total, which already holds them.
 TEST(CsvExport, LinesKindsQuotingAndOptionalFooterRows) {
-    EstimateFooter footer;
-    footer.show_delivery = true;
-    footer.delivery = 300;
-    footer.show_advance = true;
-    footer.advance = 1000;
+    EstimateFooter footer = make_footer(0, 300, 1000, {.delivery = true, .advance = true});
     footer.markup_formula = "работы*0.1";
     footer.extras_json =
         R"([{"label":"Вывоз; мусор","amount":200},{"label":"Нет","amount":5,"enabled":false}])";

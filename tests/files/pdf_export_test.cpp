@@ -75,11 +75,6 @@ void PrintTo(const PdfRow& row, std::ostream* out) {
 
 namespace {
 
-EstimateLine with_font(EstimateLine line, std::string format_json) {
-    line.format_json = std::move(format_json);
-    return line;
-}
-
 TEST(PdfText, SerifFontNamesAndNameTruncation) {
     for (const char* serif :
          {"Times New Roman", "  tImEs NeW rOmAn \t", "Georgia", "Times", "Palatino", "PT Serif"})
@@ -103,11 +98,7 @@ TEST(PdfText, SerifFontNamesAndNameTruncation) {
 // Named lines only, numbered among themselves; sections show number and name; each line's own
 // font overrides the document's; totals in their order with the document's font.
 TEST(PdfRows, LinesAndTotals) {
-    EstimateFooter footer;
-    footer.show_delivery = true;
-    footer.delivery = 300;
-    footer.show_advance = true;
-    footer.advance = 1000;
+    EstimateFooter footer = make_footer(0, 300, 1000, {.delivery = true, .advance = true});
     footer.markup_formula = "работы*0.1";
     footer.extras_json =
         R"([{"label":"Вывоз","amount":200},{"label":"Нет","amount":5,"enabled":false}])";
@@ -115,12 +106,12 @@ TEST(PdfRows, LinesAndTotals) {
     auto data = make_estimate(
         "Дом",
         {make_line("section", "Черновые", "м2", 1, 2), make_line("full", "  "),
-         with_font(make_line("full", long_name, "м2", 2.5, 100),
-                   R"({"font":"Georgia","bold":true})"),
-         with_font(make_line("full", std::string(48, 'w'), std::nullopt, 1), R"({"font":"  "})"),
-         with_font(make_line("fixed", "Вывоз", std::nullopt, std::nullopt, std::nullopt, 700),
-                   "{bad json"),
-         with_font(make_line("quantity_only", "Точки", "шт", 4, 50), R"({"font":7})")},
+         with_format(make_line("full", long_name, "м2", 2.5, 100),
+                     R"({"font":"Georgia","bold":true})"),
+         with_format(make_line("full", std::string(48, 'w'), std::nullopt, 1), R"({"font":"  "})"),
+         with_format(make_line("fixed", "Вывоз", std::nullopt, std::nullopt, std::nullopt, 700),
+                     "{bad json"),
+         with_format(make_line("quantity_only", "Точки", "шт", 4, 50), R"({"font":7})")},
         footer);
     const std::vector<PdfRow> expected{
         {"1 | Черновые |  |  |  |", false},
@@ -142,7 +133,7 @@ TEST(PdfRows, LinesAndTotals) {
 
     // In a serif document the totals are serif, and a line naming a sans font is not.
     auto rows = estimate_pdf_rows(
-        make_estimate("Дом", {with_font(make_line("full", "a"), R"({"font":"Arial"})")}), true);
+        make_estimate("Дом", {with_format(make_line("full", "a"), R"({"font":"Arial"})")}), true);
     EXPECT_FALSE(rows[0].serif);
     EXPECT_TRUE(rows.back().serif);
 }
@@ -151,14 +142,12 @@ TEST(PdfRows, LinesAndTotals) {
 // limit read as unreadable (the document's font, no extras rows) instead of exhausting the stack.
 TEST(PdfRows, RoundedNumbersAndDeeplyNestedTexts) {
     const std::string deep = std::string(100000, '[') + std::string(100000, ']');
-    EstimateFooter footer;
+    EstimateFooter footer = make_footer(0, 0, 0.1, {.advance = true});
     footer.markup_formula = "работы*0.3";
-    footer.show_advance = true;
-    footer.advance = 0.1;
     footer.extras_json = deep;
     auto data = make_estimate(
         "Дом",
-        {with_font(make_line("full", "Кладка", "м3", 10, 7714.98), "{\"font\":" + deep + "}")},
+        {with_format(make_line("full", "Кладка", "м3", 10, 7714.98), "{\"font\":" + deep + "}")},
         footer);
     const std::vector<PdfRow> expected{
         {"1 | Кладка | м3 | 10 | 7714.98 | 77149.8", true},
@@ -213,9 +202,10 @@ TEST(PdfDocument, PagesObjectsAndCrossReferences) {
 // A font operator at the title, at the first row and at every change of font, none otherwise.
 TEST(PdfDocument, FontOperatorsFollowTheRowFonts) {
     auto data = make_estimate(
-        "Дом", {make_line("full", "a"), with_font(make_line("full", "b"), R"({"font":"Georgia"})"),
-                with_font(make_line("full", "c"), R"({"font":"Times"})"),
-                with_font(make_line("full", "d"), R"({"font":"Arial"})"), make_line("full", "e")});
+        "Дом",
+        {make_line("full", "a"), with_format(make_line("full", "b"), R"({"font":"Georgia"})"),
+         with_format(make_line("full", "c"), R"({"font":"Times"})"),
+         with_format(make_line("full", "d"), R"({"font":"Arial"})"), make_line("full", "e")});
     PdfFile pdf(estimate_pdf_bytes(data, std::nullopt));
     EXPECT_EQ(font_operators(pdf.stream(14)),
               (Texts{"/F1 14 Tf", "/F1 9 Tf", "/F2 9 Tf", "/F1 9 Tf"}));
@@ -324,14 +314,11 @@ TEST(PdfFonts, StreamObject) {
 // Cyrillic text copied out. A line break in the object name stays out of the comment line.
 TEST(PdfDocument, ReadBackByOtherTools) {
     TempFolder folder;
-    EstimateFooter footer;
-    footer.show_advance = true;
-    footer.advance = 100;
     auto data = make_estimate("Дом на\r\nреке",
                               {make_line("full", "Штукатурка стен", "м2", 10, 450),
-                               with_font(make_line("full", "Ёлка «праздничная»", "шт", 1, 99.5),
-                                         R"({"font":"PT Serif"})")},
-                              footer);
+                               with_format(make_line("full", "Ёлка «праздничная»", "шт", 1, 99.5),
+                                           R"({"font":"PT Serif"})")},
+                              make_footer(0, 0, 100, {.advance = true}));
     const std::string bytes = estimate_pdf_bytes(data, std::nullopt);
     EXPECT_TRUE(bytes.starts_with("%PDF-1.4\n% Дом на  реке\n1 0 obj\n"));
     const auto path = folder / "смета.pdf";

@@ -45,16 +45,11 @@ class EstimateWorkbook : public ::testing::Test {
 // Two lines, delivery and advance shown: the layout the imports read back, the live formulas
 // with their computed values, the widths, the bold header and the three sheets.
 TEST_F(EstimateWorkbook, LayoutFormulasAndCachedValues) {
-    EstimateFooter footer;
-    footer.show_delivery = true;
-    footer.delivery = 500;
-    footer.show_advance = true;
-    footer.advance = 2000;
     const auto path = write(
         make_estimate("Дом у озера",
                       {make_line("full", "Штукатурка", "м2", 10, 450),
                        make_line("full", "Цемент", "мешок", 3, 400.5, std::nullopt, "material")},
-                      footer));
+                      make_footer(0, 500, 2000, {.delivery = true, .advance = true})));
 
     Cells expected = header("Дом у озера");
     expected.insert(
@@ -230,10 +225,7 @@ TEST_F(EstimateWorkbook, TextsACellCannotHoldAreMadeSafe) {
     EXPECT_EQ(view["cells"]["B5"], std::string(32766, 'x'));
 
     TempFolder catalog_folder;
-    CatalogItem item;
-    item.name = "Кран\x02";
-    item.unit = "\xEF\xBF\xBF";  // U+FFFF
-    item.category = "work";
+    const CatalogItem item = make_catalog_item("Кран\x02", "work", "\xEF\xBF\xBF");  // U+FFFF
     ASSERT_TRUE(write_catalog_workbook(std::vector<CatalogItem>{item}, catalog_folder / "c.xlsx"));
     view = openpyxl_view(catalog_folder / "c.xlsx");
     EXPECT_EQ(view["cells"]["A2"], "Кран" + fffd);

@@ -1,9 +1,16 @@
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
 
 #include "files/command_fixture.h"
 #include "model/catalog_category.h"
 #include "store/estimate_store.h"
 #include "store/import_store.h"
+#include "support/estimate_fixtures.h"
 #include "support/xlsx_fixtures.h"
 
 namespace vornex {
@@ -155,25 +162,12 @@ TEST_F(XlsxImport, MaterialsAdditionOfOurOwnWorkbooks) {
 TEST_F(XlsxImport, OurOwnWorkbookComesBackAsItWasWritten) {
     auto created = insert_new_estimate(db(), "Дом на Озёрной");
     ASSERT_TRUE(created);
-    SaveEstimatePayload payload{created->estimate, {}, created->footer};
-    const auto add = [&](std::string name, std::string type, std::string category,
-                         std::optional<std::string> unit, std::optional<double> quantity,
-                         std::optional<double> price, std::optional<double> fixed) {
-        EstimateLine line;
-        line.sort_order = static_cast<int>(payload.lines.size());
-        line.name = std::move(name);
-        line.line_type = std::move(type);
-        line.category = std::move(category);
-        line.unit = std::move(unit);
-        line.quantity = quantity;
-        line.unit_price = price;
-        line.fixed_total = fixed;
-        payload.lines.push_back(std::move(line));
-    };
-    add("Кладка стен", "full", "work", "м3", 12, 1500, std::nullopt);
-    add("Кирпич", "full", "material", "шт", 1000, 18.5, std::nullopt);
-    add("Гвозди", "quantity_only", "material", "кг", 2, std::nullopt, std::nullopt);
-    add("Вывоз мусора", "fixed", "material", std::nullopt, std::nullopt, std::nullopt, 7000);
+    const auto no = std::nullopt;
+    SaveEstimatePayload payload = payload_with_lines(
+        *created, {make_line("full", "Кладка стен", "м3", 12, 1500),
+                   make_line("full", "Кирпич", "шт", 1000, 18.5, no, "material"),
+                   make_line("quantity_only", "Гвозди", "кг", 2, no, no, "material"),
+                   make_line("fixed", "Вывоз мусора", no, no, no, 7000, "material")});
     payload.footer.materials = 1000;
     payload.footer.show_materials = true;
     payload.footer.advance = 5000;
@@ -201,13 +195,8 @@ TEST_F(XlsxImport, MaterialsAdditionSurvivesACategoryGuessedOtherwise) {
     ASSERT_NE(classify_catalog_category("Фикс"), "work");
     auto created = insert_new_estimate(db(), "Дом");
     ASSERT_TRUE(created);
-    SaveEstimatePayload payload{created->estimate, {}, created->footer};
-    EstimateLine fixed;
-    fixed.name = "Фикс";
-    fixed.line_type = "fixed";
-    fixed.category = "work";
-    fixed.fixed_total = 900;
-    payload.lines = {fixed};
+    SaveEstimatePayload payload = payload_with_lines(
+        *created, {make_line("fixed", "Фикс", std::nullopt, std::nullopt, std::nullopt, 900)});
     payload.footer.materials = 55;
     payload.footer.show_materials = true;
     ASSERT_TRUE(store_estimate(db(), payload));
@@ -321,6 +310,68 @@ TEST_F(XlsxImport, FailedCatalogueImportRollsBack) {
 
     EXPECT_EQ(import_catalog("bad.csv", "Наименование\n\xff\n")["error"],
               "file is not valid UTF-8 text");
+}
+
+// Tells when a file opened for reading is closed again.
+class ReadWatch {
+  public:
+    explicit ReadWatch(const std::filesystem::path& file) : fd_(::inotify_init1(IN_CLOEXEC)) {
+        watching_ = fd_ >= 0 && ::inotify_add_watch(fd_, file.c_str(), IN_CLOSE_NOWRITE) >= 0;
+    }
+    ~ReadWatch() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    bool watching() const { return watching_; }
+    // Whether the file was read and closed within `limit`.
+    bool closed_within(std::chrono::milliseconds limit) {
+        pollfd ready{fd_, POLLIN, 0};
+        return ::poll(&ready, 1, static_cast<int>(limit.count())) == 1;
+    }
+
+  private:
+    int fd_;
+    bool watching_ = false;
+};
+
+// The working folder changed for a scope.
+struct WorkingFolder {
+    explicit WorkingFolder(const std::filesystem::path& folder) {
+        std::filesystem::current_path(folder);
+    }
+    ~WorkingFolder() { std::filesystem::current_path(saved); }
+    std::filesystem::path saved = std::filesystem::current_path();
+};
+
+// A slow disk must not hold up the saves: these commands read and check their files before
+// they take the database lock, so each file is read whole while another command holds it.
+TEST_F(XlsxImport, FilesAreReadBeforeTheDatabaseLockIsTaken) {
+    const auto workbook = dir / "in.xlsx";
+    write_xlsx(workbook, exported_sheet(0, true));
+    std::filesystem::create_directory(dir / "examples");
+    write_xlsx(dir / "examples" / "list.xlsx", {{t("Кирпич")}, {t("Щебень")}});
+    const WorkingFolder here(dir.path());  // where the standard catalogue's folder is looked for
+    struct Case {
+        const char* command;
+        json args;
+        std::filesystem::path file;
+    };
+    const Case cases[] = {
+        {"import_estimate_xlsx", {{"path", workbook.string()}}, workbook},
+        {"import_catalog_xlsx", {{"path", workbook.string()}}, workbook},
+        {"merge_standard_catalog_cmd", json::object(), dir / "examples" / "list.xlsx"},
+    };
+    for (const Case& c : cases) {
+        ReadWatch watch(c.file);
+        ASSERT_TRUE(watch.watching()) << c.file;
+        json reply;
+        std::unique_lock held(state->db_mutex);
+        std::thread command([&] { reply = call(c.command, c.args); });
+        const bool read = watch.closed_within(std::chrono::seconds(10));
+        held.unlock();
+        command.join();
+        EXPECT_TRUE(read) << c.command << " read its file only once it had the lock";
+        EXPECT_FALSE(reply.contains("error")) << c.command << ": " << reply;
+    }
 }
 
 TEST(CatalogDedupeKey, SkuFirstThenFullyLowerCasedName) {

@@ -4,19 +4,10 @@
 
 #include <cmath>
 
+#include "support/estimate_fixtures.h"
+
 namespace vornex {
 namespace {
-
-EstimateLine make_line(std::string type, std::string category, std::optional<double> quantity,
-                       std::optional<double> price, std::optional<double> fixed = std::nullopt) {
-    EstimateLine l;
-    l.line_type = std::move(type);
-    l.category = std::move(category);
-    l.quantity = quantity;
-    l.unit_price = price;
-    l.fixed_total = fixed;
-    return l;
-}
 
 TEST(LineAmount, ByLineType) {
     struct Case {
@@ -24,47 +15,34 @@ TEST(LineAmount, ByLineType) {
         double amount;
     };
     for (const auto& [line, amount] : std::initializer_list<Case>{
-             {make_line("full", "work", 3, 2.5), 7.5},
-             {make_line("full", "work", std::nullopt, 2.5), 0},
-             {make_line("full", "work", 3, std::nullopt), 0},
-             {make_line("fixed", "work", 3, 2.5, 100), 100},
-             {make_line("fixed", "work", 3, 2.5), 0},
-             {make_line("Fixed", "work", 3, 2.5, 100), 7.5},
-             {make_line("section", "work", 3, 2.5, 100), 0},
-             {make_line("quantity_only", "work", 3, 2.5, 100), 0},
-             {make_line("", "work", 2, 2), 4},
+             {amount_line("full", "work", 3, 2.5), 7.5},
+             {amount_line("full", "work", std::nullopt, 2.5), 0},
+             {amount_line("full", "work", 3, std::nullopt), 0},
+             {amount_line("fixed", "work", 3, 2.5, 100), 100},
+             {amount_line("fixed", "work", 3, 2.5), 0},
+             {amount_line("Fixed", "work", 3, 2.5, 100), 7.5},
+             {amount_line("section", "work", 3, 2.5, 100), 0},
+             {amount_line("quantity_only", "work", 3, 2.5, 100), 0},
+             {amount_line("", "work", 2, 2), 4},
          }) {
         EXPECT_EQ(line_amount(line), amount) << line.line_type;
     }
 }
 
-EstimateFooter footer_of(double materials, double delivery, double advance, bool show_materials,
-                         bool show_delivery, bool show_advance) {
-    return EstimateFooter{1,
-                          materials,
-                          delivery,
-                          advance,
-                          show_materials,
-                          show_delivery,
-                          show_advance,
-                          std::nullopt,
-                          std::nullopt};
-}
-
 TEST(ComputeTotals, CategoriesAndFooterFlags) {
     const std::vector<EstimateLine> lines{
-        make_line("full", "work", 10, 100),           // 1000 works
-        make_line("full", " material\u00A0", 2, 50),  // 100 materials (trimmed)
-        make_line("fixed", "equipment", 0, 0, 300),   // 300 equipment
-        make_line("full", "Material", 1, 7),          // 7 works
-        make_line("full", "materials", 1, 3),         // 3 works
-        make_line("full", "", 1, 1),                  // 1 works
-        make_line("section", "material", 5, 5),       // 0
+        amount_line("full", "work", 10, 100),           // 1000 works
+        amount_line("full", " material\u00A0", 2, 50),  // 100 materials (trimmed)
+        amount_line("fixed", "equipment", 0, 0, 300),   // 300 equipment
+        amount_line("full", "Material", 1, 7),          // 7 works
+        amount_line("full", "materials", 1, 3),         // 3 works
+        amount_line("full", "", 1, 1),                  // 1 works
+        amount_line("section", "material", 5, 5),       // 0
     };
-    auto shown = compute_totals(lines, footer_of(40, 60, 500, true, true, true));
+    auto shown = compute_totals(lines, make_footer(40, 60, 500, {true, true, true}));
     EXPECT_EQ(shown, (EstimateTotals{1011, 140, 300, 60, 0, 0, 1511, 500, 1011}));
 
-    auto hidden = compute_totals(lines, footer_of(40, 60, 500, false, false, false));
+    auto hidden = compute_totals(lines, make_footer(40, 60, 500));
     EXPECT_EQ(hidden, (EstimateTotals{1011, 100, 300, 0, 0, 0, 1411, 500, 1411}));
 
     EXPECT_EQ(compute_totals({}, EstimateFooter{}), EstimateTotals{});
@@ -106,7 +84,7 @@ TEST(ComputeTotals, ExtrasAllOrNothing) {
 
 EstimateTotals with_markup(const char* formula, EstimateFooter f = EstimateFooter{}) {
     f.markup_formula = formula;
-    return compute_totals(std::vector<EstimateLine>{make_line("full", "work", 10, 100)}, f);
+    return compute_totals(std::vector<EstimateLine>{amount_line("full", "work", 10, 100)}, f);
 }
 
 TEST(ComputeTotals, MarkupFormula) {
@@ -123,7 +101,7 @@ TEST(ComputeTotals, MarkupFormula) {
 
     // The formula sees the footer values the totals use: materials only when shown, delivery 0
     // when hidden, the stored advance always, and the extras sum.
-    EstimateFooter f = footer_of(40, 60, 500, false, false, false);
+    EstimateFooter f = make_footer(40, 60, 500);
     f.extras_json = R"([{"amount":25}])";
     EXPECT_EQ(with_markup("materials", f).markup, 0);
     EXPECT_EQ(with_markup("delivery", f).markup, 0);
@@ -139,7 +117,7 @@ TEST(ComputeTotals, MarkupFormula) {
 }
 
 TEST(ComputeTotals, NonFiniteMarkupIsCarried) {
-    EstimateFooter f = footer_of(0, 0, 100, false, false, true);
+    EstimateFooter f = make_footer(0, 0, 100, {.advance = true});
     auto t = with_markup("1/0", f);
     EXPECT_TRUE(std::isinf(t.markup));
     EXPECT_TRUE(std::isinf(t.total));

@@ -9,6 +9,7 @@
 #include "store/catalog_store.h"
 #include "store/import_store.h"
 #include "store/schema.h"
+#include "support/estimate_fixtures.h"
 #include "support/sql_rows.h"
 
 namespace vornex {
@@ -28,12 +29,7 @@ Database fresh() {
 
 SeedItem item(std::string name, std::optional<std::string> sku = std::nullopt,
               std::optional<double> price = std::nullopt) {
-    SeedItem seed;
-    seed.name = std::move(name);
-    seed.sku = std::move(sku);
-    seed.price = price;
-    seed.unit = "шт";
-    return seed;
+    return make_seed_item(std::move(name), std::move(sku), price, "шт");
 }
 
 // The same catalogue and the same file imported twice: through the deferred index, and row by

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "model/unicode_text.h"
+#include "support/estimate_fixtures.h"
 #include "support/memory_catalogue.h"
 
 namespace vornex {
@@ -20,10 +21,8 @@ class CatalogStore : public testing::Test {
     }
 
     std::int64_t add(std::string name, int usage = 0) {
-        CatalogItem item;
-        item.name = std::move(name);
-        item.category = "material";
-        auto stored = store_catalog_item(db.get(), item, "2026-01-01T00:00:00Z");
+        auto stored = store_catalog_item(db.get(), make_catalog_item(std::move(name)),
+                                         "2026-01-01T00:00:00Z");
         EXPECT_TRUE(stored) << stored.error();
         if (usage > 0)
             exec_sql(db.get(),

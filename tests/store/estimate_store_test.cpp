@@ -8,6 +8,7 @@
 #include <regex>
 
 #include "model/line_references.h"
+#include "support/estimate_fixtures.h"
 
 namespace vornex {
 namespace {
@@ -50,13 +51,8 @@ class EstimateStore : public ::testing::Test {
 
 EstimateLine line(std::string name, std::int32_t sort_order, std::string type = "full",
                   double quantity = 1, double price = 100) {
-    EstimateLine l;
+    EstimateLine l = make_line(std::move(type), std::move(name), "м2", quantity, price);
     l.sort_order = sort_order;
-    l.line_type = std::move(type);
-    l.name = std::move(name);
-    l.unit = "м2";
-    l.quantity = quantity;
-    l.unit_price = price;
     return l;
 }
 
