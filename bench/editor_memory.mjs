@@ -1,8 +1,10 @@
 // The web process's memory over a long session in one window (run by bench/editor_memory.sh
 // through the end-to-end harness): 5,000 edits of quantities, prices and names in a 300-line
-// estimate, typed into the cells by input events dispatched in the page, in bursts of ten with a
-// pause after each that makes an undo step and lets the autosave run, and a visit to another page
-// (the estimates list, the catalogue, the templates, the help in turn) every 250 edits.
+// estimate, typed into the 24 rows at the top of the grid from a script in the page (the engine's
+// own text insertion, as a key press makes it), in bursts of ten with a pause after each that makes
+// an undo step and lets the autosave run, and a visit to another page (the catalogue, the
+// templates, the help, the estimates list in turn) every 250 edits. Every 500 edits it checks that
+// the last name typed is in the estimate the editor reads again.
 //
 // Every 500 edits the bench stops typing and takes a sample:
 // - The resident size of this run's WebKitWebProcess (found through the program's environment, as
@@ -17,6 +19,10 @@
 //   window and document, and timers pending.
 // The figure is the largest departure after the first 1,000 edits from the 1,000-edit sample,
 // as a share of it; the aim is at most 10 %.
+//
+// Options for finding where memory goes: VORNEX_BENCH_EDITS, _IDLE_MS, _WINDOW_MS, _INPUT, _PAGES
+// below, and VORNEX_BENCH_SMAPS=PREFIX, which writes the web process's /proc smaps at each sample
+// to PREFIX-EDITS.txt.
 import { test, before, after } from "node:test";
 import { closeSync, openSync, readSync, readFileSync, readdirSync, fstatSync, writeFileSync } from "node:fs";
 import { launch, callOk, driverLog, timeout } from "../tests/e2e/lib/app.mjs";
@@ -26,6 +32,10 @@ const EDITS = Number(process.env.VORNEX_BENCH_EDITS || 5000);
 const SAMPLE_EVERY = 500;
 const LINES = 300;
 const IDLE_MS = Number(process.env.VORNEX_BENCH_IDLE_MS || 4000);
+// VORNEX_BENCH_INPUT=value sets the values and sends input events instead (no engine undo steps).
+const BY_ENGINE = process.env.VORNEX_BENCH_INPUT !== "value";
+// VORNEX_BENCH_PAGES="/ /help" names the pages visited in turn.
+const PAGES = (process.env.VORNEX_BENCH_PAGES || "/ /catalog /templates /help").split(/\s+/).filter(Boolean);
 const WINDOW_MS = Number(process.env.VORNEX_BENCH_WINDOW_MS || 4000);
 
 let driver;
@@ -195,7 +205,7 @@ const openEditor = () => go(`/editor/${estimateId}`, '[data-cell="0-2"] input');
 // each burst followed by a pause past the undo grouping and the autosave delay, and every 250 edits
 // a visit to another page (the estimates list, the catalogue, the templates, the help in turn).
 async function edits(first, count) {
-  return driver.executeAsyncScript(`const [first, count, editor, done] = arguments;
+  return driver.executeAsyncScript(`const [first, count, editor, byEngine, visited, done] = arguments;
     const ROWS = 24; // rows drawn at the top of the grid
     const set = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set;
     const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
@@ -206,7 +216,7 @@ async function edits(first, count) {
       if (selector) await until(selector);
     };
     let inserted = 0;
-    const pages = ["/", "/catalog", "/templates", "/help"];
+    const pages = visited;
     const edit = (n) => {
       const row = (n * 7) % ROWS;
       const col = [2, 3, 2, 0][n % 4];
@@ -217,7 +227,7 @@ async function edits(first, count) {
       input.select();
       // The engine's own text insertion, as a key press makes it (with its undo step), where
       // the engine has it; else the value and an input event.
-      if (document.execCommand("insertText", false, text)) inserted += 1;
+      if (byEngine && document.execCommand("insertText", false, text)) inserted += 1;
       else {
         set.call(input, text);
         input.dispatchEvent(new Event("input", { bubbles: true }));
@@ -242,7 +252,7 @@ async function edits(first, count) {
       const last = first + count - 1;
       const name = document.querySelector('[data-cell="' + ((last * 7) % ROWS) + '-0"] input')?.value;
       if (name !== "Позиция " + ((last * 7) % ROWS) + " вариант " + (last % 13)) throw new Error("edit lost: " + name);
-    })().then(() => done({ inserted }), (error) => done({ error: String(error) }));`, first, count, `/editor/${estimateId}`);
+    })().then(() => done({ inserted }), (error) => done({ error: String(error) }));`, first, count, `/editor/${estimateId}`, BY_ENGINE, PAGES);
 }
 
 test("a 300-line estimate open", async () => {
