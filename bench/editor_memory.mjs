@@ -1,20 +1,52 @@
 // The web process's memory over a long session in one window (run by bench/editor_memory.sh
 // through the end-to-end harness): 5,000 edits of quantities, prices and names in a 300-line
-// estimate, with pauses that make undo steps and let the autosave run, and a visit to the
-// estimates list every 250 edits. The resident size of the program's WebKitWebProcess is read
-// from /proc every 500 edits; the aim is that it stays within 10 % of its size at 1,000 edits.
+// estimate, typed into the 24 rows at the top of the grid from a script in the page (the engine's
+// own text insertion, as a key press makes it), in bursts of ten with a pause after each that makes
+// an undo step and lets the autosave run, and a visit to another page (the catalogue, the
+// templates, the help, the estimates list in turn) every 250 edits. Every 500 edits it checks that
+// the last name typed is in the estimate the editor reads again.
+//
+// Every 500 edits the bench stops typing and takes a sample:
+// - The resident size of this run's WebKitWebProcess (found through the program's environment, as
+//   other programs may run on the machine at the same time), read from /proc. The JavaScript
+//   collector and the allocator's scavenger give memory back on timers while the page is idle, so
+//   a size read straight after typing catches the collector's phase. The bench waits IDLE_MS,
+//   then reads the size every 200 ms for WINDOW_MS and keeps the lowest reading.
+// - The JavaScript heap after the latest full collection, from the engine's own collection log
+//   (JSC_logGC, set for this run only by editor_memory.sh).
+// - A probe in the page, installed before the editor first opens: elements in the document,
+//   removed elements still alive (held by a WeakRef, so the probe keeps none alive), listeners on
+//   window and document, and timers pending.
+// The figure is the largest departure after the first 1,000 edits from the 1,000-edit sample,
+// as a share of it; the aim is at most 10 %.
+//
+// Options for finding where memory goes: VORNEX_BENCH_EDITS, _IDLE_MS, _WINDOW_MS, _INPUT, _PAGES
+// below, and VORNEX_BENCH_SMAPS=PREFIX, which writes the web process's /proc smaps at each sample
+// to PREFIX-EDITS.txt.
 import { test, before, after } from "node:test";
-import { readFileSync, readdirSync } from "node:fs";
-import { launch, call, callOk, timeout } from "../tests/e2e/lib/app.mjs";
+import { closeSync, openSync, readSync, readFileSync, readdirSync, fstatSync, writeFileSync } from "node:fs";
+import { launch, callOk, driverLog, timeout } from "../tests/e2e/lib/app.mjs";
 
 // VORNEX_BENCH_EDITS shortens a run (a multiple of 1,000 edits; samples stay every 500).
 const EDITS = Number(process.env.VORNEX_BENCH_EDITS || 5000);
 const SAMPLE_EVERY = 500;
 const LINES = 300;
+const IDLE_MS = Number(process.env.VORNEX_BENCH_IDLE_MS || 4000);
+// VORNEX_BENCH_INPUT=value sets the values and sends input events instead (no engine undo steps).
+const BY_ENGINE = process.env.VORNEX_BENCH_INPUT !== "value";
+// VORNEX_BENCH_PAGES="/ /help" names the pages visited in turn.
+const PAGES = (process.env.VORNEX_BENCH_PAGES || "/ /catalog /templates /help").split(/\s+/).filter(Boolean);
+const WINDOW_MS = Number(process.env.VORNEX_BENCH_WINDOW_MS || 4000);
 
 let driver;
-before(async () => { driver = await launch(); });
-after(async () => { await driver?.quit(); });
+before(async () => {
+  driver = await launch();
+  // 500 edits run in one script.
+  await driver.manage().setTimeouts({ script: 600_000 });
+});
+after(async () => {
+  await driver?.quit();
+});
 
 const report = (name, text) => console.log(`bench ${name}: ${text}`);
 const ok = (name, args) => callOk(driver, name, args);
@@ -27,21 +59,137 @@ function procStatus(pid) {
   }
 }
 const field = (status, name) => status.match(new RegExp(`^${name}:\\s*(.*)$`, "m"))?.[1]?.trim();
-// The web processes whose parent is a kalvora process (only this bench's program runs here).
+// This run's program: the kalvora process started with this run's temporary folder (other
+// programs, other developers' tests among them, may run on the machine at the same time).
+const runTmp = `VORNEX_E2E_TMP=${process.env.VORNEX_E2E_TMP}`;
+function ownProgram(pid) {
+  try {
+    return readFileSync(`/proc/${pid}/environ`, "latin1").split("\0").includes(runTmp);
+  } catch {
+    return false;
+  }
+}
+// Resident sizes of its web processes, in MB: all, anonymous (the heaps), and file-backed.
 function webProcessRss() {
   const pids = readdirSync("/proc").filter((p) => /^\d+$/.test(p));
-  const programs = new Set(pids.filter((p) => field(procStatus(p), "Name") === "kalvora"));
-  let kb = 0;
+  const programs = new Set(pids.filter((p) => field(procStatus(p), "Name") === "kalvora" && ownProgram(p)));
+  const kb = { rss: 0, anon: 0, file: 0, processes: 0 };
   for (const p of pids) {
     const status = procStatus(p);
-    if (field(status, "Name")?.startsWith("WebKitWebProces") && programs.has(field(status, "PPid")))
-      kb += Number.parseInt(field(status, "VmRSS") ?? "0", 10);
+    if (!field(status, "Name")?.startsWith("WebKitWebProces") || !programs.has(field(status, "PPid"))) continue;
+    const read = (name) => Number.parseInt(field(status, name) ?? "0", 10);
+    kb.rss += read("VmRSS");
+    kb.anon += read("RssAnon");
+    kb.file += read("RssFile") + read("RssShmem");
+    kb.processes += 1;
+    if (process.env.VORNEX_BENCH_SMAPS) kb.pid = p;
   }
-  return kb / 1024;
+  return { pid: kb.pid, rss: kb.rss / 1024, anon: kb.anon / 1024, file: kb.file / 1024, processes: kb.processes };
 }
+
+async function lowestRss() {
+  await driver.sleep(IDLE_MS);
+  let low = null;
+  for (let t = 0; t < WINDOW_MS; t += 200) {
+    const now = webProcessRss();
+    if (!low || now.rss < low.rss) low = now;
+    await driver.sleep(200);
+  }
+  return low;
+}
+
+// The collection log: "[GC<vm>: START M 20693kb => FullCollection, …" and, when that collection
+// ends, "… => 2918kb, p=…". Per engine instance, the heap after its latest full collection; the
+// page's own instance has the largest (the others are the workers').
+const logged = { offset: 0, rest: "", kind: new Map(), afterFull: new Map() };
+function readCollectionLog() {
+  const fd = openSync(driverLog, "r");
+  try {
+    const size = fstatSync(fd).size;
+    const buffer = Buffer.alloc(size - logged.offset);
+    readSync(fd, buffer, 0, buffer.length, logged.offset);
+    logged.offset = size;
+    const lines = (logged.rest + buffer.toString("latin1")).split("\n");
+    logged.rest = lines.pop();
+    for (const line of lines) {
+      const start = line.match(/\[GC<(\w+)>: START \S+ \d+kb => (\w+)Collection/);
+      if (start) logged.kind.set(start[1], start[2]);
+      const end = line.match(/\[GC<(\w+)>:.* => (\d+)kb, p=.*END\]/);
+      if (end && logged.kind.get(end[1]) === "Full") logged.afterFull.set(end[1], Number(end[2]) / 1024);
+    }
+  } finally {
+    closeSync(fd);
+  }
+  return logged.afterFull.size ? Math.max(...logged.afterFull.values()) : NaN;
+}
+
+// Counts what the page holds; installed once, before the editor is first opened.
+const installProbe = () =>
+  driver.executeScript(`
+    if (window.__memoryProbe) return;
+    const probe = { listeners: new Map(), timers: new Set(), removed: [] };
+    for (const target of [window, document]) probe.listeners.set(target, new Set());
+    const key = (type, fn, options) => {
+      const capture = typeof options === "boolean" ? options : !!options?.capture;
+      return { type: type + (capture ? " capture" : ""), fn };
+    };
+    const add = EventTarget.prototype.addEventListener;
+    const remove = EventTarget.prototype.removeEventListener;
+    const registered = (target) => probe.listeners.get(target);
+    EventTarget.prototype.addEventListener = function (type, fn, options) {
+      const set = registered(this);
+      if (set && fn) {
+        const k = key(type, fn, options);
+        if (![...set].some((e) => e.type === k.type && e.fn === k.fn)) set.add(k);
+      }
+      return add.call(this, type, fn, options);
+    };
+    EventTarget.prototype.removeEventListener = function (type, fn, options) {
+      const set = registered(this);
+      if (set) {
+        const k = key(type, fn, options);
+        for (const e of set) if (e.type === k.type && e.fn === k.fn) set.delete(e);
+      }
+      return remove.call(this, type, fn, options);
+    };
+    const setT = window.setTimeout, clearT = window.clearTimeout;
+    const setI = window.setInterval, clearI = window.clearInterval;
+    window.setTimeout = function (fn, ms, ...args) {
+      const id = setT.call(window, (...a) => { probe.timers.delete(id); typeof fn === "function" && fn(...a); }, ms, ...args);
+      probe.timers.add(id);
+      return id;
+    };
+    window.clearTimeout = function (id) { probe.timers.delete(id); return clearT.call(window, id); };
+    window.setInterval = function (...args) { const id = setI.apply(window, args); probe.timers.add(id); return id; };
+    window.clearInterval = function (id) { probe.timers.delete(id); return clearI.call(window, id); };
+    new MutationObserver((records) => {
+      for (const r of records) for (const n of r.removedNodes) if (n.nodeType === 1) probe.removed.push(new WeakRef(n));
+    }).observe(document, { childList: true, subtree: true });
+    window.__memoryProbe = probe;`);
+
+const readProbe = () =>
+  driver.executeScript(`
+    const probe = window.__memoryProbe;
+    probe.removed = probe.removed.filter((ref) => { const n = ref.deref(); return n && !n.isConnected; });
+    const listeners = (target) => probe.listeners.get(target).size;
+    return {
+      elements: document.getElementsByTagName("*").length,
+      detached: probe.removed.length,
+      windowListeners: listeners(window),
+      documentListeners: listeners(document),
+      timers: probe.timers.size,
+    };`);
 
 let estimateId;
 const samples = [];
+let typedByEngine = 0;
+
+async function sample(edits) {
+  const { rss, anon, file, processes, pid } = await lowestRss();
+  if (pid) writeFileSync(`${process.env.VORNEX_BENCH_SMAPS}-${edits}.txt`, readFileSync(`/proc/${pid}/smaps`));
+  if (processes !== 1) throw new Error(`${processes} web processes of this run's program`);
+  samples.push({ edits, rss, anon, file, heap: readCollectionLog(), ...(await readProbe()) });
+}
 
 // Waits by asking the page (element handles go stale while the route changes).
 const shown = (selector) =>
@@ -51,33 +199,60 @@ async function go(path, selector) {
   await shown(selector);
 }
 const openEditor = () => go(`/editor/${estimateId}`, '[data-cell="0-2"] input');
-async function visitList() {
-  await go("/", "main");
-  await driver.sleep(100);
-  await openEditor();
-}
 
-// Ten edits a burst, 30 ms apart, then a pause past the undo grouping and the autosave delay.
-async function burst(first) {
-  await driver.executeAsyncScript(`const [first, lines, done] = arguments;
+// The edits from `first` to `first + count`, run in the page in one script (the driver's calls are
+// few, so what it keeps per call does not show in the samples): bursts of ten edits, one a task,
+// each burst followed by a pause past the undo grouping and the autosave delay, and every 250 edits
+// a visit to another page (the estimates list, the catalogue, the templates, the help in turn).
+async function edits(first, count) {
+  return driver.executeAsyncScript(`const [first, count, editor, byEngine, visited, done] = arguments;
+    const ROWS = 24; // rows drawn at the top of the grid
     const set = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set;
-    let i = 0;
-    const step = () => {
-      if (i === 10) return setTimeout(done, 450);
-      const n = first + i;
-      const row = (n * 7) % 40;
+    const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+    const until = async (selector) => { while (!document.querySelector(selector)) await pause(20); };
+    const go = async (path, selector) => {
+      history.pushState(null, "", path);
+      dispatchEvent(new PopStateEvent("popstate"));
+      if (selector) await until(selector);
+    };
+    let inserted = 0;
+    const pages = visited;
+    const edit = (n) => {
+      const row = (n * 7) % ROWS;
       const col = [2, 3, 2, 0][n % 4];
       const input = document.querySelector('[data-cell="' + row + '-' + col + '"] input');
-      if (input) {
-        input.focus();
-        set.call(input, col === 0 ? "Позиция " + row + " вариант " + (n % 13) : String(1 + (n % 97)));
+      if (!input) throw new Error("no cell " + row + "-" + col);
+      const text = col === 0 ? "Позиция " + row + " вариант " + (n % 13) : String(1 + (n % 97));
+      input.focus();
+      input.select();
+      // The engine's own text insertion, as a key press makes it (with its undo step), where
+      // the engine has it; else the value and an input event.
+      if (byEngine && document.execCommand("insertText", false, text)) inserted += 1;
+      else {
+        set.call(input, text);
         input.dispatchEvent(new Event("input", { bubbles: true }));
-        input.blur();
       }
-      i += 1;
-      setTimeout(step, 30);
+      input.blur();
     };
-    step();`, first, LINES);
+    (async () => {
+      for (let n = first; n < first + count; n += 10) {
+        for (let i = 0; i < 10; i++) {
+          edit(n + i);
+          await pause(0);
+        }
+        await pause(450);
+        if ((n + 10) % 250 === 0) {
+          await go(pages[((n + 10) / 250) % pages.length]);
+          while (document.querySelector("[data-cell]")) await pause(20);
+          await pause(300);
+          await go(editor, '[data-cell="0-2"] input');
+        }
+      }
+      // The last name typed is in the estimate as the editor reads it again after the visit.
+      const last = first + count - 1;
+      const name = document.querySelector('[data-cell="' + ((last * 7) % ROWS) + '-0"] input')?.value;
+      if (name !== "Позиция " + ((last * 7) % ROWS) + " вариант " + (last % 13)) throw new Error("edit lost: " + name);
+    })().then(() => done({ inserted }), (error) => done({ error: String(error) }));`, first, count, `/editor/${estimateId}`, BY_ENGINE, PAGES);
 }
 
 test("a 300-line estimate open", async () => {
@@ -89,25 +264,40 @@ test("a 300-line estimate open", async () => {
     category: "work", format_json: null, sku: null, cost_price: null, formula: null,
   }));
   await ok("save_estimate", { payload: { estimate, lines, footer } });
+  await installProbe();
   await openEditor();
-  samples.push([0, webProcessRss()]);
+  await sample(0);
 });
 
 for (let part = 0; part < EDITS / 1000; part++) {
   test(`edits ${part * 1000 + 1} to ${(part + 1) * 1000}`, async () => {
-    for (let n = part * 1000; n < (part + 1) * 1000; n += 10) {
-      await burst(n);
-      if ((n + 10) % 250 === 0) await visitList();
-      if ((n + 10) % SAMPLE_EVERY === 0) samples.push([n + 10, webProcessRss()]);
+    for (let n = part * 1000; n < (part + 1) * 1000; n += SAMPLE_EVERY) {
+      const { error, inserted } = await edits(n, SAMPLE_EVERY);
+      if (error) throw new Error(error);
+      typedByEngine += inserted;
+      await sample(n + SAMPLE_EVERY);
     }
   });
 }
 
 test("report", () => {
-  const at = (edits) => samples.find(([n]) => n === edits)?.[1];
-  const base = at(1000);
-  const later = samples.filter(([n]) => n >= 1000).map(([, mb]) => mb);
-  const spread = Math.max(...later.map((mb) => Math.abs(mb - base) / base));
-  report("web process RSS by edits", samples.map(([n, mb]) => `${n}: ${mb.toFixed(0)} MB`).join(", "));
-  report("after the first 1,000 edits", `within ${(spread * 100).toFixed(1)} % of ${base.toFixed(0)} MB (aim ≤ 10 %)`);
+  const mb = (x) => (Number.isFinite(x) ? `${x.toFixed(x < 100 ? 1 : 0)} MB` : "—");
+  const series = (name, pick, unit = (x) => String(x)) =>
+    report(name, samples.map((s) => `${s.edits}: ${unit(pick(s))}`).join(", "));
+  series(`web process RSS by edits (lowest in ${WINDOW_MS / 1000} s after ${IDLE_MS / 1000} s idle)`, (s) => s.rss, mb);
+  series("of it anonymous / file-backed", (s) => `${mb(s.anon)} / ${mb(s.file)}`);
+  series("JavaScript heap after the latest full collection", (s) => s.heap, mb);
+  series("elements in the document", (s) => s.elements);
+  series("removed elements still alive", (s) => s.detached);
+  series("listeners on window / document", (s) => `${s.windowListeners} / ${s.documentListeners}`);
+  series("timers pending", (s) => s.timers);
+  report("edits typed through the engine's text insertion", `${typedByEngine} of ${EDITS}`);
+  const base = samples.find((s) => s.edits === 1000)?.rss;
+  const later = samples.filter((s) => s.edits >= 1000);
+  const spread = Math.max(...later.map((s) => Math.abs(s.rss - base) / base));
+  const peak = Math.max(...later.map((s) => s.rss));
+  report(
+    "after the first 1,000 edits",
+    `RSS within ${(spread * 100).toFixed(1)} % of ${mb(base)} (aim ≤ 10 %), highest ${mb(peak)}`,
+  );
 });

@@ -8,6 +8,7 @@ if [ ! -x "$build/kalvora" ] || ! command -v WebKitWebDriver >/dev/null; then
   echo "editor memory: $build/kalvora or WebKitWebDriver is missing; skipped"
   exit 0
 fi
-# 5,000 edits take longer than one end-to-end test file may.
-VORNEX_E2E_TIMEOUT_MS=2400000 VORNEX_E2E_FILES="$here/editor_memory.mjs" bash "$here/../tests/e2e/run" "$build" 2>&1 |
+# 5,000 edits take longer than one end-to-end test file may. JSC_logGC makes the page's JavaScript
+# engine log each collection (to the driver's log the bench reads); it changes nothing else.
+JSC_logGC=1 VORNEX_E2E_TIMEOUT_MS=2400000 VORNEX_E2E_FILES="$here/editor_memory.mjs" bash "$here/../tests/e2e/run" "$build" 2>&1 |
   sed -n 's/^# bench /editor memory /p; /^not ok/p'
