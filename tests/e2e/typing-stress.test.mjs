@@ -62,8 +62,11 @@ const REVEAL = `const [row, done] = arguments;
       const r = tr.getBoundingClientRect();
       const field = tr.querySelector('[data-cell$="-2"] input');
       if (!field) return null;
-      // Not under a list shown by now: nobody aims at a cell they cannot see.
+      // Not under a list shown by now (one that lets presses through still hides the cell):
+      // nobody aims at a cell they cannot see.
       const f = field.getBoundingClientRect();
+      const under = (box) => f.left < box.right && box.left < f.right && f.top < box.bottom && box.top < f.bottom;
+      if ([...document.querySelectorAll(".autocomplete-dropdown")].some((list) => under(list.getBoundingClientRect()))) return null;
       if (document.elementFromPoint(f.left + f.width / 2, f.top + f.height / 2) !== field) return null;
       // A row's height clear of both edges: Enter into the row below never scrolls the grid.
       return r.top >= top + r.height && r.bottom <= bottom - r.height ? [Number(tr.dataset.rowIdx), field] : null;
@@ -160,8 +163,16 @@ test("2,000 keystrokes of quantities and prices in rows near and far, saves comi
       burst.push({ row, quantity: quantity.value, unit_price: price?.value });
     }
     const t1 = Date.now();
-    await actions.perform().catch((error) => {
-      throw new Error(`typing stopped in the edits of rows ${burst.map((b) => b.row).join(", ")}: ${error.name} ${error.message}`);
+    await actions.perform().catch(async (error) => {
+      // Where each field of the burst is now, and what a press at its middle would reach.
+      const where = await driver.executeScript(`return [...arguments].map((field) => {
+        const r = field.getBoundingClientRect();
+        const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+        return { connected: field.isConnected, cell: field.closest("[data-cell]")?.dataset.cell, top: Math.round(r.top),
+          hit: hit?.closest("[data-cell]")?.dataset.cell ?? hit?.className, focus: document.activeElement?.closest("[data-cell]")?.dataset.cell,
+          scrollTop: document.querySelector(".editor-scroll").scrollTop, error: document.querySelector(".editor-error")?.textContent };
+      })`, ...burst.map((b) => fields.get(b.row))).catch((e) => String(e));
+      throw new Error(`typing stopped in the edits of rows ${burst.map((b) => b.row).join(", ")}: ${error.name} ${error.message} ${JSON.stringify(where)}`);
     });
     performMs += Date.now() - t1;
     // Only what was sent counts as typed.
