@@ -194,6 +194,40 @@ describe("EstimateGrid", () => {
     expect(document.activeElement).toBe(input(1, 4));
   });
 
+  it("digits typed after Enter and a quick click on another quantity land in that quantity, frames later too", async () => {
+    installFakeHost({ save_to_global_memory: () => ({ id: 5, name: "x" }) });
+    const priced = (i: number) => line({ name: `Штукатурка стен ${i}`, unit_price: 650 }, i);
+    const { input, lines } = mount([priced(0), priced(1), priced(2)]);
+    // Keys go wherever the focus is when they arrive, as the keyboard's do, over the selected text.
+    const type = (text: string) => {
+      const field = document.activeElement as HTMLInputElement;
+      const [from, to] = [field.selectionStart ?? field.value.length, field.selectionEnd ?? field.value.length];
+      fireEvent.change(field, { target: { value: field.value.slice(0, from) + text + field.value.slice(to) } });
+      field.setSelectionRange(from + text.length, from + text.length);
+    };
+    const click = (field: HTMLInputElement) => {
+      act(() => field.focus());
+      field.select();
+    };
+    for (const [from, leave, to] of [
+      // Quantity, Enter, and a click on the next row's quantity before any frame has passed.
+      [0, ["Enter"], 1],
+      // Quantity, Enter to the price, Enter on to the next row's name, then a click further down.
+      [1, ["Enter", "Enter"], 2],
+    ] as const) {
+      click(input(from, 2));
+      type("3");
+      for (const key of leave) fireEvent.keyDown(document.activeElement!, { key });
+      click(input(to, 2));
+      type("1");
+      await act(() => vi.advanceTimersByTimeAsync(100));
+      type("7");
+      expect(document.activeElement).toBe(input(to, 2));
+      expect(lines()[to].quantity).toBe(17);
+    }
+    expect(lines().map((l) => [l.name, l.unit_price])).toEqual([0, 1, 2].map((i) => [`Штукатурка стен ${i}`, 650]));
+  });
+
   it("printing draws every shown line from the list, without the trailing blank, until it ends", () => {
     installFakeHost({});
     const list = Array.from({ length: 40 }, (_, i) =>

@@ -9,6 +9,12 @@ import { useListKeys } from "./useListKeys";
 import { useUncontrolledInput } from "./useUncontrolledInput";
 
 export const SEARCH_DELAY_MS = 200;
+/**
+ * How long a list that has just appeared lets presses through to what lies beneath it. A press
+ * that soon was aimed at the cell the list now covers, not at an entry: the focus reached a name
+ * by Enter and its search answered while the pointer was on its way to another row.
+ */
+export const LIST_ARM_MS = 500;
 
 export function inlineCompletion(typed: string, suggestion: string): string | null {
   const query = typed.trim().toLowerCase();
@@ -35,12 +41,20 @@ export function NameInput({ value, bold, style, onChange, onEnter, onFocus, onBl
   const [suggestions, setSuggestions] = useState<CatalogItem[]>([]);
   const [highlight, setHighlight] = useState(0);
   const [open, setOpen] = useState(false);
+  // Entries take presses once the list has been on screen for LIST_ARM_MS.
+  const [armed, setArmed] = useState(false);
   const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
   // A reply counts only for the latest search, and only while the input still has focus.
   const searchTicket = useRef(0);
   const focused = useRef(false);
 
   useEffect(() => () => void (timer.current && clearTimeout(timer.current)), []);
+  useEffect(() => {
+    setArmed(false);
+    if (!open) return;
+    const arm = setTimeout(() => setArmed(true), LIST_ARM_MS);
+    return () => clearTimeout(arm);
+  }, [open]);
 
   const cancelSearch = () => {
     if (timer.current) clearTimeout(timer.current);
@@ -163,7 +177,7 @@ export function NameInput({ value, bold, style, onChange, onEnter, onFocus, onBl
           <div
             className="autocomplete-dropdown fixed"
             role="listbox"
-            style={{ left: where.left, top: where.top, width: where.width }}
+            style={{ left: where.left, top: where.top, width: where.width, pointerEvents: armed ? undefined : "none" }}
           >
             {suggestions.map((item, i) => (
               <div
@@ -172,6 +186,7 @@ export function NameInput({ value, bold, style, onChange, onEnter, onFocus, onBl
                 aria-selected={i === highlight}
                 className={`autocomplete-item${i === highlight ? " bg-blue-50" : ""}`}
                 onMouseDown={(e) => {
+                  if (!armed) return;
                   e.preventDefault();
                   take(item);
                 }}

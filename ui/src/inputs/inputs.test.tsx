@@ -7,7 +7,7 @@ import { defaultColumns, type GridColumn } from "../settings/columns";
 import { testCatalogItem } from "../test/estimates";
 import { installFakeHost } from "../test/fakeHost";
 import { ColumnsDialog } from "./ColumnsDialog";
-import { inlineCompletion, NameInput } from "./NameInput";
+import { inlineCompletion, LIST_ARM_MS, NameInput } from "./NameInput";
 import { NumericCell } from "./NumericCell";
 import { UnitInput } from "./UnitInput";
 
@@ -116,8 +116,29 @@ describe("NameInput", () => {
     input.focus();
     await act(() => vi.advanceTimersByTimeAsync(200));
     expect(screen.getByRole("listbox")).toBeInTheDocument();
+    await act(() => vi.advanceTimersByTimeAsync(LIST_ARM_MS));
     fireEvent.mouseDown(screen.getAllByRole("option")[1]);
     expect(input.value).toBe("Кабель-канал");
+  });
+
+  it("a list that has just opened lets a press through to the cell beneath; once it has been seen, a press takes", async () => {
+    const { changes, input } = mount([item("Штукатурка стен", { default_price: 1 })]);
+    // The list opens over the rows below (as it does when Enter brings the focus to a named line).
+    input.focus();
+    type(input, "Штукатурка стен");
+    changes.length = 0;
+    await act(() => vi.advanceTimersByTimeAsync(200));
+    const list = screen.getByRole("listbox");
+    const pressed = (option: HTMLElement) => !fireEvent.mouseDown(option);
+    // A click aimed at another row's quantity lands on the list a moment after it appeared.
+    await act(() => vi.advanceTimersByTimeAsync(LIST_ARM_MS - 50));
+    expect(list.style.pointerEvents).toBe("none");
+    expect(pressed(screen.getByRole("option"))).toBe(false);
+    expect(changes).toEqual([]);
+    await act(() => vi.advanceTimersByTimeAsync(50));
+    expect(list.style.pointerEvents).toBe("");
+    expect(pressed(screen.getByRole("option"))).toBe(true);
+    expect(changes.map(([, picked]) => picked?.default_price)).toEqual([1]);
   });
 });
 
