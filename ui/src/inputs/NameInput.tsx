@@ -5,16 +5,11 @@ import type { CatalogItem } from "../api/types";
 import { lineTypeLabel } from "../estimate/lineModel";
 import { nameListPlace } from "./dropdownPlace";
 import { useAnchoredList } from "./useAnchoredList";
+import { useListArmed } from "./useListArmed";
 import { useListKeys } from "./useListKeys";
 import { useUncontrolledInput } from "./useUncontrolledInput";
 
 export const SEARCH_DELAY_MS = 200;
-/**
- * How long a list that has just appeared lets presses through to what lies beneath it. A press
- * that soon was aimed at the cell the list now covers, not at an entry: the focus reached a name
- * by Enter and its search answered while the pointer was on its way to another row.
- */
-export const LIST_ARM_MS = 500;
 
 export function inlineCompletion(typed: string, suggestion: string): string | null {
   const query = typed.trim().toLowerCase();
@@ -41,20 +36,13 @@ export function NameInput({ value, bold, style, onChange, onEnter, onFocus, onBl
   const [suggestions, setSuggestions] = useState<CatalogItem[]>([]);
   const [highlight, setHighlight] = useState(0);
   const [open, setOpen] = useState(false);
-  // Entries take presses once the list has been on screen for LIST_ARM_MS.
-  const [armed, setArmed] = useState(false);
   const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
   // A reply counts only for the latest search, and only while the input still has focus.
   const searchTicket = useRef(0);
   const focused = useRef(false);
 
   useEffect(() => () => void (timer.current && clearTimeout(timer.current)), []);
-  useEffect(() => {
-    setArmed(false);
-    if (!open) return;
-    const arm = setTimeout(() => setArmed(true), LIST_ARM_MS);
-    return () => clearTimeout(arm);
-  }, [open]);
+  const armed = useListArmed(open);
 
   const cancelSearch = () => {
     if (timer.current) clearTimeout(timer.current);

@@ -3,6 +3,7 @@ import { createPortal } from "react-dom";
 import { unitListPlace } from "./dropdownPlace";
 import { normalizeUnit, readFullUnitChoice, storeFullUnitChoice, unitHighlight, unitSuggestions } from "./units";
 import { useAnchoredList } from "./useAnchoredList";
+import { useListArmed } from "./useListArmed";
 import { useListKeys } from "./useListKeys";
 
 interface UnitInputProps {
@@ -25,6 +26,8 @@ export function UnitInput({ value, onChange, onKeyDown, onFocus, onBlur, classNa
   const [moved, setMoved] = useState<{ basis: string; index: number } | null>(null);
   const highlight = !open ? -1 : moved && moved.basis === basis ? moved.index : unitHighlight(value, entries, full);
   const setHighlight = (next: (h: number) => number) => setMoved({ basis, index: next(highlight) });
+
+  const armed = useListArmed(open);
 
   const take = (unit: string) => {
     onChange(normalizeUnit(unit));
@@ -85,7 +88,13 @@ export function UnitInput({ value, onChange, onKeyDown, onFocus, onBlur, classNa
           <div
             className="autocomplete-dropdown fixed"
             role="listbox"
-            style={{ left: where.left, top: where.top, width: where.width, maxHeight: where.maxHeight }}
+            style={{
+              left: where.left,
+              top: where.top,
+              width: where.width,
+              maxHeight: where.maxHeight,
+              pointerEvents: armed ? undefined : "none",
+            }}
           >
             <label
               className="sticky top-0 flex items-center gap-2 border-b px-3 py-1 text-xs"
@@ -109,6 +118,7 @@ export function UnitInput({ value, onChange, onKeyDown, onFocus, onBlur, classNa
                 aria-selected={i === highlight}
                 className={`autocomplete-item${i === highlight ? " bg-blue-50" : ""}`}
                 onMouseDown={(e) => {
+                  if (!armed) return;
                   e.preventDefault();
                   take(unit);
                 }}

@@ -7,9 +7,10 @@ import { defaultColumns, type GridColumn } from "../settings/columns";
 import { testCatalogItem } from "../test/estimates";
 import { installFakeHost } from "../test/fakeHost";
 import { ColumnsDialog } from "./ColumnsDialog";
-import { inlineCompletion, LIST_ARM_MS, NameInput } from "./NameInput";
+import { inlineCompletion, NameInput } from "./NameInput";
 import { NumericCell } from "./NumericCell";
 import { UnitInput } from "./UnitInput";
+import { LIST_ARM_MS } from "./useListArmed";
 
 const item = (name: string, patch: Partial<CatalogItem> = {}) =>
   testCatalogItem({ name, unit: "м", default_price: 100, usage_count: 3, ...patch });
@@ -187,6 +188,26 @@ describe("UnitInput", () => {
     fireEvent.keyDown(input, { key: "Escape" });
     fireEvent.keyDown(input, { key: "Escape" });
     expect(keys).toHaveBeenCalledOnce();
+  });
+
+  it("a list opened as the field takes the focus lets a press through at first; once seen, a press takes", async () => {
+    vi.useFakeTimers();
+    try {
+      const { input, value } = mount("");
+      fireEvent.focus(input);
+      const list = screen.getByRole("listbox");
+      const pressed = (option: HTMLElement) => !fireEvent.mouseDown(option);
+      await act(() => vi.advanceTimersByTimeAsync(LIST_ARM_MS - 50));
+      expect(list.style.pointerEvents).toBe("none");
+      expect(pressed(screen.getByText("шт"))).toBe(false);
+      expect(value()).toBe("");
+      await act(() => vi.advanceTimersByTimeAsync(50));
+      expect(list.style.pointerEvents).toBe("");
+      expect(pressed(screen.getByText("шт"))).toBe(true);
+      expect(value()).toBe("шт");
+    } finally {
+      vi.useRealTimers();
+    }
   });
 
   it("leaving a field holding м2 stores м²; the full-list choice is stored", () => {
