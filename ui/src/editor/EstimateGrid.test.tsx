@@ -252,6 +252,29 @@ describe("EstimateGrid", () => {
     expect(view.getByTitle("Удалить строку")).toHaveAttribute("tabindex", "-1");
   });
 
+  it("the view stays where the user scrolled when lines come or go from outside (row menu, undo)", () => {
+    const many = Array.from({ length: 60 }, (_, i) => line({ name: `Строка ${i}` }, i));
+    const grid = (lines: EditorLine[]) => (
+      <EstimateGrid
+        lines={lines}
+        onChange={() => undefined}
+        objectName="Объект"
+        categoryFilter="all"
+        grandTotal={0}
+        totalsCollapsed={false}
+        onShowTotals={() => undefined}
+      />
+    );
+    const view = render(grid(many));
+    const scroller = view.container.querySelector(".editor-scroll") as HTMLDivElement;
+    scroller.scrollTop = 900;
+    fireEvent.scroll(scroller);
+    view.rerender(grid([...many.slice(0, 31), line({ name: "Строка 30" }, 31), ...many.slice(31)]));
+    expect(scroller.scrollTop).toBe(900);
+    view.rerender(grid(many));
+    expect(scroller.scrollTop).toBe(900);
+  });
+
   it("the row menu offers the given actions only", () => {
     installFakeHost({});
     const { view, actions } = mount([line({ name: "A" })]);

@@ -224,7 +224,8 @@ export const EstimateGrid = forwardRef<EstimateGridHandle, EstimateGridProps>(fu
 
   return (
     <div className="print-area flex min-h-0 min-w-0 flex-1 flex-col">
-      <div ref={container} className="editor-scroll panel min-h-0 flex-1 overflow-auto">
+      {/* Each scroll is remembered, so lines added or removed from outside keep the view. */}
+      <div ref={container} className="editor-scroll panel min-h-0 flex-1 overflow-auto" onScroll={keepScroll}>
         <div className="editor-sheet">
           <h1 className="print-heading hidden text-lg font-bold print:block">{objectName}</h1>
           <table
