@@ -26,7 +26,7 @@ async function openEditor(id) {
 }
 
 const cell = (row, col) => driver.findElement(By.css(`[data-cell="${row}-${col}"] input`));
-// Enter moves the focus two frames later: keys go to a cell once it has the focus.
+// Keys go to a cell once it has the focus (a far row is drawn first, then focused).
 const typeIn = async (row, col, ...keys) => {
   await driver.wait(() => driver.executeScript(
     "return !!document.activeElement?.closest(`[data-cell='${arguments[0]}-${arguments[1]}']`)", row, col),
