@@ -1,11 +1,10 @@
 import { useCallback, useEffect, useRef, useState, type CSSProperties, type KeyboardEvent } from "react";
-import { createPortal } from "react-dom";
 import { CommandApi } from "../api/commands";
 import type { CatalogItem } from "../api/types";
 import { lineTypeLabel } from "../estimate/lineModel";
 import { nameListPlace } from "./dropdownPlace";
 import { useAnchoredList } from "./useAnchoredList";
-import { useListArmed } from "./useListArmed";
+import { SuggestionList } from "./SuggestionList";
 import { useListKeys } from "./useListKeys";
 import { useUncontrolledInput } from "./useUncontrolledInput";
 
@@ -42,7 +41,6 @@ export function NameInput({ value, bold, style, onChange, onEnter, onFocus, onBl
   const focused = useRef(false);
 
   useEffect(() => () => void (timer.current && clearTimeout(timer.current)), []);
-  const armed = useListArmed(open);
 
   const cancelSearch = () => {
     if (timer.current) clearTimeout(timer.current);
@@ -159,38 +157,27 @@ export function NameInput({ value, bold, style, onChange, onEnter, onFocus, onBl
         }}
         onKeyDown={onKey}
       />
-      {open &&
-        where &&
-        createPortal(
-          <div
-            className="autocomplete-dropdown fixed"
-            role="listbox"
-            style={{ left: where.left, top: where.top, width: where.width, pointerEvents: armed ? undefined : "none" }}
-          >
-            {suggestions.map((item, i) => (
-              <div
-                key={`${item.id ?? "x"}-${i}`}
-                role="option"
-                aria-selected={i === highlight}
-                className={`autocomplete-item${i === highlight ? " bg-blue-50" : ""}`}
-                onMouseDown={(e) => {
-                  if (!armed) return;
-                  e.preventDefault();
-                  take(item);
-                }}
-                onMouseEnter={() => setHighlight(i)}
-              >
-                {item.name}
-                {item.unit ? <span className="text-neutral-400"> ({item.unit})</span> : null}
-                {item.line_type && item.line_type !== "full" ? (
-                  <span className="text-neutral-400"> {lineTypeLabel(item.line_type)}</span>
-                ) : null}
-                {item.usage_count > 0 ? <span className="text-neutral-400"> ×{item.usage_count}</span> : null}
-              </div>
-            ))}
-          </div>,
-          document.body,
-        )}
+      {open && where && (
+        <SuggestionList
+          where={where}
+          entries={suggestions}
+          highlight={highlight}
+          keyOf={(item, i) => `${item.id ?? "x"}-${i}`}
+          onTake={take}
+          onHover={setHighlight}
+        >
+          {(item) => (
+            <>
+              {item.name}
+              {item.unit ? <span className="text-neutral-400"> ({item.unit})</span> : null}
+              {item.line_type && item.line_type !== "full" ? (
+                <span className="text-neutral-400"> {lineTypeLabel(item.line_type)}</span>
+              ) : null}
+              {item.usage_count > 0 ? <span className="text-neutral-400"> ×{item.usage_count}</span> : null}
+            </>
+          )}
+        </SuggestionList>
+      )}
     </div>
   );
 }

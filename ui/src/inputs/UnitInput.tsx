@@ -1,9 +1,8 @@
 import { useCallback, useRef, useState, type KeyboardEvent } from "react";
-import { createPortal } from "react-dom";
 import { unitListPlace } from "./dropdownPlace";
 import { normalizeUnit, readFullUnitChoice, storeFullUnitChoice, unitHighlight, unitSuggestions } from "./units";
 import { useAnchoredList } from "./useAnchoredList";
-import { useListArmed } from "./useListArmed";
+import { SuggestionList } from "./SuggestionList";
 import { useListKeys } from "./useListKeys";
 
 interface UnitInputProps {
@@ -26,8 +25,6 @@ export function UnitInput({ value, onChange, onKeyDown, onFocus, onBlur, classNa
   const [moved, setMoved] = useState<{ basis: string; index: number } | null>(null);
   const highlight = !open ? -1 : moved && moved.basis === basis ? moved.index : unitHighlight(value, entries, full);
   const setHighlight = (next: (h: number) => number) => setMoved({ basis, index: next(highlight) });
-
-  const armed = useListArmed(open);
 
   const take = (unit: string) => {
     onChange(normalizeUnit(unit));
@@ -82,20 +79,15 @@ export function UnitInput({ value, onChange, onKeyDown, onFocus, onBlur, classNa
         }}
         onKeyDown={onKey}
       />
-      {open &&
-        where &&
-        createPortal(
-          <div
-            className="autocomplete-dropdown fixed"
-            role="listbox"
-            style={{
-              left: where.left,
-              top: where.top,
-              width: where.width,
-              maxHeight: where.maxHeight,
-              pointerEvents: armed ? undefined : "none",
-            }}
-          >
+      {open && where && (
+        <SuggestionList
+          where={where}
+          entries={entries}
+          highlight={highlight}
+          keyOf={(unit) => unit}
+          onTake={take}
+          onHover={(i) => setHighlight(() => i)}
+          header={
             <label
               className="sticky top-0 flex items-center gap-2 border-b px-3 py-1 text-xs"
               style={{ background: "var(--surface)" }}
@@ -111,25 +103,11 @@ export function UnitInput({ value, onChange, onKeyDown, onFocus, onBlur, classNa
               />
               Полный список
             </label>
-            {entries.map((unit, i) => (
-              <div
-                key={unit}
-                role="option"
-                aria-selected={i === highlight}
-                className={`autocomplete-item${i === highlight ? " bg-blue-50" : ""}`}
-                onMouseDown={(e) => {
-                  if (!armed) return;
-                  e.preventDefault();
-                  take(unit);
-                }}
-                onMouseEnter={() => setHighlight(() => i)}
-              >
-                {unit}
-              </div>
-            ))}
-          </div>,
-          document.body,
-        )}
+          }
+        >
+          {(unit) => unit}
+        </SuggestionList>
+      )}
     </>
   );
 }
