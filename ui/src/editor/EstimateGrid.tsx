@@ -95,19 +95,13 @@ export const EstimateGrid = forwardRef<EstimateGridHandle, EstimateGridProps>(fu
 
   const live = useRef<GridLive & { actions: RowActions }>(null!);
   live.current = { lines, hidden: hiddenRows, onChange, onFocusCell, kb, actions };
-  const row = useRowHandlers(live, keepScroll);
+  const row = useRowHandlers(live);
 
   const selectRow = useCallback((at: number) => {
     live.current.kb.setFocus({ row: at, col: 0, editing: false });
     live.current.onFocusCell?.(at, 0);
   }, []);
-  const moveRow = useCallback(
-    (from: number, to: number) => {
-      keepScroll();
-      row.emit(moveLine(live.current.lines, from, to));
-    },
-    [keepScroll, row],
-  );
+  const moveRow = useCallback((from: number, to: number) => row.emit(moveLine(live.current.lines, from, to)), [row]);
   const dragging = useRowDrag(container, moveRow, selectRow);
 
   const handlers = useMemo<RowHandlers>(

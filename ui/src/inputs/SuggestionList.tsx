@@ -33,7 +33,7 @@ export function SuggestionList<T>({
   children,
   header,
 }: SuggestionListProps<T>) {
-  const armed = useListArmed(true);
+  const armed = useListArmed();
   return createPortal(
     <div
       className="autocomplete-dropdown fixed"

@@ -8,17 +8,15 @@ import { useEffect, useState } from "react";
 export const LIST_ARM_MS = 500;
 
 /**
- * Whether a suggestion list's entries take presses yet: false from each opening until the list
- * has been on screen for LIST_ARM_MS. While false, the list lets presses through
+ * Whether a suggestion list's entries take presses yet, for the list that calls it: false until
+ * it has been on screen for LIST_ARM_MS. While false, the list lets presses through
  * (`pointer-events: none`) and an entry pressed takes nothing; keys work at once.
  */
-export function useListArmed(open: boolean): boolean {
+export function useListArmed(): boolean {
   const [armed, setArmed] = useState(false);
   useEffect(() => {
-    setArmed(false);
-    if (!open) return;
     const arm = setTimeout(() => setArmed(true), LIST_ARM_MS);
     return () => clearTimeout(arm);
-  }, [open]);
+  }, []);
   return armed;
 }

@@ -20,7 +20,7 @@ export interface GridLive {
   kb: GridKeyboardLink;
 }
 
-export function useRowHandlers(live: MutableRefObject<GridLive>, keepScroll: () => void) {
+export function useRowHandlers(live: MutableRefObject<GridLive>) {
   const remembered = useRef<number | null>(null);
   const focusedRow = useRef(0);
 
@@ -103,11 +103,10 @@ export function useRowHandlers(live: MutableRefObject<GridLive>, keepScroll: () 
         else focusNow(next.row, next.col);
       },
       remove: (row: number) => {
-        keepScroll();
         emit(renumberLines(live.current.lines.filter((_, i) => i !== row)));
       },
     };
-    // live and keepScroll are stable for the grid's life.
+    // live is stable for the grid's life.
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
 }
