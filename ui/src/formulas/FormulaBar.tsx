@@ -29,18 +29,20 @@ interface Chip {
   missing: boolean;
 }
 
-function formulaChips(formula: string, rowById: ReadonlyMap<number, number>): Chip[] | null {
+/** The chips of a formula that parses; else null, with the message to show when there is one. */
+function formulaChips(formula: string, rowById: ReadonlyMap<number, number>): { chips: Chip[] | null; told: string } {
   const parsed = parseLineFormula(formula);
-  if (!parsed.ok) return null;
-  return flattenFormula(parsed.node).map((node) => ({
+  if (!parsed.ok) return { chips: null, told: parsed.tell ? parsed.error : "" };
+  const chips = flattenFormula(parsed.node).map((node) => ({
     text: formulaChipText(node, rowById),
     missing: node.kind === "line" && !rowById.has(node.id),
   }));
+  return { chips, told: "" };
 }
 
 export function FormulaBar({ formula, rowById, otherLines, onChange }: FormulaBarProps) {
   const blank = formula.trim() === "";
-  const chips = blank ? [] : formulaChips(formula, rowById);
+  const { chips, told } = blank ? { chips: [], told: "" } : formulaChips(formula, rowById);
   const tool = "btn-secondary px-2 py-0.5";
 
   return (
@@ -76,6 +78,11 @@ export function FormulaBar({ formula, rowById, otherLines, onChange }: FormulaBa
         )}
         {chips?.length === 0 && blank && (
           <span className="text-xs text-[var(--text-muted)]">Блоки появятся после ввода формулы</span>
+        )}
+        {told && (
+          <span className="formula-error text-xs text-red-600" role="alert">
+            Ошибка формулы: {told}
+          </span>
         )}
       </div>
 
