@@ -1,3 +1,5 @@
+import { useRef } from "react";
+import { onReferenceKey, useRowWheel } from "./referenceStrip";
 import {
   appendLineReference,
   appendOperator,
@@ -44,6 +46,8 @@ export function FormulaBar({ formula, rowById, otherLines, onChange }: FormulaBa
   const blank = formula.trim() === "";
   const { chips, told } = blank ? { chips: [], told: "" } : formulaChips(formula, rowById);
   const tool = "btn-secondary px-2 py-0.5";
+  const strip = useRef<HTMLDivElement>(null);
+  useRowWheel(strip, otherLines.length > 0);
 
   return (
     <div className="panel no-print mt-1 flex flex-col gap-1 px-2 py-1" aria-label="Формула строки">
@@ -98,8 +102,14 @@ export function FormulaBar({ formula, rowById, otherLines, onChange }: FormulaBa
           </button>
         </div>
         {otherLines.length > 0 && (
-          // A long estimate has many lines: the references scroll in one row instead of pushing the grid away.
-          <div className="flex max-h-7 min-w-0 flex-1 flex-wrap gap-1 overflow-y-auto" data-testid="formula-references">
+          // A long estimate has many lines: the references scroll in one row instead of pushing the
+          // grid away, by whole rows under the wheel; the arrows, Home and End move between them.
+          <div
+            ref={strip}
+            className="relative flex max-h-7 min-w-0 flex-1 flex-wrap gap-1 overflow-y-auto"
+            data-testid="formula-references"
+            onKeyDown={onReferenceKey}
+          >
             {otherLines.map((line) => (
               <button
                 key={line.id}
