@@ -1,4 +1,5 @@
 // File-name rules shared by the exports, the open dialogs and the recent-file list.
+import type { FileFilter } from "./bridge";
 
 // A leading dot begins a hidden file's name, not an extension.
 function splitPath(path: string): [folder: string, stem: string, extension: string] {
@@ -16,6 +17,16 @@ export function fileExtension(path: string): string {
 export function isExchangeFile(path: string): boolean {
   return fileExtension(path) === "vrnx";
 }
+
+/**
+ * The filters of every dialog that opens an estimate file. A dialog opens on its first filter, so
+ * that one shows both kinds; each kind alone follows.
+ */
+export const openableFilters: readonly FileFilter[] = [
+  { name: "Excel и Vornex", extensions: ["xlsx", "vrnx"] },
+  { name: "Vornex", extensions: ["vrnx"] },
+  { name: "Excel", extensions: ["xlsx"] },
+];
 
 /** Replaces the file name's extension (or adds one) without touching the folder part. */
 export function forceExtension(path: string, extension: string): string {

@@ -109,6 +109,29 @@ describe("EstimatesListPage", () => {
     expect(screen.getByText("Баня")).toBeInTheDocument();
   });
 
+  it("«Открыть свой Excel» opens on a filter that shows workbooks and exchange files, then opens the workbook", async () => {
+    const host = setup({
+      list_estimates: () => [summary(1, "Дом")],
+      "plugin:dialog|open": () => "/d/Смета.xlsx",
+      import_estimate_xlsx: () => 42,
+    });
+    fireEvent.click(await screen.findByText("Открыть свой Excel"));
+    await screen.findByText("editor 42");
+    expect(host.callsOf("plugin:dialog|open")).toEqual([
+      {
+        options: {
+          multiple: false,
+          filters: [
+            { name: "Excel и Vornex", extensions: ["xlsx", "vrnx"] },
+            { name: "Vornex", extensions: ["vrnx"] },
+            { name: "Excel", extensions: ["xlsx"] },
+          ],
+        },
+      },
+    ]);
+    expect(host.callsOf("import_estimate_xlsx")).toEqual([{ path: "/d/Смета.xlsx" }]);
+  });
+
   it.each([
     ["vrnx", "/out/Дом.vrnx", "export_estimate_vrnx", [{ path: "/out/Дом.vrnx", name: "Дом", estimateId: 1 }]],
     ["pdf", "/out/Дом.pdf", "export_estimate_pdf", []],

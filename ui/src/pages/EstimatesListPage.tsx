@@ -4,7 +4,7 @@ import { askConfirm } from "../api/bridge";
 import { CommandApi, errorText } from "../api/commands";
 import { openFileDialog } from "../api/dialogs";
 import { exportEstimate, type ExportKindId } from "../exports/exports";
-import { fileExtension, isExchangeFile } from "../api/files";
+import { fileExtension, isExchangeFile, openableFilters } from "../api/files";
 import { addRecentFile } from "../storage/recentFiles";
 import type { EstimateSummary } from "../api/types";
 import { duplicateAsNewObject } from "../estimates/newObject";
@@ -68,12 +68,7 @@ export function EstimatesListPage() {
 
   const openFile = () =>
     attempt(async () => {
-      const path = await openFileDialog({
-        filters: [
-          { name: "Vornex", extensions: ["vrnx"] },
-          { name: "Excel", extensions: ["xlsx"] },
-        ],
-      });
+      const path = await openFileDialog({ filters: [...openableFilters] });
       if (!path) return;
       if (isExchangeFile(path)) {
         const imported = await CommandApi.importEstimateVrnx(path);
