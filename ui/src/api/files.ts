@@ -1,9 +1,16 @@
 // File-name rules shared by the exports, the open dialogs and the recent-file list.
 import type { FileFilter } from "./bridge";
 
+const nameStart = (path: string) => Math.max(path.lastIndexOf("/"), path.lastIndexOf("\\")) + 1;
+
+/** The file name at the end of a path. */
+export function fileName(path: string): string {
+  return path.slice(nameStart(path));
+}
+
 // A leading dot begins a hidden file's name, not an extension.
 function splitPath(path: string): [folder: string, stem: string, extension: string] {
-  const cut = Math.max(path.lastIndexOf("/"), path.lastIndexOf("\\")) + 1;
+  const cut = nameStart(path);
   const name = path.slice(cut);
   const dot = name.lastIndexOf(".");
   return dot > 0 ? [path.slice(0, cut), name.slice(0, dot), name.slice(dot + 1)] : [path.slice(0, cut), name, ""];

@@ -100,7 +100,8 @@ describe("EstimatesListPage", () => {
     await screen.findByText("Дом");
     vi.spyOn(window, "confirm").mockReturnValueOnce(false).mockReturnValueOnce(true);
     fireEvent.click(within(row()).getByText("Удалить"));
-    await waitFor(() => expect(window.confirm).toHaveBeenCalledWith("Удалить смету?"));
+    // The question names the object whose estimate it deletes.
+    await waitFor(() => expect(window.confirm).toHaveBeenCalledWith("Удалить смету «Дом»?"));
     expect(host.callsOf("delete_estimate")).toEqual([]);
     fireEvent.click(within(row()).getByText("Удалить"));
     await waitFor(() => expect(screen.queryByText("Дом")).toBeNull());

@@ -93,9 +93,10 @@ export function EstimatesListPage() {
       openEditor(copy.estimate.id);
     });
 
-  const remove = (id: number) =>
+  const remove = ({ id, object_name }: EstimateSummary) =>
     attempt(async () => {
-      if (!(await askConfirm("Удалить смету?"))) return;
+      const name = object_name.trim();
+      if (!(await askConfirm(name ? `Удалить смету «${name}»?` : "Удалить смету?"))) return;
       remember();
       try {
         await CommandApi.deleteEstimate(id);
@@ -182,7 +183,7 @@ export function EstimatesListPage() {
                     <button type="button" className={ACTION} onClick={() => duplicate(estimate.id)}>
                       Новый объект
                     </button>
-                    <button type="button" className={`${ACTION} !text-red-600`} onClick={() => remove(estimate.id)}>
+                    <button type="button" className={`${ACTION} !text-red-600`} onClick={() => remove(estimate)}>
                       Удалить
                     </button>
                   </td>
