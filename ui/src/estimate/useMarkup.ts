@@ -53,7 +53,10 @@ export function useMarkup(lines: EditorLine[], footer: EstimateFooter): { totals
       return;
     }
     const timer = setTimeout(() => {
-      CommandApi.evaluateFormula(formula, markupVariables({ works, materials, delivery, equipment, extras }, advance)).then(
+      CommandApi.evaluateFormula(
+        formula,
+        markupVariables({ works, materials, delivery, equipment, extras }, advance),
+      ).then(
         (value) => {
           if (ticket !== latest.current) return;
           setMarkup(typeof value === "number" && Number.isFinite(value) ? value : 0);

@@ -1,13 +1,7 @@
 import { printOpenedWindow } from "../api/bridge";
 import { printTitle } from "../exports/exports";
 import type { Estimate, EstimateFooter, EstimateLine, LineType, PollReply } from "../api/types";
-import {
-  computeEditorTotals,
-  DEFAULT_EXTRA_LABEL,
-  formatAmount,
-  lineAmount,
-  parseExtras,
-} from "../estimate/totals";
+import { computeEditorTotals, DEFAULT_EXTRA_LABEL, formatAmount, lineAmount, parseExtras } from "../estimate/totals";
 import { evaluateMarkup } from "../estimate/useMarkup";
 
 export interface PaymentStage {
