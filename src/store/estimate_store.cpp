@@ -231,6 +231,12 @@ constexpr std::string_view line_place_update =
 Status write_estimate_changes(sqlite3* db, const SaveEstimatePayload& changes,
                               const std::vector<KeptLine>& kept_lines, const std::string& stamp) {
     const std::int64_t id = changes.estimate.id;
+    // The kept lines are as the estimate was last written (its `updated_at`); a write since,
+    // a restored backup for one, may have changed them.
+    auto header = read_header(db, id);
+    if (!header) return std::unexpected(header.error());
+    if (header->updated_at != changes.estimate.updated_at)
+        return std::unexpected(std::string(changes_mismatch));
     if (auto done = update_header(db, changes.estimate, stamp); !done) return done;
 
     struct Place {

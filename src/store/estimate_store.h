@@ -46,8 +46,9 @@ struct KeptLine {
 inline constexpr std::string_view changes_mismatch = "строки сметы в базе не совпадают с правкой";
 // The same rows, ids and reply as `store_estimate` of the whole line list, for a list of which
 // `kept` are stored already exactly as the list holds them (only their places may differ) and
-// `changes.lines` are the others, in list order. Refuses, storing nothing, when a kept id is no
-// line of the estimate, is kept twice or is also a changed line's id.
+// `changes.lines` are the others, in list order. Refuses, storing nothing, when the estimate was
+// written since the `updated_at` that `changes.estimate` carries, or when a kept id is no line of
+// the estimate, is kept twice or is also a changed line's id.
 std::expected<EstimateData, std::string> store_estimate_changes(sqlite3* db,
                                                                 const SaveEstimatePayload& changes,
                                                                 const std::vector<KeptLine>& kept);

@@ -411,6 +411,9 @@ TEST_P(SaveOfChanges, StoresWhatAWholeSaveStores) {
 
     auto by_whole =
         store_estimate(whole.get(), SaveEstimatePayload{first.estimate, list, first.footer});
+    // The last reply's stamp: what the editor holds when it saves.
+    first.estimate.updated_at =
+        load_estimate(partial.get(), first.estimate.id)->estimate.updated_at;
     auto by_changes = store_estimate_changes(
         partial.get(), SaveEstimatePayload{first.estimate, changed, first.footer}, kept);
     ASSERT_TRUE(by_whole) << by_whole.error();
@@ -469,9 +472,12 @@ TEST_F(EstimateStore, SaveOfChangesRefusesKeptLinesItDoesNotHold) {
         {{}, {{a, 0}, {a, 1}}},                   // one line kept twice
         {{}, {{a, 0}, {999, 1}}},                 // no such line
         {{claims_b}, {{a, 0}, {b, 1}}},           // a changed line with a kept line's id
+        {{}, {{a, 0}, {b, 1}}},                   // the estimate written since (below)
     };
-    for (const auto& [lines, kept] : refused) {
+    for (std::size_t i = 0; i < refused.size(); ++i) {
+        const auto& [lines, kept] = refused[i];
         changes.lines = lines;
+        if (i + 1 == refused.size()) changes.estimate.updated_at = "2001-01-01T00:00:00Z";
         auto result = store_estimate_changes(db(), changes, kept);
         ASSERT_FALSE(result);
         EXPECT_EQ(result.error(), changes_mismatch);
