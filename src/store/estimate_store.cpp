@@ -2,6 +2,7 @@
 
 #include <fmt/core.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 
@@ -20,6 +21,10 @@ using Status = std::expected<void, std::string>;
 constexpr std::string_view header_query =
     "SELECT id, object_name, created_at, updated_at, mode, mode_mask_json, calc_params_json, "
     "kp_json FROM estimates";
+constexpr std::string_view line_query_head =
+    "SELECT id, estimate_id, sort_order, line_type, name, unit, quantity, unit_price, fixed_total, "
+    "catalog_item_id, name_bold, category, format_json, sku, cost_price, formula\n"
+    "FROM estimate_lines";
 constexpr std::string_view line_query =
     "SELECT id, estimate_id, sort_order, line_type, name, unit, quantity, unit_price, fixed_total, "
     "catalog_item_id, name_bold, category, format_json, sku, cost_price, formula\n"
@@ -121,7 +126,7 @@ void bind_line_fields(Statement& insert, std::int64_t estimate_id, const Estimat
 // ids in `new_ids`.
 Status carry_references(sqlite3* db,
                         const std::vector<std::pair<const EstimateLine*, std::int64_t>>& stored,
-                        const LineIdMap& new_ids) {
+                        const LineIdMap& new_ids, std::set<std::int64_t>* rewritten = nullptr) {
     if (new_ids.empty()) return {};
     std::optional<Statement> update;
     for (const auto& [line, id] : stored) {
@@ -135,6 +140,7 @@ Status carry_references(sqlite3* db,
         }
         update->reset();
         if (auto done = update->bind(1, formula).bind(2, id).run(); !done) return done;
+        if (rewritten) rewritten->insert(id);
     }
     return {};
 }
@@ -229,7 +235,8 @@ constexpr std::string_view line_place_update =
 // (moved to their new places), the others go, the changed and new lines are inserted as a whole
 // save inserts them, and references to ids that had to be replaced follow in every line.
 Status write_estimate_changes(sqlite3* db, const SaveEstimatePayload& changes,
-                              const std::vector<KeptLine>& kept_lines, const std::string& stamp) {
+                              const std::vector<KeptLine>& kept_lines, const std::string& stamp,
+                              std::set<std::int64_t>& changed_ids) {
     const std::int64_t id = changes.estimate.id;
     // The kept lines are as the estimate was last written (its `updated_at`); a write since,
     // a restored backup for one, may have changed them.
@@ -286,6 +293,7 @@ Status write_estimate_changes(sqlite3* db, const SaveEstimatePayload& changes,
     for (const KeptLine& line : kept_lines) kept.insert(line.id);
     LineIdMap moved;
     if (auto done = insert_lines(db, id, changes.lines, stored, kept, moved); !done) return done;
+    for (const auto& [line, stored_id] : stored) changed_ids.insert(stored_id);
     // The kept lines' formulas, as stored, follow the replaced ids as well.
     std::vector<EstimateLine> kept_formulas;
     kept_formulas.reserve(kept_lines.size());
@@ -298,7 +306,7 @@ Status write_estimate_changes(sqlite3* db, const SaveEstimatePayload& changes,
             stored.emplace_back(&copy, line.id);
         }
     }
-    if (auto done = carry_references(db, stored, moved); !done) return done;
+    if (auto done = carry_references(db, stored, moved, &changed_ids); !done) return done;
     return upsert_footer(db, id, changes.footer);
 }
 
@@ -441,11 +449,32 @@ std::expected<EstimateData, std::string> store_estimate_changes(sqlite3* db,
                                                                 const SaveEstimatePayload& changes,
                                                                 const std::vector<KeptLine>& kept) {
     const std::string stamp = utc_now_stamp();
-    if (auto written =
-            in_transaction(db, [&] { return write_estimate_changes(db, changes, kept, stamp); });
+    std::set<std::int64_t> changed_ids;
+    if (auto written = in_transaction(
+            db, [&] { return write_estimate_changes(db, changes, kept, stamp, changed_ids); });
         !written)
         return std::unexpected(written.error());
-    return load_estimate(db, changes.estimate.id);
+    const std::int64_t id = changes.estimate.id;
+    auto header = read_header(db, id);
+    if (!header) return std::unexpected(header.error());
+    auto query = Statement::prepare(db, with(line_query_head, " WHERE id = ?1"));
+    if (!query) return std::unexpected(query.error());
+    std::vector<EstimateLine> lines;
+    lines.reserve(changed_ids.size());
+    for (std::int64_t line_id : changed_ids) {
+        query->reset();
+        query->bind(1, line_id);
+        auto row = collect_rows(*query, line_from_row);
+        if (!row) return std::unexpected(row.error());
+        if (row->size() != 1) return std::unexpected(std::string(no_rows_error));
+        lines.push_back(std::move(row->front()));
+    }
+    std::stable_sort(lines.begin(), lines.end(), [](const EstimateLine& a, const EstimateLine& b) {
+        return a.sort_order < b.sort_order;
+    });
+    auto footer = load_estimate_footer(db, id);
+    return EstimateData{std::move(*header), std::move(lines),
+                        footer ? std::move(*footer) : default_footer(id)};
 }
 
 std::expected<void, std::string> delete_estimate(sqlite3* db, std::int64_t id) {

@@ -44,11 +44,15 @@ struct KeptLine {
 };
 // The refusal of `store_estimate_changes` when the kept lines are not rows of the estimate.
 inline constexpr std::string_view changes_mismatch = "строки сметы в базе не совпадают с правкой";
-// The same rows, ids and reply as `store_estimate` of the whole line list, for a list of which
-// `kept` are stored already exactly as the list holds them (only their places may differ) and
-// `changes.lines` are the others, in list order. Refuses, storing nothing, when the estimate was
-// written since the `updated_at` that `changes.estimate` carries, or when a kept id is no line of
-// the estimate, is kept twice or is also a changed line's id.
+// The same rows and ids as `store_estimate` of the whole line list, for a list of which `kept`
+// are stored already exactly as the list holds them (only their places may differ) and
+// `changes.lines` are the others, in list order. The reply is that of the whole save but for
+// its lines, which hold only the rows that differ from what the caller holds, ordered by their
+// `sort_order`: the changed lines' and those of kept lines whose formulas had to follow a
+// replaced id. Every other place of the whole reply is the kept line's row as the caller holds
+// it, with its new `sort_order`. Refuses, storing nothing, when the
+// estimate was written since the `updated_at` that `changes.estimate` carries, or when a kept id
+// is no line of the estimate, is kept twice or is also a changed line's id.
 std::expected<EstimateData, std::string> store_estimate_changes(sqlite3* db,
                                                                 const SaveEstimatePayload& changes,
                                                                 const std::vector<KeptLine>& kept);

@@ -418,9 +418,28 @@ TEST_P(SaveOfChanges, StoresWhatAWholeSaveStores) {
         partial.get(), SaveEstimatePayload{first.estimate, changed, first.footer}, kept);
     ASSERT_TRUE(by_whole) << by_whole.error();
     ASSERT_TRUE(by_changes) << by_changes.error();
-    EXPECT_EQ(by_changes->lines, by_whole->lines);
+    // The whole reply is the rows held before at their new places, with the reply's rows in
+    // theirs; the reply holds no more than the changed lines and the formulas that followed.
+    std::vector<EstimateLine> assembled;
+    for (const EstimateLine& l : list) {
+        auto held = std::find_if(first.lines.begin(), first.lines.end(),
+                                 [&](const EstimateLine& s) { return s.id == l.id; });
+        EstimateLine row = held != first.lines.end() ? *held : EstimateLine{};
+        row.sort_order = l.sort_order;
+        assembled.push_back(row);
+    }
+    std::int32_t last = -1;
+    for (const EstimateLine& row : by_changes->lines) {
+        ASSERT_GT(row.sort_order, last);
+        last = row.sort_order;
+        ASSERT_LT(static_cast<std::size_t>(row.sort_order), assembled.size());
+        assembled[row.sort_order] = row;
+    }
+    EXPECT_EQ(assembled, by_whole->lines);
+    EXPECT_LE(by_changes->lines.size(), changed.size() + 1);
     EXPECT_EQ(by_changes->footer, by_whole->footer);
     EXPECT_EQ(by_changes->estimate.object_name, by_whole->estimate.object_name);
+    EXPECT_EQ(by_changes->estimate.created_at, by_whole->estimate.created_at);
     EXPECT_EQ(all_rows(partial.get()), all_rows(whole.get()));
 }
 
