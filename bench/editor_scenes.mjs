@@ -39,14 +39,14 @@ async function pointAtGrid() {
   xdotool("mousemove", "--window", wid, String(where[0]), String(where[1] + Math.max(0, where[2])));
 }
 
-const rowHeight = () => driver.executeScript(`return document.querySelector('[data-row-idx="0"]').getBoundingClientRect().height`);
+const rowHeight = () => driver.executeScript(`return document.querySelector('.editor-scroll tr[data-row-idx]').getBoundingClientRect().height`);
 const scrollTop = () => driver.executeScript(`return document.querySelector(".editor-scroll").scrollTop`);
 
 // 300 lines by the scrollbar: the view moved by 15 lines a frame, as a dragged thumb moves it.
 async function scrollbarScroll(rows) {
   return driver.executeAsyncScript(`const [rows, done] = arguments;
     const box = document.querySelector(".editor-scroll");
-    const h = document.querySelector('[data-row-idx="0"]').getBoundingClientRect().height;
+    const h = document.querySelector('.editor-scroll tr[data-row-idx]').getBoundingClientRect().height;
     const gaps = []; let last = performance.now(); let n = 0; const steps = 20;
     const tick = (now) => {
       gaps.push(now - last); last = now;
