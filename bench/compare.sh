@@ -16,6 +16,6 @@ for script in "${scripts[@]}"; do
   echo "== $(basename "$script"): $before, then $after"
   # Figures pair up by their name (the text before the first colon).
   awk -F': ' 'NR == FNR { if (!($1 in b)) { order[++n] = $1; b[$1] = $0 } else b[$1] = b[$1] "\n" $0; next }
-    { a[$1] = ($1 in a) ? a[$1] "\n" $0 : $0; if (!($1 in b)) { order[++n] = $1; b[$1] = "" } }
+    { seen = ($1 in a); a[$1] = seen ? a[$1] "\n" $0 : $0; if (!($1 in b)) { order[++n] = $1; b[$1] = "" } }
     END { for (i = 1; i <= n; i++) { k = order[i]; print "before " b[k]; print "after  " a[k] } }' "$tmp/before" "$tmp/after"
 done
