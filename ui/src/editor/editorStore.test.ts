@@ -599,6 +599,47 @@ describe("the save of a long estimate", () => {
     expect(stored(native)).toEqual(screen());
   });
 
+  // Line 3 is edited to 5 and undone back to 1 while the database may hold either: the save after
+  // the undo must store 1, whatever happened to the write before it. (Two writes in the same second
+  // carry the same stamp, so the stamp alone cannot tell the native side that a write came between.)
+  it.each([
+    ["the undo comes while the save of the edit is away", "away"],
+    ["the save of the edit failed after its rows were written", "failedAfterWrite"],
+  ])("stores a line undone back to its stored value: %s", async (_case, how) => {
+    const native = nativeSide([long(CHANGES_FROM)]);
+    const replies = withChanges(native);
+    const held = deferred<void>();
+    let first = true;
+    installFakeHost({
+      ...replies,
+      save_estimate_changes: async (args) => {
+        if (how === "away" && first) await held.promise;
+        const reply = replies.save_estimate_changes(args);
+        if (how === "failedAfterWrite" && first) throw "disk I/O error";
+        first = false;
+        return reply;
+      },
+      save_estimate: (args) => {
+        if (first) {
+          first = false;
+          throw "disk I/O error";
+        }
+        return replies.save_estimate(args);
+      },
+    });
+    await store().load(1);
+    store().update((d) => ({ ...d, lines: d.lines.map((l, i) => (i === 2 ? { ...l, quantity: 5 } : l)) }));
+    await vi.advanceTimersByTimeAsync(300);
+    expect(stored(native)[2][3]).toBe(how === "away" ? 1 : 5);
+    store().undo();
+    await vi.advanceTimersByTimeAsync(300);
+    held.resolve();
+    await vi.advanceTimersByTimeAsync(300);
+    expect(store().data!.lines[2].quantity).toBe(1);
+    expect(stored(native)[2][3]).toBe(1);
+    expect(store().error).toBe("");
+  });
+
   it("saves whole what the native side refuses, and shows the whole save's error when that fails too", async () => {
     const native = nativeSide([long(CHANGES_FROM)]);
     const host = installFakeHost(withChanges(native, true));

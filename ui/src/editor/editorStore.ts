@@ -141,18 +141,23 @@ function storedAsIs(line: EditorLine, row: EstimateLine): boolean {
 let storedRows: { estimateId: number; rows: Map<string, EstimateLine> } | null = null;
 let verified = new WeakMap<EditorLine, EstimateLine>();
 
-// `lines` were stored as `rows`, in order. A line is compared with its row when a save next
-// looks at it, not here: a load or a whole save need not compare every line at once.
-function noteStoredRows(estimateId: number, lines: readonly EditorLine[], rows: readonly EstimateLine[]): void {
+// `lines` were stored as `rows`, in order, over the rows `before` held. A line is compared with
+// its row when a save next looks at it, not here: a load or a whole save need not compare every
+// line at once.
+function noteStoredRows(
+  estimateId: number,
+  lines: readonly EditorLine[],
+  rows: readonly EstimateLine[],
+  before: Map<string, EstimateLine> = new Map(),
+): void {
   if (lines.length !== rows.length) {
     storedRows = null;
     return;
   }
-  const byKey = storedRows?.estimateId === estimateId ? storedRows.rows : new Map<string, EstimateLine>();
   lines.forEach((line, i) => {
-    if (line.key) byKey.set(line.key, rows[i]);
+    if (line.key) before.set(line.key, rows[i]);
   });
-  storedRows = { estimateId, rows: byKey };
+  storedRows = { estimateId, rows: before };
 }
 
 /**
@@ -164,6 +169,10 @@ function noteStoredRows(estimateId: number, lines: readonly EditorLine[], rows: 
  */
 async function storeLines(data: EditorData, sent: EditorLine[]): Promise<EstimateData> {
   const stored = storedRows?.estimateId === data.estimate.id ? storedRows.rows : null;
+  // Until this write is answered nobody knows which rows the database holds: a save meanwhile
+  // goes whole, and so does every save after a write that failed (it may have been stored before
+  // it failed). The stamp the native side checks has whole seconds, too coarse to tell.
+  storedRows = null;
   if (stored && sent.length >= CHANGES_FROM) {
     const kept: [number, number][] = [];
     const changed: EditorLine[] = [];
@@ -189,7 +198,7 @@ async function storeLines(data: EditorData, sent: EditorLine[]): Promise<Estimat
           held[row.sort_order] = row;
         }
         if (lines.every((row) => row !== null)) {
-          noteStoredRows(data.estimate.id, sent, held as EstimateLine[]);
+          noteStoredRows(data.estimate.id, sent, held as EstimateLine[], stored);
           return { ...reply, lines: lines as EstimateLine[] };
         }
       } catch {
@@ -198,7 +207,6 @@ async function storeLines(data: EditorData, sent: EditorLine[]): Promise<Estimat
     }
   }
   const reply = await CommandApi.saveEstimate(savePayload(data, sent));
-  storedRows = null;
   noteStoredRows(data.estimate.id, sent, reply.lines);
   return reply;
 }
@@ -412,7 +420,6 @@ export const useEstimateEditorStore = create<EstimateEditorStore>((set, get) => 
       if (ticket !== loadCounter) return;
       const data = prepareLoaded(reply);
       history = emptyHistory();
-      storedRows = null;
       noteStoredRows(id, data.lines.slice(0, reply.lines.length), reply.lines);
       remembered = new Map();
       typedUnremembered = new Set();
