@@ -9,6 +9,7 @@
 
 #include "app/failure_report.h"
 #include "app/startup_trace.h"
+#include "host/paint_mode.h"
 #include "platform/executable.h"
 
 namespace vornex {
@@ -161,6 +162,9 @@ void GtkHost::on_activate(GtkApplication*, gpointer self) {
 }
 
 WebKitWebContext* GtkHost::create_web_context() {
+    // Set before the web process starts, which reads it once.
+    if (paints_with_cpu("/dev/dri", g_getenv(cpu_painting_variable)))
+        g_setenv(cpu_painting_variable, "1", FALSE);
     // Local storage and caches live with the application's own data, not under the program name.
     std::string data_dir, cache_dir;
     if (auto dir = app_data_dir()) data_dir = (*dir / "webview").string();
