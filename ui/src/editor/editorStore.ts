@@ -1,5 +1,5 @@
 import { create } from "zustand";
-import { CommandApi, errorText } from "../api/commands";
+import { CommandApi, errorText, type KeptLine } from "../api/commands";
 import type { EstimateData, EstimateFooter, EstimateLine, SaveEstimatePayload } from "../api/types";
 import {
   blankLine,
@@ -109,6 +109,9 @@ export function savePayload(data: EditorData, lines: EditorLine[]): SaveEstimate
   return { estimate: data.estimate, lines: lines.map(lineForSave), footer: footerForSave(data.footer) };
 }
 
+/** Lines remembered by one native call (some 30 ms of the window's time). */
+export const MEMORY_PART = 500;
+
 /** From this many lines on, a save sends only the lines that differ from their stored rows. */
 export const CHANGES_FROM = 200;
 
@@ -130,10 +133,17 @@ const STORED_FIELDS = [
   "formula",
 ] as const;
 
-function storedAsIs(line: EditorLine, row: EstimateLine): boolean {
+// How a line stands to its stored row: the same, the same but for the catalogue link, or changed.
+function storedAs(line: EditorLine, row: EstimateLine): "same" | "relinked" | "changed" {
   const sent = lineForSave(line) as unknown as Record<string, unknown>;
   const held = row as unknown as Record<string, unknown>;
-  return STORED_FIELDS.every((k) => Object.is(sent[k] ?? null, held[k] ?? null));
+  let relinked = false;
+  for (const k of STORED_FIELDS) {
+    if (Object.is(sent[k] ?? null, held[k] ?? null)) continue;
+    if (k !== "catalog_item_id") return "changed";
+    relinked = true;
+  }
+  return relinked ? "relinked" : "same";
 }
 
 // The rows the database holds for the open estimate, by line key, as the last load or save
@@ -174,15 +184,26 @@ async function storeLines(data: EditorData, sent: EditorLine[]): Promise<Estimat
   // it failed). The stamp the native side checks has whole seconds, too coarse to tell.
   storedRows = null;
   if (stored && sent.length >= CHANGES_FROM) {
-    const kept: [number, number][] = [];
+    const kept: KeptLine[] = [];
     const changed: EditorLine[] = [];
     const held: (EstimateLine | null)[] = [];
     for (const line of sent) {
       const row = line.key ? stored.get(line.key) : undefined;
-      if (row && line.id != null && line.id === row.id && (verified.get(line) === row || storedAsIs(line, row))) {
-        verified.set(line, row);
-        kept.push([line.id, line.sort_order]);
-        held.push(row);
+      const standing =
+        row && line.id != null && line.id === row.id
+          ? verified.get(line) === row
+            ? "same"
+            : storedAs(line, row)
+          : "changed";
+      if (standing === "same") {
+        verified.set(line, row!);
+        kept.push([line.id!, line.sort_order]);
+        held.push(row!);
+      } else if (standing === "relinked") {
+        // The memory linked the line and nothing else changed: its row stays, with the new link.
+        const link = line.catalog_item_id ?? null;
+        kept.push([line.id!, line.sort_order, link]);
+        held.push({ ...row!, catalog_item_id: link });
       } else {
         changed.push(line);
         held.push(null);
@@ -297,14 +318,18 @@ async function rememberChanged(lines: EditorLine[]): Promise<EditorLine[]> {
     asked.push({ at, key: line.key, record: text });
     records.push(record);
   });
-  const items = await rememberRecords(records);
-  asked.forEach(({ at, key, record }, i) => {
-    const id = items[i]?.id;
-    if (!id) return;
-    remembered.set(key, { record, id });
-    typedUnremembered.delete(key);
-    result[at] = { ...lines[at], catalog_item_id: id };
-  });
+  // In parts, each a short native call, so a first save of thousands of lines never holds the
+  // window for long; what a part stored stays noted when a later part fails.
+  for (let from = 0; from < records.length; from += MEMORY_PART) {
+    const items = await rememberRecords(records.slice(from, from + MEMORY_PART));
+    asked.slice(from, from + MEMORY_PART).forEach(({ at, key, record }, i) => {
+      const id = items[i]?.id;
+      if (!id) return;
+      remembered.set(key, { record, id });
+      typedUnremembered.delete(key);
+      result[at] = { ...lines[at], catalog_item_id: id };
+    });
+  }
   return result;
 }
 
