@@ -134,12 +134,16 @@ const STORED_FIELDS = [
 ] as const;
 
 // How a line stands to its stored row: the same, the same but for the catalogue link, or changed.
+const CLEANED_FIELDS = new Set<string>(["quantity", "unit_price", "fixed_total", "cost_price"]);
+
 function storedAs(line: EditorLine, row: EstimateLine): "same" | "relinked" | "changed" {
-  const sent = lineForSave(line) as unknown as Record<string, unknown>;
+  // Field by field as `lineForSave` would send it, without making the copy for every line.
+  const sent = line as unknown as Record<string, unknown>;
   const held = row as unknown as Record<string, unknown>;
   let relinked = false;
   for (const k of STORED_FIELDS) {
-    if (Object.is(sent[k] ?? null, held[k] ?? null)) continue;
+    const value = CLEANED_FIELDS.has(k) ? cleanNumber(sent[k] as number | null | undefined) : sent[k];
+    if (Object.is(value ?? null, held[k] ?? null)) continue;
     if (k !== "catalog_item_id") return "changed";
     relinked = true;
   }
@@ -258,6 +262,18 @@ function sharingUnchanged(restored: EditorData, current: EditorData): EditorData
   };
 }
 
+// A task of its own, after what the page has to do first (drawing a frame that is due).
+function nextTask(): Promise<void> {
+  return new Promise((resolve) => {
+    const channel = new MessageChannel();
+    channel.port1.onmessage = () => {
+      channel.port1.close();
+      resolve();
+    };
+    channel.port2.postMessage(null);
+  });
+}
+
 /** The lines as a load shows them: keyed, with one blank line to type into. */
 export function prepareLoaded(data: EstimateData): EditorData {
   const id = data.estimate.id;
@@ -352,6 +368,8 @@ export const useEstimateEditorStore = create<EstimateEditorStore>((set, get) => 
     try {
       const sent = linesToSave(await rememberChanged(saved.lines));
       const reply = await storeLines(saved, sent);
+      // A long estimate's window may draw first: the command held it, and the merge takes long.
+      if (sent.length >= CHANGES_FROM) await nextTask();
       const current = get().data;
       // A reply belongs to the estimate it was taken from, never to one opened since.
       if (current && current.estimate.id === estimateId) {
