@@ -110,7 +110,7 @@ std::expected<SeedItem, std::string> merged_with_stored(Statement& stored, std::
     merged.category = stored.text(3);
     if (!titled.sku) merged.sku = stored.opt_text(4);
     if (!titled.cost_price) merged.cost_price = stored.opt_real(5);
-    index.updating(id, stored.text(6));
+    index.updating(id, stored.text(6), merged.name);
     return merged;
 }
 
