@@ -239,6 +239,33 @@ TEST(CatalogFileWorkbook, EstimateExportLayout) {
                           }));
 }
 
+// The estimate CSV export read back: its lines as the workbook's are, up to the footer block
+// ("Работы", "Материалы", "Техника" without a number); rows that only look like the block's
+// start are lines.
+TEST(CatalogFileCsv, EstimateExportLayout) {
+    TempFolder folder;
+    write_text(folder / "смета.csv",
+               "\xEF\xBB\xBF№;Наименование;Ед.;Кол-во;Цена;Сумма\n"
+               "1;Черновые работы;;;;\n"
+               "2;Штукатурка стен;м²;42,5;1 350,5;57396,25\n"
+               ";Работы;;;;500\n"
+               ";Материалы;кг;2;;0\n"
+               "3;Вывоз мусора;;;;4000\n"
+               "4;Гвозди;кг;2;;0\n"
+               ";Работы;;;;61396,25\n;Материалы;;;;0\n;Техника;;;;0\n;Общий итог;;;;61396,25\n"
+               ";Доставка;;;;3500\n;Уборка;;;;2500\n;Наценка;;;;100\n");
+    CatalogFileData data = read_ok(folder / "смета.csv");
+    EXPECT_FALSE(data.header_layout);
+    EXPECT_EQ(data.skipped, 0u);
+    EXPECT_EQ(data.items, (std::vector<SeedItem>{
+                              item("Штукатурка стен", "work", "full", "м²", 1350.5),
+                              item("Работы", "material", "fixed", {}, 500),
+                              item("Материалы", "material", "quantity_only", "кг"),
+                              item("Вывоз мусора", "material", "fixed", {}, 4000),
+                              item("Гвозди", "material", "quantity_only", "кг"),
+                          }));
+}
+
 TEST(CatalogFileWorkbook, SingleColumnAndDegenerateSheets) {
     TempFolder folder;
     // No name title and no estimate title in the second row: one item per non-empty first cell.

@@ -524,6 +524,30 @@ TEST_F(XlsxImport, FilesAreReadBeforeTheDatabaseLockIsTaken) {
     }
 }
 
+// From the window an import runs on a thread of its own, so the page can show that it runs: the
+// call returns at once and the reply comes through the main loop.
+TEST_F(XlsxImport, WindowImportsRunOffTheMainThread) {
+    write_xlsx(dir / "in.xlsx", exported_sheet(0, true));
+    std::ofstream(dir / "items.csv", std::ios::binary) << "Наименование;Цена\nКирпич;1 200\n";
+    struct Case {
+        const char* command;
+        std::filesystem::path file;
+    };
+    for (const Case& c : {Case{"import_estimate_xlsx", dir / "in.xlsx"},
+                          Case{"import_catalog_xlsx", dir / "items.csv"}}) {
+        SCOPED_TRACE(c.command);
+        std::vector<CommandReply> replies;
+        ASSERT_TRUE(dispatch_command_async(c.command, json{{"path", c.file.string()}}, host,
+                                           [&](CommandReply reply) { replies.push_back(reply); }));
+        EXPECT_TRUE(replies.empty()) << "answered on the main thread, which waited for it";
+        ASSERT_TRUE(host.run_posted(std::chrono::seconds(10)));
+        ASSERT_EQ(replies.size(), 1u);
+        EXPECT_TRUE(replies[0].ok) << replies[0].json;
+    }
+    EXPECT_EQ(count("estimates"), 1);
+    EXPECT_EQ(catalogue(), std::vector<std::string>{"Кирпич|-|1200.0|full|material|-|-"});
+}
+
 TEST(CatalogDedupeKey, SkuFirstThenFullyLowerCasedName) {
     SeedItem item;
     item.name = "İ Ёлка";  // full lower-casing: İ becomes i and a combining dot

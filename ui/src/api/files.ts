@@ -8,6 +8,12 @@ function splitPath(path: string): [folder: string, stem: string, extension: stri
   return dot > 0 ? [path.slice(0, cut), name.slice(0, dot), name.slice(dot + 1)] : [path.slice(0, cut), name, ""];
 }
 
+/** The file name the path ends in, without its folder. */
+export function fileName(path: string): string {
+  const [, stem, extension] = splitPath(path);
+  return extension ? `${stem}.${extension}` : stem;
+}
+
 /** The lower-case extension of the path's file name, or "" (dot files have none). */
 export function fileExtension(path: string): string {
   return splitPath(path)[2].toLowerCase();
