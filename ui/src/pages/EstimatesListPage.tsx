@@ -96,7 +96,6 @@ export function EstimatesListPage() {
       }
     });
 
-
   const exportOne = (estimate: EstimateSummary, kind: ExportKindId) =>
     attempt(async () => {
       const path = await exportEstimate(estimate.id, estimate.object_name, kind);
