@@ -252,6 +252,25 @@ TEST_F(XlsxImport, OurOwnWorkbookComesBackWithTheSameMoney) {
     EXPECT_FALSE(plain->footer.show_delivery);
 }
 
+// A user's sheet without our footer block: each known label sets its field wherever it stands, a
+// later one over an earlier; "Доставка" is the delivery as "Доставка материала" is.
+TEST_F(XlsxImport, LabelsOfAUsersSheet) {
+    EstimateData data = imported({
+        {none, t("Баня")},
+        {t("№"), t("Наименование"), t("Ед."), t("Кол-во"), t("Цена"), t("Сумма")},
+        {n(1), t("Сруб"), t("компл"), n(1), n(300000), n(300000)},
+        {none, none, none, none, t("Доставка"), n(900)},
+        {none, none, none, none, t("Наценка"), t("1 500")},
+        {none, none, none, none, t("Уборка"), n(2000)},
+        {none, none, none, none, t("Доставка материала"), n(1200)},
+    });
+    EXPECT_EQ(data.footer.delivery, 1200);
+    EXPECT_TRUE(data.footer.show_delivery);
+    EXPECT_EQ(data.footer.markup_formula, "1500");
+    EXPECT_EQ(data.footer.extras_json, std::nullopt);  // no block, so no extras
+    EXPECT_FALSE(data.footer.show_materials);
+}
+
 // Numbers that a Russian spreadsheet keeps as text, "1 200" or "1 350,5" with a blank, a no-break
 // or a narrow no-break space between the digit groups, are numbers of the line.
 TEST_F(XlsxImport, NumbersWrittenWithDigitGroups) {
