@@ -91,52 +91,36 @@ TEST(AppSetup, FailsWithoutDataFolderOrWithDamagedDatabase) {
     EXPECT_EQ(damaged.state<AppState>(), nullptr);
 }
 
-// A restore whose swap was under way (its marker says so) and left no live file: the start finds
-// the old database again instead of beginning an empty one, and forgets the swap once the
-// database is open.
-TEST(AppSetup, FindsTheDatabaseAStoppedRestoreSetAside) {
-    TempFolder data;
-    {
-        auto db = open_database(data / "kalvora.db");
-        ASSERT_TRUE(db);
-        ASSERT_TRUE(exec_sql(db->get(),
-                             "INSERT INTO estimates (object_name, created_at, updated_at) VALUES "
-                             "('Дом', '2024-01-01T00:00:00Z', '2024-01-01T00:00:00Z')"));
+// A missing live file with the database a restore kept aside beside it: when the swap's marker
+// says a swap was under way, the start finds the old database again and forgets the swap once
+// it is open; without the marker the user moved the database away to start afresh, and gets a
+// new, empty one (the file an older version kept aside stays theirs).
+TEST(AppSetup, AMissingDatabaseIsPutBackOnlyAfterAStoppedSwap) {
+    for (bool swap_under_way : {true, false}) {
+        SCOPED_TRACE(swap_under_way);
+        TempFolder data;
+        {
+            auto db = open_database(data / "kalvora.db");
+            ASSERT_TRUE(db);
+            ASSERT_TRUE(
+                exec_sql(db->get(),
+                         "INSERT INTO estimates (object_name, created_at, updated_at) VALUES "
+                         "('Дом', '2024-01-01T00:00:00Z', '2024-01-01T00:00:00Z')"));
+        }
+        std::filesystem::rename(data / "kalvora.db", data / "kalvora.db.pre-restore");
+        std::ofstream(data / "kalvora.db.restore-a1B2c3") << "SQLite format 3";
+        if (swap_under_way) std::ofstream(data / "kalvora.db.restoring") << "";
+
+        TestHost host(data.path());
+        ASSERT_TRUE(app_setup(host));
+        auto state = host.state<AppState>();
+        ASSERT_NE(state, nullptr);
+        EXPECT_EQ(query_integer(state->db.get(), "SELECT COUNT(*) FROM estimates").value_or(-1),
+                  swap_under_way ? 1 : 0);
+        EXPECT_EQ(std::filesystem::exists(data / "kalvora.db.pre-restore"), !swap_under_way);
+        EXPECT_FALSE(std::filesystem::exists(data / "kalvora.db.restore-a1B2c3"));
+        EXPECT_FALSE(std::filesystem::exists(data / "kalvora.db.restoring"));
     }
-    std::filesystem::rename(data / "kalvora.db", data / "kalvora.db.pre-restore");
-    std::ofstream(data / "kalvora.db.restore-a1B2c3") << "SQLite format 3";
-    std::ofstream(data / "kalvora.db.restoring") << "";
-
-    TestHost host(data.path());
-    ASSERT_TRUE(app_setup(host));
-    auto state = host.state<AppState>();
-    ASSERT_NE(state, nullptr);
-    EXPECT_EQ(query_integer(state->db.get(), "SELECT COUNT(*) FROM estimates").value_or(-1), 1);
-    EXPECT_FALSE(std::filesystem::exists(data / "kalvora.db.pre-restore"));
-    EXPECT_FALSE(std::filesystem::exists(data / "kalvora.db.restore-a1B2c3"));
-    EXPECT_FALSE(std::filesystem::exists(data / "kalvora.db.restoring"));
-}
-
-// A user who deletes or moves the database away to start afresh gets a new, empty one, even with
-// the database an older version's restore kept aside still in the folder.
-TEST(AppSetup, ADatabaseMovedAwayStartsAfresh) {
-    TempFolder data;
-    {
-        auto db = open_database(data / "kalvora.db");
-        ASSERT_TRUE(db);
-        ASSERT_TRUE(exec_sql(db->get(),
-                             "INSERT INTO estimates (object_name, created_at, updated_at) VALUES "
-                             "('Дом', '2024-01-01T00:00:00Z', '2024-01-01T00:00:00Z')"));
-    }
-    std::filesystem::copy_file(data / "kalvora.db", data / "kalvora.db.pre-restore");
-    std::filesystem::rename(data / "kalvora.db", data / "moved-away.db");
-
-    TestHost host(data.path());
-    ASSERT_TRUE(app_setup(host));
-    auto state = host.state<AppState>();
-    ASSERT_NE(state, nullptr);
-    EXPECT_EQ(query_integer(state->db.get(), "SELECT COUNT(*) FROM estimates").value_or(-1), 0);
-    EXPECT_TRUE(std::filesystem::exists(data / "kalvora.db.pre-restore"));
 }
 
 // Another program keeps the database locked for longer than a start waits (a second instance in
