@@ -53,6 +53,12 @@ TEST(ProposalPublish, AnswerShapes) {
         {200, R"({"ok":true,"token":"a/b"})", "неверный токен", false},
         {200, R"({"ok":true,"token":"a?b"})", "неверный токен", false},
         {200, R"({"ok":true,"token":"a#b"})", "неверный токен", false},
+        // a token that a poll would refuse to send is refused here already
+        {200, R"({"ok":true,"token":"a b"})", "неверный токен", false},
+        {200, R"({"ok":true,"token":"%2e%2e"})", "неверный токен", false},
+        {200, R"({"ok":true,"token":"ё"})", "неверный токен", false},
+        {200, R"({"ok":true,"token":"a\u0000"})", "неверный токен", false},
+        {200, R"({"ok":true,"token":"Ab-9_z"})", "Ab-9_z", true},
         // unreadable answers
         {200, R"({"ok":true,"ok":true,"token":"a"})", nullptr, false},
         {200, R"({"ok":"true","token":"a"})", nullptr, false},
