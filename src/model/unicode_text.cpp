@@ -97,6 +97,51 @@ bool is_valid_utf8(std::string_view text) {
     return true;
 }
 
+std::string valid_utf8(std::string_view text) {
+    if (is_valid_utf8(text)) return std::string(text);
+    std::string out;
+    out.reserve(text.size() + 16);
+    for (int32_t i = 0; i < static_cast<int32_t>(text.size());) {
+        UChar32 c = -1;
+        const int32_t len = next_code_point(text, i, c);
+        if (c < 0)
+            out += "\xEF\xBF\xBD";
+        else
+            out.append(text.substr(i, len));
+        i += len;
+    }
+    return out;
+}
+
+std::size_t utf16_length(std::string_view text) {
+    std::size_t units = 0;
+    for (unsigned char byte : text) {
+        // Every character has one lead byte; those of four bytes take two units.
+        if ((byte & 0xC0) != 0x80) ++units;
+        if (byte >= 0xF0) ++units;
+    }
+    return units;
+}
+
+std::string error_excerpt(std::string_view text, std::size_t characters) {
+    // No more bytes than `characters` can take, and one more to tell that the text goes on.
+    const std::string_view head = text.substr(0, characters * U8_MAX_LENGTH + 1);
+    std::string out;
+    std::size_t count = 0;
+    for (int32_t i = 0; i < static_cast<int32_t>(head.size());) {
+        if (count == characters) return out + "\u2026";
+        UChar32 c = -1;
+        const int32_t len = next_code_point(head, i, c);
+        if (c < 0)
+            out += "\xEF\xBF\xBD";
+        else
+            out.append(head.substr(i, len));
+        i += len;
+        ++count;
+    }
+    return head.size() < text.size() ? out + "\u2026" : out;
+}
+
 void replace_all(std::string& text, std::string_view from, std::string_view to) {
     std::string out;
     std::size_t start = 0;
