@@ -122,10 +122,23 @@ std::expected<CatalogFileData, std::string> read_csv_file(const std::filesystem:
     std::string_view first_line = text.substr(0, text.find('\n'));
     char delimiter = first_line.find(';') != std::string_view::npos ? ';' : ',';
 
-    // Record by record, keeping only the fields of the titled columns.
+    // Record by record, keeping only the fields of the titled columns. A field longer than a
+    // spreadsheet cell holds refuses the file before anything is made of it.
     CsvReader reader(text, delimiter);
+    std::size_t record = 1;
+    std::optional<std::string> too_long;
+    auto fits = [&](std::size_t column, std::string_view field) {
+        if (too_long || !xlsx::too_long_for_a_cell(field)) return !too_long;
+        too_long = fmt::format(
+            "record {}, field {}: the text is longer than {} characters, more than a cell holds",
+            record, column + 1, xlsx::max_cell_characters);
+        return false;
+    };
     HeaderRoles roles;
-    reader.next([&](std::size_t column, std::string_view title) { roles.note(column, title); });
+    reader.next([&](std::size_t column, std::string_view title) {
+        if (fits(column, title)) roles.note(column, title);
+    });
+    if (too_long) return std::unexpected(*too_long);
     CatalogFileData data;
     data.header_layout = true;
     if (!roles[HeaderRole::name]) return data;
@@ -137,7 +150,7 @@ std::expected<CatalogFileData, std::string> read_csv_file(const std::filesystem:
     RowValues values;
     RoleTexts& texts = values.texts;
     auto keep_field = [&](std::size_t column, std::string_view field) {
-        if (column > last_column) return;
+        if (column > last_column || !fits(column, field)) return;
         for (std::size_t r = 0; r < header_role_count; ++r) {
             if (roles.columns[r] == column) {
                 std::string_view trimmed = unicode_trim(field);
@@ -145,7 +158,10 @@ std::expected<CatalogFileData, std::string> read_csv_file(const std::filesystem:
             }
         }
     };
-    while (reader.next(keep_field)) {
+    for (;;) {
+        ++record;
+        if (!reader.next(keep_field)) break;
+        if (too_long) return std::unexpected(*too_long);
         add_header_row(std::move(values), read);
         values = {};
         if (read.items.size() > max_csv_items) {
