@@ -90,9 +90,12 @@ struct JsonEventCheck : nlohmann::json_sax<nlohmann::json> {
 };
 
 // One JSON value read from text (white space around it allowed), or nothing when the text is not
-// one JSON value or nests more than `depth_limit` containers deep.
+// one JSON value, nests more than `depth_limit` containers deep or holds more than `max_values`
+// values (each member, element and container counts): the parsed value takes many times the
+// room of its text.
 std::optional<nlohmann::json> parse_json_limited(std::string_view text,
-                                                 std::size_t depth_limit = json_depth_limit);
+                                                 std::size_t depth_limit = json_depth_limit,
+                                                 std::size_t max_values = SIZE_MAX);
 
 // How containers are named in errors: records read from JSON call them "sequence" and "map",
 // command arguments "array" and "object".

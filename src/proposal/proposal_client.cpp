@@ -181,8 +181,10 @@ std::expected<std::string, std::string> poll_proposal(const ProposalService& ser
 }
 
 std::expected<std::string, std::string> poll_reply(const HttpAnswer& answer) {
-    // Nested past the limit counts as no JSON: the values are copied and written out again.
-    const std::optional<json> parsed = parse_json_limited(answer.body);
+    // Nested past the limit, or holding more values than an answer's decision, comments and
+    // snapshot take, counts as no JSON: the values are copied and written out again.
+    const std::optional<json> parsed =
+        parse_json_limited(answer.body, json_depth_limit, poll_answer_max_values);
     if (!parsed) return failure(no_network_text);
     const json& value = *parsed;
 

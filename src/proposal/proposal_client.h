@@ -57,6 +57,9 @@ std::expected<void, std::string> revoke_proposal(const ProposalService& service,
 // Replies {"ok", "revoked", "comments", "decision", "snapshot"} (JSON text).
 std::expected<std::string, std::string> poll_proposal(const ProposalService& service,
                                                       const std::string& token);
+// The most JSON values a poll answer may hold: its decision, the customer's comments and the
+// snapshot of a proposal of many thousand lines (seven values a line) take far fewer.
+inline constexpr std::size_t poll_answer_max_values = 1u << 18;
 // The poll's reply to the service's answer.
 std::expected<std::string, std::string> poll_reply(const HttpAnswer& answer);
 

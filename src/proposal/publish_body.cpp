@@ -13,12 +13,28 @@ namespace {
 
 using json = nlohmann::json;
 
-// Finds a key given twice in one object, at any depth; the plain parser keeps the last one.
+// Finds a key given twice in one object, at any depth; the plain parser keeps the last one. An
+// answer nested or sized past what three fields need is refused before its keys are kept.
 struct DuplicateKeyCheck : JsonEventCheck {
     std::vector<std::set<std::string>> open_objects;
     std::string duplicate;
+    std::size_t depth = 0;
+    std::size_t values = 0;
 
+    bool value() { return ++values <= publish_answer_max_values; }
+    bool null() override { return value(); }
+    bool boolean(bool) override { return value(); }
+    bool number_integer(number_integer_t) override { return value(); }
+    bool number_unsigned(number_unsigned_t) override { return value(); }
+    bool number_float(number_float_t, const string_t&) override { return value(); }
+    bool string(string_t&) override { return value(); }
+    bool start_array(std::size_t) override { return ++depth <= json_depth_limit && value(); }
+    bool end_array() override {
+        --depth;
+        return true;
+    }
     bool start_object(std::size_t) override {
+        if (++depth > json_depth_limit || !value()) return false;
         open_objects.emplace_back();
         return true;
     }
@@ -28,6 +44,7 @@ struct DuplicateKeyCheck : JsonEventCheck {
         return false;
     }
     bool end_object() override {
+        --depth;
         open_objects.pop_back();
         return true;
     }
@@ -57,9 +74,10 @@ std::expected<PublishBody, std::string> read_publish_body(std::string_view body)
     if (!json::sax_parse(body, &check))
         return std::unexpected(
             check.duplicate.empty()
-                ? unreadable("not one JSON value")
+                ? unreadable("not one JSON value, nested too deep or too large")
                 : unreadable(fmt::format("duplicate field `{}`", check.duplicate)));
-    const std::optional<json> parsed = parse_json_limited(body);
+    const std::optional<json> parsed =
+        parse_json_limited(body, json_depth_limit, publish_answer_max_values);
     if (!parsed) return std::unexpected(unreadable("not one JSON value, or nested too deep"));
     const json& value = *parsed;
 

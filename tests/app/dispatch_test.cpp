@@ -187,6 +187,12 @@ INSTANTIATE_TEST_SUITE_P(
         Case{
             "evaluate_formula_cmd", R"({"expr":"1","vars":{"works":"10"}})", false,
             R"("invalid args `vars` for command `evaluate_formula_cmd`: invalid type: string \"10\", expected f64 for member \"works\"")"},
+        // Errors quote at most 40 characters of a value or a name.
+        Case{
+            "evaluate_formula_cmd",
+            R"({"expr":"1","vars":{"abcdefghijabcdefghijabcdefghijabcdefghijabcdefghij":"0123456789012345678901234567890123456789X"}})",
+            false,
+            R"("invalid args `vars` for command `evaluate_formula_cmd`: invalid type: string \"0123456789012345678901234567890123456789…\", expected f64 for member \"abcdefghijabcdefghijabcdefghijabcdefghij…\"")"},
         Case{
             "evaluate_formula_cmd", R"({"expr":"1","vars":{"works":null}})", false,
             R"("invalid args `vars` for command `evaluate_formula_cmd`: invalid type: null, expected f64 for member \"works\"")"},

@@ -7,6 +7,7 @@
 
 #include "proposal/loopback_server.h"
 #include "proposal/publish_body.h"
+#include "support/peak_memory.h"
 
 namespace vornex {
 namespace {
@@ -292,6 +293,47 @@ TEST(ProposalExchange, DeeplyNestedAnswersAreUnreadable) {
     auto reply = poll_proposal(service_at(server), "tok");
     ASSERT_TRUE(reply) << reply.error();
     EXPECT_EQ(json::parse(*reply)["comments"].dump(), nested(127));
+}
+
+// An answer holds a handful of fields: a poll answer of more values than its comments and
+// snapshot take, or a publication answer of more than its three fields and some room, is
+// unreadable before it is parsed into memory (5.6 million "{}" under the size cap took 0.6 to 1
+// GB). Read in a child whose peak memory is measured.
+TEST(ProposalExchange, AnswersOfTooManyValuesAreUnreadable) {
+    auto zeros = [](std::size_t count) {
+        std::string out = "[";
+        for (std::size_t k = 0; k < count; ++k) out += k == 0 ? "0" : ",0";
+        return out + "]";
+    };
+    // Root object, array, then the elements: the count at the limit, and one more.
+    auto poll_with = [&](std::size_t elements) {
+        return poll_reply({200, R"({"comments":)" + zeros(elements) + "}"});
+    };
+    EXPECT_TRUE(poll_with(poll_answer_max_values - 2));
+    EXPECT_EQ(poll_with(poll_answer_max_values - 1).error(), no_network);
+    auto publish_with = [&](std::size_t elements) {
+        return read_publish_body(R"({"ok":true,"token":"a","extra":)" + zeros(elements) + "}");
+    };
+    EXPECT_TRUE(publish_with(publish_answer_max_values - 4));
+    EXPECT_FALSE(publish_with(publish_answer_max_values - 3));
+
+    std::string objects = R"({"comments":[{})";
+    objects.reserve(max_answer_body);
+    while (objects.size() + 8 < max_answer_body) objects += ",{}";
+    objects += "]}";
+    const ChildRun poll = run_in_child([&] {
+        return poll_reply({200, objects}).error() == no_network;
+    });
+    EXPECT_TRUE(poll.ok);
+    EXPECT_LT(poll.peak_mib, 64);
+    const ChildRun publish = run_in_child([&] { return !read_publish_body(objects); });
+    EXPECT_TRUE(publish.ok);
+    EXPECT_LT(publish.peak_mib, 64);
+    std::string nested_objects;
+    while (nested_objects.size() + 16 < max_answer_body) nested_objects += R"({"a":)";
+    const ChildRun deep = run_in_child([&] { return !read_publish_body(nested_objects); });
+    EXPECT_TRUE(deep.ok);
+    EXPECT_LT(deep.peak_mib, 64);
 }
 
 // An answer body is read up to 16 MiB; a longer one, with its length given ahead or not, is the
