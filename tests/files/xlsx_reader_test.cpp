@@ -587,9 +587,14 @@ TEST(WorkbookBombs, TextsLongerThanACellAreRefused) {
     }
     // Both imports give the reader's refusal.
     const std::string over = sheet_part + "cell C2: " + long_error;
-    EXPECT_EQ(read_catalog_file(folder / "inline-over.xlsx").error(), over);
-    EXPECT_EQ(read_estimate_workbook(folder / "inline-over.xlsx").error(), over);
+    auto catalogue = read_catalog_file(folder / "inline-over.xlsx");
+    ASSERT_FALSE(catalogue);
+    EXPECT_EQ(catalogue.error(), over);
+    auto estimate = read_estimate_workbook(folder / "inline-over.xlsx");
+    ASSERT_FALSE(estimate);
+    EXPECT_EQ(estimate.error(), over);
     const xlsx::Range at_limit = read_first(folder / "escaped-at-limit.xlsx");
+    ASSERT_NE(at_limit.get(1, 0), nullptr);
     EXPECT_EQ(at_limit.get(1, 0)->text, ya_32767);
 }
 

@@ -310,7 +310,9 @@ TEST(ProposalExchange, AnswersOfTooManyValuesAreUnreadable) {
         return poll_reply({200, R"({"comments":)" + zeros(elements) + "}"});
     };
     EXPECT_TRUE(poll_with(poll_answer_max_values - 2));
-    EXPECT_EQ(poll_with(poll_answer_max_values - 1).error(), no_network);
+    const auto over = poll_with(poll_answer_max_values - 1);
+    ASSERT_FALSE(over);
+    EXPECT_EQ(over.error(), no_network);
     auto publish_with = [&](std::size_t elements) {
         return read_publish_body(R"({"ok":true,"token":"a","extra":)" + zeros(elements) + "}");
     };
@@ -321,19 +323,21 @@ TEST(ProposalExchange, AnswersOfTooManyValuesAreUnreadable) {
     objects.reserve(max_answer_body);
     while (objects.size() + 8 < max_answer_body) objects += ",{}";
     objects += "]}";
-    const ChildRun poll = run_in_child([&] {
-        return poll_reply({200, objects}).error() == no_network;
-    });
-    EXPECT_TRUE(poll.ok);
-    EXPECT_LT(poll.peak_mib, 64);
-    const ChildRun publish = run_in_child([&] { return !read_publish_body(objects); });
-    EXPECT_TRUE(publish.ok);
-    EXPECT_LT(publish.peak_mib, 64);
     std::string nested_objects;
     while (nested_objects.size() + 16 < max_answer_body) nested_objects += R"({"a":)";
-    const ChildRun deep = run_in_child([&] { return !read_publish_body(nested_objects); });
-    EXPECT_TRUE(deep.ok);
-    EXPECT_LT(deep.peak_mib, 64);
+    const std::pair<const std::string*, bool> answers[] = {
+        {&objects, true}, {&objects, false}, {&nested_objects, false}};
+    for (const auto& [body, poll] : answers) {
+        const ChildText run = run_in_child_text([&] {
+            if (poll) {
+                auto reply = poll_reply({200, *body});
+                return reply ? std::string("read") : reply.error();
+            }
+            return read_publish_body(*body) ? std::string("read") : std::string("unreadable");
+        });
+        EXPECT_EQ(run.text, poll ? std::string(no_network) : "unreadable");
+        EXPECT_LT(run.grown_mib, 32);
+    }
 }
 
 // An answer body is read up to 16 MiB; a longer one, with its length given ahead or not, is the
