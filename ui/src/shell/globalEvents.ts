@@ -3,13 +3,8 @@ import { useLocation, useNavigate } from "react-router";
 import { CommandApi } from "../api/commands";
 import { openFileDialog } from "../api/dialogs";
 import { listenEvent } from "../api/events";
-import { fileExtension, isExchangeFile } from "../api/files";
+import { fileExtension, isExchangeFile, openableFilters } from "../api/files";
 import { flushEditedEstimate } from "../estimate/editedEstimate";
-
-export const openableFilters = [
-  { name: "Vornex", extensions: ["vrnx"] },
-  { name: "Excel", extensions: ["xlsx"] },
-];
 
 let opening = false;
 
@@ -25,7 +20,7 @@ async function openFromShortcut(navigate: (to: string) => void): Promise<void> {
 }
 
 async function openChosenFile(navigate: (to: string) => void): Promise<void> {
-  const path = await openFileDialog({ filters: openableFilters, multiple: false });
+  const path = await openFileDialog({ filters: [...openableFilters], multiple: false });
   if (!path) return;
   if (isExchangeFile(path)) {
     const data = await CommandApi.importEstimateVrnx(path);
