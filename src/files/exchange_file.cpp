@@ -96,7 +96,7 @@ std::expected<void, ReadError> read_probe_field(VersionProbe& p, std::size_t, co
 // Counts a text's values and its lines (the elements of the root's `rows`, by key or as the
 // fourth element of a root array) without keeping anything; stops once either is past what a
 // file may hold.
-struct ExchangeShape : JsonEventCheck {
+struct ExchangeShape : JsonValueEvents {
     std::size_t depth = 0;
     std::size_t values = 0;
     std::size_t rows = 0;
@@ -107,8 +107,7 @@ struct ExchangeShape : JsonEventCheck {
     bool too_many_rows = false;
     bool too_many_values = false;
 
-    // A value begins at the current depth.
-    bool value() {
+    bool value() override {
         if (depth == 2 && in_rows && ++rows > exchange_max_rows) {
             too_many_rows = true;
             return false;
@@ -120,31 +119,20 @@ struct ExchangeShape : JsonEventCheck {
         }
         return true;
     }
-    bool open(bool array) {
-        if (!value()) return false;
+    bool opened(bool array) override {
         if (depth == 0) root_array = array;
         if (depth == 1 && array && (root_array ? root_elements == 4 : rows_key)) in_rows = true;
         ++depth;
         return true;
     }
-    bool close() {
+    bool closed(bool) override {
         if (--depth == 1) in_rows = false;
         return true;
     }
-    bool null() override { return value(); }
-    bool boolean(bool) override { return value(); }
-    bool number_integer(number_integer_t) override { return value(); }
-    bool number_unsigned(number_unsigned_t) override { return value(); }
-    bool number_float(number_float_t, const string_t&) override { return value(); }
-    bool string(string_t&) override { return value(); }
     bool key(string_t& name) override {
         if (depth == 1) rows_key = name == "rows";
         return true;
     }
-    bool start_object(std::size_t) override { return open(false); }
-    bool end_object() override { return close(); }
-    bool start_array(std::size_t) override { return open(true); }
-    bool end_array() override { return close(); }
 };
 
 // How many values the tree of `text` may hold: refused past what its lines need, or when it

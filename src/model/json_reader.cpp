@@ -277,24 +277,15 @@ std::expected<JsonNode, std::string> parse_json_text(std::string_view text,
 namespace {
 
 // Counts open containers and values; the parser itself keeps its own stack, not the call stack.
-struct DepthCheck : JsonEventCheck {
+struct DepthCheck : JsonValueEvents {
     std::size_t limit = 0;
     std::size_t depth = 0;
     std::size_t max_values = 0;
     std::size_t values = 0;
 
-    bool value() { return ++values <= max_values; }
-    bool null() override { return value(); }
-    bool boolean(bool) override { return value(); }
-    bool number_integer(number_integer_t) override { return value(); }
-    bool number_unsigned(number_unsigned_t) override { return value(); }
-    bool number_float(number_float_t, const string_t&) override { return value(); }
-    bool string(string_t&) override { return value(); }
-    bool start_object(std::size_t) override { return ++depth <= limit && value(); }
-    bool end_object() override { return close(); }
-    bool start_array(std::size_t) override { return ++depth <= limit && value(); }
-    bool end_array() override { return close(); }
-    bool close() {
+    bool value() override { return ++values <= max_values; }
+    bool opened(bool) override { return ++depth <= limit; }
+    bool closed(bool) override {
         --depth;
         return true;
     }

@@ -15,38 +15,27 @@ using json = nlohmann::json;
 
 // Finds a key given twice in one object, at any depth; the plain parser keeps the last one. An
 // answer nested or sized past what three fields need is refused before its keys are kept.
-struct DuplicateKeyCheck : JsonEventCheck {
+struct DuplicateKeyCheck : JsonValueEvents {
     std::vector<std::set<std::string>> open_objects;
     std::string duplicate;
     std::size_t depth = 0;
     std::size_t values = 0;
 
-    bool value() { return ++values <= publish_answer_max_values; }
-    bool null() override { return value(); }
-    bool boolean(bool) override { return value(); }
-    bool number_integer(number_integer_t) override { return value(); }
-    bool number_unsigned(number_unsigned_t) override { return value(); }
-    bool number_float(number_float_t, const string_t&) override { return value(); }
-    bool string(string_t&) override { return value(); }
-    bool start_array(std::size_t) override { return ++depth <= json_depth_limit && value(); }
-    bool end_array() override {
-        --depth;
+    bool value() override { return ++values <= publish_answer_max_values; }
+    bool opened(bool array) override {
+        if (++depth > json_depth_limit) return false;
+        if (!array) open_objects.emplace_back();
         return true;
     }
-    bool start_object(std::size_t) override {
-        if (++depth > json_depth_limit || !value()) return false;
-        open_objects.emplace_back();
+    bool closed(bool array) override {
+        --depth;
+        if (!array) open_objects.pop_back();
         return true;
     }
     bool key(string_t& name) override {
         if (open_objects.back().insert(name).second) return true;
         duplicate = name;
         return false;
-    }
-    bool end_object() override {
-        --depth;
-        open_objects.pop_back();
-        return true;
     }
 };
 

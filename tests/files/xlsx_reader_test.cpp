@@ -483,6 +483,30 @@ std::string first_sheet_outcome(const std::filesystem::path& path) {
 const std::string sheet_part = "workbook part xl/worksheets/sheet1.xml: ";
 const std::string title_row = "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c></row>";
 
+// A workbook made to hurt and what reading its first sheet must give.
+struct BombCase {
+    const char* file;
+    std::vector<ZipEntry> parts;
+    std::string outcome;
+};
+
+// Writes every case's file, then reads each in a child: the outcome, and no more than 32 MiB
+// added to what the child started with.
+void expect_bomb_outcomes(const std::filesystem::path& folder, std::vector<BombCase> cases) {
+    for (BombCase& c : cases) {
+        write_zip(folder / c.file, c.parts);
+        c.parts = {};  // so that the children do not count it
+    }
+    for (const BombCase& c : cases) {
+        SCOPED_TRACE(c.file);
+        const ChildText run =
+            run_in_child_text([&] { return first_sheet_outcome(folder / c.file); });
+        EXPECT_TRUE(run.ok);
+        EXPECT_EQ(run.text, c.outcome);
+        EXPECT_LT(run.grown_mib, 32);
+    }
+}
+
 std::string repeated(std::string_view piece, std::size_t count) {
     std::string out;
     out.reserve(piece.size() * count);
@@ -532,12 +556,7 @@ TEST(WorkbookBombs, TextsLongerThanACellAreRefused) {
                "</t></is></c></row>";
     };
     const std::string ya_32767 = repeated("ж", 32'767);
-    struct Case {
-        const char* file;
-        std::vector<ZipEntry> parts;
-        std::string outcome;
-    };
-    std::vector<Case> cases = {
+    std::vector<BombCase> cases = {
         {"inline-at-limit.xlsx",
          single_sheet_workbook(title_row + inline_cell("A2", ya_32767),
                                "<si><t>Наименование</t></si>"),
@@ -573,18 +592,7 @@ TEST(WorkbookBombs, TextsLongerThanACellAreRefused) {
              "<si><t>Наименование</t></si><si><t>" + std::string(8u << 20, 'x') + "</t></si>"),
          sheet_part + "cell A2: " + long_error},
     };
-    for (Case& c : cases) {
-        write_zip(folder / c.file, c.parts);
-        c.parts = {};  // so that the children do not count it
-    }
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.file);
-        const ChildText run =
-            run_in_child_text([&] { return first_sheet_outcome(folder / c.file); });
-        EXPECT_TRUE(run.ok);
-        EXPECT_EQ(run.text, c.outcome);
-        EXPECT_LT(run.grown_mib, 32);
-    }
+    expect_bomb_outcomes(folder.path(), std::move(cases));
     // Both imports give the reader's refusal.
     const std::string over = sheet_part + "cell C2: " + long_error;
     auto catalogue = read_catalog_file(folder / "inline-over.xlsx");
@@ -690,12 +698,7 @@ TEST(WorkbookBombs, ErrorsQuoteShortExcerpts) {
     auto cell = [](const std::string& attributes, const std::string& value) {
         return "<row r=\"1\"><c r=\"A1\" " + attributes + "><v>" + value + "</v></c></row>";
     };
-    struct Case {
-        const char* file;
-        std::vector<ZipEntry> parts;
-        std::string error;
-    };
-    std::vector<Case> cases = {
+    std::vector<BombCase> cases = {
         {"number.xlsx", single_sheet_workbook(cell("", long_value)),
          sheet_part + "cell A1: invalid number \"" + one_five + "\""},
         {"boolean.xlsx", single_sheet_workbook(cell("t=\"b\"", long_value)),
@@ -724,18 +727,7 @@ TEST(WorkbookBombs, ErrorsQuoteShortExcerpts) {
                                         "worksheets/" + std::string(10'000, 'z'));
     cases.push_back({"part.xlsx", missing_part,
                      "workbook part missing: xl/worksheets/" + std::string(66, 'z') + "\u2026"});
-    for (Case& c : cases) {
-        write_zip(folder / c.file, c.parts);
-        c.parts = {};  // so that the children do not count it
-    }
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.file);
-        const ChildText run =
-            run_in_child_text([&] { return first_sheet_outcome(folder / c.file); });
-        EXPECT_TRUE(run.ok);
-        EXPECT_EQ(run.text, c.error);
-        EXPECT_LT(run.grown_mib, 32);
-    }
+    expect_bomb_outcomes(folder.path(), std::move(cases));
 }
 
 TEST(XlsxNumberFormats, DatesTimesAndElapsedTimesAreTold) {
