@@ -4,8 +4,10 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { CatalogItem } from "../api/types";
 import { CatalogItemDialog } from "../catalog/CatalogItemDialog";
 import { defaultColumns, type GridColumn } from "../settings/columns";
-import { testCatalogItem } from "../test/estimates";
+import { testCatalogItem, testFooter } from "../test/estimates";
 import { installFakeHost } from "../test/fakeHost";
+import { TotalsPanel } from "../editor/TotalsPanel";
+import { computeEditorTotals } from "../estimate/totals";
 import { ColumnsDialog } from "./ColumnsDialog";
 import { inlineCompletion, NameInput } from "./NameInput";
 import { NumericCell } from "./NumericCell";
@@ -291,6 +293,35 @@ describe("NumericCell", () => {
     expect(input.value).toBe("1.");
     fireEvent.blur(input);
     expect(input.value).toBe("1");
+  });
+});
+
+describe("number fields under the pointer", () => {
+  const footer = testFooter(1, { show_materials: true, materials: 1500 });
+  it.each([
+    ["a grid cell", "q", () => <NumericCell aria-label="q" value={2024.93} onChange={() => undefined} />],
+    [
+      "the totals panel's materials addition",
+      "Добавка к материалам",
+      () => (
+        <TotalsPanel
+          footer={footer}
+          totals={computeEditorTotals([], footer, 0)}
+          markupError=""
+          onChange={() => undefined}
+        />
+      ),
+    ],
+  ])("%s focused by a click selects its figure; a second click places the caret", (_, label, view) => {
+    render(view());
+    const field = screen.getByRole("textbox", { name: label }) as HTMLInputElement;
+    // The click's own caret placement is prevented: a figure typed next replaces the one shown.
+    expect(fireEvent.mouseDown(field)).toBe(false);
+    expect(document.activeElement).toBe(field);
+    expect([field.selectionStart, field.selectionEnd]).toEqual([0, field.value.length]);
+    expect(field.value).not.toBe("");
+    expect(fireEvent.mouseDown(field)).toBe(true);
+    expect(fireEvent.mouseDown(field, { button: 2 })).toBe(true);
   });
 });
 
