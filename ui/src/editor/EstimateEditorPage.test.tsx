@@ -119,6 +119,32 @@ describe("EstimateEditorPage", () => {
     });
   });
 
+  it("a catalogue link that a memory reply writes in is undone with the edit it follows", async () => {
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "requestAnimationFrame", "Date"] });
+    const data = estimate(1);
+    data.lines = [data.lines[0], { ...data.lines[0], id: 2, sort_order: 1, name: "Штукатурка", catalog_item_id: null }];
+    installFakeHost({
+      get_estimate: () => data,
+      save_to_global_memory: ({ name }) => ({ id: name === "Кладка" ? 5 : 9, name }),
+      save_lines_to_global_memory: ({ lines }) =>
+        (lines as { name: string }[]).map((l, i) => ({ id: 20 + i, name: l.name })),
+      save_estimate: ({ payload }) => payload,
+    });
+    await mountAt("/editor/1");
+    const qty = (row: number) => document.querySelector(`[data-cell="${row}-2"] input`) as HTMLInputElement;
+    fireEvent.focus(qty(1));
+    fireEvent.change(qty(1), { target: { value: "7" } });
+    // The row is left well after the edit: its memory reply links it.
+    await act(() => vi.advanceTimersByTimeAsync(1000));
+    fireEvent.focus(qty(0));
+    await act(() => vi.advanceTimersByTimeAsync(1000));
+    const store = useEstimateEditorStore.getState;
+    expect(store().data!.lines[1]).toMatchObject({ quantity: 7, catalog_item_id: 9 });
+    fireEvent.keyDown(window, { key: "z", code: "KeyZ", ctrlKey: true });
+    expect(store().data!.lines[1]).toMatchObject({ quantity: 2, catalog_item_id: null });
+    expect(store().canUndo).toBe(false);
+  });
+
   it("names the alignment buttons in words and writes the chosen alignment into the focused row", async () => {
     installFakeHost({ get_estimate: () => estimate(1) });
     await mountAt("/editor/1");

@@ -25,6 +25,11 @@ export type EditorChange = Partial<EditorData> | ((data: EditorData) => EditorDa
 export interface UpdateOptions {
   /** Runs the line-formula recalculation on the new lines (grid edits, calculator changes). */
   recalculate?: boolean;
+  /**
+   * The change completes the edit before it instead of being an edit of its own (a catalogue link
+   * a memory reply writes into a line): it is undone with that edit, by the same Ctrl+Z.
+   */
+  joinLastStep?: boolean;
 }
 
 /** The open estimate's store; the editor page fills it in when an estimate is shown. */
@@ -316,7 +321,7 @@ export const useEstimateEditorStore = create<EstimateEditorStore>((set, get) => 
     update: (change, options) => {
       const data = get().data;
       if (!data) return;
-      recordHistory(history, data, Date.now());
+      if (!options?.joinLastStep) recordHistory(history, data, Date.now());
       let next = typeof change === "function" ? change(data) : { ...data, ...change };
       if (options?.recalculate) {
         next = { ...next, lines: recalculation(next.lines, next.estimate.calc_params_json) };
