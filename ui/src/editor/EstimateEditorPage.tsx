@@ -139,6 +139,8 @@ function EstimateEditor({ data }: { data: EditorData }) {
     document.documentElement.style.setProperty("--table-zoom", String(zoom / 100));
   }, [zoom]);
   useEffect(() => () => void document.documentElement.style.removeProperty("--table-zoom"), []);
+  // Going to another page stores what the fields show, the line in hand remembered as left.
+  useEffect(() => () => void useEstimateEditorStore.getState().leaveEditor(), []);
 
   // Grid edits go through the line formulas (the store's recalculation) into one undo step.
   const changeLines = useCallback(

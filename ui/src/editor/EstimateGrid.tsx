@@ -109,7 +109,6 @@ export const EstimateGrid = forwardRef<EstimateGridHandle, EstimateGridProps>(fu
       change: row.change,
       pick: row.pick,
       focusCell: row.focusCell,
-      leaveName: row.leaveName,
       enter: row.enter,
       remove: row.remove,
       editItem: (at) => {
@@ -226,6 +225,8 @@ export const EstimateGrid = forwardRef<EstimateGridHandle, EstimateGridProps>(fu
             ref={kb.tableRef}
             className={`estimate-table screen-table w-full table-fixed border-collapse${drag ? " grid-dragging" : ""}`}
             style={{ minWidth: tableMinWidth(shownColumns) }}
+            onFocus={(e) => row.focusIn(e.target)}
+            onBlur={(e) => row.focusOut(e.target, e.relatedTarget)}
           >
             <GridColgroup columns={shownColumns} />
             <GridHeader ref={head} columns={shownColumns} all={columns} onResize={setColumns} onResized={saveColumns} />

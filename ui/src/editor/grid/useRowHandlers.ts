@@ -26,6 +26,12 @@ export interface GridLive {
   kb: GridKeyboardLink;
 }
 
+/** The position of the grid row an element lies in, or null. */
+function rowOf(target: EventTarget | null): number | null {
+  const row = target instanceof Element ? target.closest<HTMLElement>("tr[data-row-idx]") : null;
+  return row ? Number(row.dataset.rowIdx) : null;
+}
+
 export function useRowHandlers(live: MutableRefObject<GridLive>) {
   const remembered = useRef<number | null>(null);
   const focusedRow = useRef(0);
@@ -96,9 +102,16 @@ export function useRowHandlers(live: MutableRefObject<GridLive>) {
         focusedRow.current = row;
         live.current.kb.setFocus({ row, col, editing: true });
         live.current.onFocusCell?.(row, col);
-        if (col === 0) store().setNameFocus(live.current.lines[row]?.key ?? null);
       },
-      leaveName: () => store().setNameFocus(null),
+      // Whichever of a row's cells has the focus (the sku and cost cells too), the row is being
+      // filled in; it is left when the focus goes anywhere outside it.
+      focusIn: (target: EventTarget | null) => {
+        const at = rowOf(target);
+        if (at !== null) store().setFocusedLine(live.current.lines[at]?.key ?? null);
+      },
+      focusOut: (target: EventTarget | null, next: EventTarget | null) => {
+        if (rowOf(target) !== rowOf(next)) store().setFocusedLine(null);
+      },
       add: () => {
         remember(live.current.lines.length - 1);
         append();
