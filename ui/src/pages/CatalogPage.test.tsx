@@ -96,11 +96,13 @@ describe("CatalogPage", () => {
   it("deletes only after yes, without a reload, and closes the editor of that item", async () => {
     const host = setup([item(1, "Кирпич"), item(2, "Цемент")], { delete_catalog_item: () => null });
     await screen.findByText("Кирпич");
-    answer(false, true);
+    const asked = answer(false, true);
     const row = () => screen.getByText("Кирпич").closest("tr") as HTMLElement;
     fireEvent.click(within(row()).getByText("Изменить"));
     fireEvent.click(within(row()).getByText("Удалить"));
     await act(async () => undefined);
+    // The question names the item it deletes.
+    expect(asked).toHaveBeenCalledWith("Удалить позицию «Кирпич»?");
     expect(host.callsOf("delete_catalog_item")).toEqual([]);
     fireEvent.click(within(row()).getByText("Удалить"));
     await waitFor(() => expect(screen.queryByText("Кирпич")).toBeNull());

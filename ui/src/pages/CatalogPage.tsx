@@ -94,9 +94,10 @@ export function CatalogPage() {
       await reloadCatalog(search, true);
     });
 
-  const remove = async (id: number) => {
+  const remove = async (id: number, itemName: string) => {
     setError("");
-    if (!(await askConfirm("Удалить позицию?"))) return;
+    const name = itemName.trim();
+    if (!(await askConfirm(name ? `Удалить позицию «${name}»?` : "Удалить позицию?"))) return;
     remember();
     try {
       await CommandApi.deleteCatalogItem(id);
@@ -255,7 +256,7 @@ export function CatalogPage() {
                       <button
                         type="button"
                         className="bg-transparent !px-1 text-xs text-red-600 hover:underline"
-                        onClick={() => remove(item.id as number)}
+                        onClick={() => remove(item.id as number, item.name)}
                       >
                         Удалить
                       </button>

@@ -100,13 +100,37 @@ describe("EstimatesListPage", () => {
     await screen.findByText("Дом");
     vi.spyOn(window, "confirm").mockReturnValueOnce(false).mockReturnValueOnce(true);
     fireEvent.click(within(row()).getByText("Удалить"));
-    await waitFor(() => expect(window.confirm).toHaveBeenCalledWith("Удалить смету?"));
+    // The question names the object whose estimate it deletes.
+    await waitFor(() => expect(window.confirm).toHaveBeenCalledWith("Удалить смету «Дом»?"));
     expect(host.callsOf("delete_estimate")).toEqual([]);
     fireEvent.click(within(row()).getByText("Удалить"));
     await waitFor(() => expect(screen.queryByText("Дом")).toBeNull());
     expect(host.callsOf("delete_estimate")).toEqual([{ id: 1 }]);
     expect(host.callsOf("list_estimates")).toHaveLength(2);
     expect(screen.getByText("Баня")).toBeInTheDocument();
+  });
+
+  it("«Открыть свой Excel» opens on a filter that shows workbooks and exchange files, then opens the workbook", async () => {
+    const host = setup({
+      list_estimates: () => [summary(1, "Дом")],
+      "plugin:dialog|open": () => "/d/Смета.xlsx",
+      import_estimate_xlsx: () => 42,
+    });
+    fireEvent.click(await screen.findByText("Открыть свой Excel"));
+    await screen.findByText("editor 42");
+    expect(host.callsOf("plugin:dialog|open")).toEqual([
+      {
+        options: {
+          multiple: false,
+          filters: [
+            { name: "Excel и Vornex", extensions: ["xlsx", "vrnx"] },
+            { name: "Vornex", extensions: ["vrnx"] },
+            { name: "Excel", extensions: ["xlsx"] },
+          ],
+        },
+      },
+    ]);
+    expect(host.callsOf("import_estimate_xlsx")).toEqual([{ path: "/d/Смета.xlsx" }]);
   });
 
   it.each([

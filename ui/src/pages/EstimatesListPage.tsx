@@ -4,7 +4,7 @@ import { askConfirm } from "../api/bridge";
 import { CommandApi, errorText } from "../api/commands";
 import { openFileDialog } from "../api/dialogs";
 import { exportEstimate, type ExportKindId } from "../exports/exports";
-import { fileExtension, isExchangeFile } from "../api/files";
+import { fileExtension, isExchangeFile, openableFilters } from "../api/files";
 import { addRecentFile } from "../storage/recentFiles";
 import type { EstimateSummary } from "../api/types";
 import { duplicateAsNewObject } from "../estimates/newObject";
@@ -71,12 +71,7 @@ export function EstimatesListPage() {
 
   const openFile = () =>
     attempt(async () => {
-      const path = await openFileDialog({
-        filters: [
-          { name: "Vornex", extensions: ["vrnx"] },
-          { name: "Excel", extensions: ["xlsx"] },
-        ],
-      });
+      const path = await openFileDialog({ filters: [...openableFilters] });
       if (!path) return;
       if (isExchangeFile(path)) {
         const imported = await CommandApi.importEstimateVrnx(path);
@@ -101,9 +96,10 @@ export function EstimatesListPage() {
       openEditor(copy.estimate.id);
     });
 
-  const remove = (id: number) =>
+  const remove = ({ id, object_name }: EstimateSummary) =>
     attempt(async () => {
-      if (!(await askConfirm("Удалить смету?"))) return;
+      const name = object_name.trim();
+      if (!(await askConfirm(name ? `Удалить смету «${name}»?` : "Удалить смету?"))) return;
       remember();
       try {
         await CommandApi.deleteEstimate(id);
@@ -190,7 +186,7 @@ export function EstimatesListPage() {
                     <button type="button" className={ACTION} onClick={() => duplicate(estimate.id)}>
                       Новый объект
                     </button>
-                    <button type="button" className={`${ACTION} !text-red-600`} onClick={() => remove(estimate.id)}>
+                    <button type="button" className={`${ACTION} !text-red-600`} onClick={() => remove(estimate)}>
                       Удалить
                     </button>
                   </td>

@@ -78,7 +78,9 @@ describe("useGlobalEvents", () => {
     expect(host.callsOf("plugin:dialog|open")[0]).toEqual({
       options: {
         multiple: false,
+        // The dialog opens on its first filter: both kinds show there.
         filters: [
+          { name: "Excel и Vornex", extensions: ["xlsx", "vrnx"] },
           { name: "Vornex", extensions: ["vrnx"] },
           { name: "Excel", extensions: ["xlsx"] },
         ],

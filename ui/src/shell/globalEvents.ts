@@ -3,14 +3,9 @@ import { useLocation, useNavigate } from "react-router";
 import { CommandApi } from "../api/commands";
 import { openFileDialog } from "../api/dialogs";
 import { listenEvent } from "../api/events";
-import { fileExtension, isExchangeFile } from "../api/files";
+import { fileExtension, isExchangeFile, openableFilters } from "../api/files";
 import { beforeWindowCloses } from "../api/bridge";
 import { flushEditedEstimate, leaveEditedEstimate } from "../estimate/editedEstimate";
-
-export const openableFilters = [
-  { name: "Vornex", extensions: ["vrnx"] },
-  { name: "Excel", extensions: ["xlsx"] },
-];
 
 let opening = false;
 
@@ -26,7 +21,7 @@ async function openFromShortcut(navigate: (to: string) => void): Promise<void> {
 }
 
 async function openChosenFile(navigate: (to: string) => void): Promise<void> {
-  const path = await openFileDialog({ filters: openableFilters, multiple: false });
+  const path = await openFileDialog({ filters: [...openableFilters], multiple: false });
   if (!path) return;
   if (isExchangeFile(path)) {
     const data = await CommandApi.importEstimateVrnx(path);
