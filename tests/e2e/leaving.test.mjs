@@ -72,8 +72,12 @@ test("the window's close button right after typing stores the figure", async () 
 test("the estimates list opened right after typing shows the total just typed", async () => {
   const { driver, id } = await openEditor("Переход к списку");
   try {
-    await typePrice(driver);
     const [x, y] = await screenPoint(driver, 'aside a[title="Сметы"]');
+    await typePrice(driver);
+    // A click can overtake keys the window has not yet handed to the page (keys go one at a time),
+    // and those keys then land on the next page: the click comes once the field shows the figure.
+    const price = await driver.findElement(By.css('[data-cell="0-3"] input'));
+    await driver.wait(async () => (await price.getAttribute("value")) === "450", timeout, "the field shows 450");
     xdotool("mousemove", String(x), String(y), "click", "1");
     const row = By.xpath('//tr[td/a[normalize-space(.)="Переход к списку"]]/td[2]');
     await driver.wait(until.elementLocated(row), timeout);

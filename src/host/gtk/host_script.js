@@ -152,17 +152,22 @@
   }
 
   var closing = null;  // the page's work before the window closes
-  // Keys typed just before a close can still be on their way from the window to the page (the
-  // window hands them on one at a time): the work waits until none has come for a moment, a
-  // second at most, so the last digit typed is in the fields it stores.
+  // Keys typed just before a close can still be on their way: the window hands them to the page
+  // one at a time, each once the page has taken the one before, and the close request overtakes
+  // them. The work waits until no key has come for a moment since it was asked for (two seconds
+  // at most), so the last digit typed is in the fields it stores.
   var lastKeyAt = 0;
-  window.addEventListener("keydown", function () { lastKeyAt = performance.now(); }, true);
+  function keyCame() { lastKeyAt = performance.now(); }
+  // As a key arrives and once the page has handled it (however long that took).
+  window.addEventListener("keydown", keyCame, true);
+  window.addEventListener("input", keyCame);
+  window.addEventListener("keyup", keyCame);
   function keysSettled() {
-    var until = performance.now() + 1000;
+    var asked = performance.now();
     return new Promise(function (resolve) {
       (function check() {
         var now = performance.now();
-        if (now - lastKeyAt >= 80 || now >= until) resolve();
+        if (now - Math.max(lastKeyAt, asked) >= 150 || now - asked >= 2000) resolve();
         else setTimeout(check, 20);
       })();
     });
