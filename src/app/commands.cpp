@@ -17,6 +17,10 @@ const CommandTable& command_table() {
         state_command("create_estimate", arg::text("objectName")).runs(create_estimate_reply),
         state_command("save_estimate", arg::record("payload", read_save_payload))
             .runs(save_estimate_reply),
+        // Internal: the editor's autosave of a long estimate sends only the lines it changed.
+        state_command("save_estimate_changes", arg::record("payload", read_save_payload),
+                      arg::record("kept", read_kept_lines))
+            .runs(save_estimate_changes_reply),
         state_command("delete_estimate", arg::integer("id")).runs(delete_estimate_reply),
         state_command("duplicate_estimate", arg::integer("id")).runs(duplicate_estimate_reply),
         state_command("get_estimate", arg::integer("id")).runs(get_estimate_reply),

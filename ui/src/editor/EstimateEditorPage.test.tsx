@@ -104,6 +104,36 @@ describe("EstimateEditorPage", () => {
     expect(writeText.mock.calls).toEqual([["Кладка\tшт\t2\t3\t\twork\tfull"], ["Кладка\tшт\t2\t3\t\twork\tfull"]]);
   });
 
+  it("Ctrl+P prints as the ribbon's Печать does, also with the Russian layout", async () => {
+    const host = installFakeHost({ get_estimate: () => estimate(1) });
+    await mountAt("/editor/1");
+    const titles: string[] = [];
+    const onStart = () => titles.push(document.title);
+    window.addEventListener("vornex-print-start", onStart);
+    const english = new KeyboardEvent("keydown", { key: "p", code: "KeyP", ctrlKey: true, cancelable: true });
+    await act(async () => void window.dispatchEvent(english));
+    expect(english.defaultPrevented).toBe(true);
+    await act(async () => void fireEvent.keyDown(window, { key: "з", code: "KeyP", ctrlKey: true }));
+    await act(async () => fireEvent.click(screen.getByText("Печать")));
+    window.removeEventListener("vornex-print-start", onStart);
+    expect(host.print).toHaveBeenCalledTimes(3);
+    expect(titles).toEqual(["Объект 1", "Объект 1", "Объект 1"]);
+  });
+
+  it("keeps the find counter's place whether it shows or not", async () => {
+    const data = estimate(1);
+    data.lines = Array.from({ length: 120 }, (_, i) => ({ ...data.lines[0], id: i + 1, sort_order: i, name: "стена" }));
+    installFakeHost({ get_estimate: () => data });
+    await mountAt("/editor/1");
+    const slot = () => document.querySelector(".find-slot") as HTMLElement;
+    const width = slot().style.minWidth;
+    expect(width).toMatch(/^calc\(7ch /);
+    expect(slot().textContent).toBe("");
+    fireEvent.change(screen.getByPlaceholderText("Найти…"), { target: { value: "стена" } });
+    expect(slot().textContent).toBe("1/120");
+    expect(slot().style.minWidth).toBe(width);
+  });
+
   it("find shows its label and Enter goes to the next hit; Ctrl+B bolds the focused row", async () => {
     const data = estimate(1);
     data.lines = ["стена 1", "стена 2", "пол"].map((name, i) => ({ ...data.lines[0], id: i + 1, sort_order: i, name }));

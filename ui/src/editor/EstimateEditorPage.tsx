@@ -43,6 +43,7 @@ const KEY_CODES: Record<string, string> = {
   d: "KeyD",
   c: "KeyC",
   b: "KeyB",
+  p: "KeyP",
 };
 const pressed = (event: KeyboardEvent, key: string) => event.key.toLowerCase() === key || event.code === KEY_CODES[key];
 
@@ -201,6 +202,9 @@ function EstimateEditor({ data }: { data: EditorData }) {
         if (hasSelectedText() || !line || line.name.trim() === "") return;
         event.preventDefault();
         void navigator.clipboard?.writeText(rowAsTsv(line));
+      } else if (pressed(event, "p")) {
+        event.preventDefault();
+        if (current) printEstimate(current.estimate.object_name || "Смета");
       } else if (pressed(event, "b")) {
         event.preventDefault();
         if (!current || !line) return;

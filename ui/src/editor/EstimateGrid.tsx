@@ -14,7 +14,7 @@ import { columnsForMask, type GridColumn } from "../settings/columns";
 import { loadSettings, saveSettings } from "../settings/settings";
 import { useKeptScroll } from "../shell/useKeptScroll";
 import { cellColumnIndex, FILL_DOWN_EVENT, scrollCellIntoView, useGridKeyboard } from "./gridKeyboard";
-import { columnWidth, GridColgroup, GridHeader, tableMinWidth } from "./grid/GridHeader";
+import { columnWidth, fitRowNumbers, GridColgroup, GridHeader, tableMinWidth } from "./grid/GridHeader";
 import { GridRow, type RowHandlers } from "./grid/GridRow";
 import { PrintTable, usePrinting } from "./grid/PrintTable";
 import { hasRowActions, RowMenu, type RowActions, type RowMenuPlace } from "./grid/RowMenu";
@@ -171,9 +171,15 @@ export const EstimateGrid = forwardRef<EstimateGridHandle, EstimateGridProps>(fu
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [categoryFilter]);
 
+  // Keyed on the digits of the row count, so adding a line does not redraw every row.
+  const rowDigits = String(lines.length).length;
   const shownColumns = useMemo(
-    () => columnsForMask(columns, mask ?? modePresets.simple).filter((c) => c.visible),
-    [columns, mask],
+    () =>
+      fitRowNumbers(
+        columnsForMask(columns, mask ?? modePresets.simple).filter((c) => c.visible),
+        rowDigits,
+      ),
+    [columns, mask, rowDigits],
   );
   const saveColumns = (next: GridColumn[]) => {
     setColumns(next);

@@ -133,7 +133,11 @@ export function NameInput({ value, bold, style, onChange, onEnter, onFocus, onBl
   };
 
   const anchor = input.ref;
-  const place = useCallback((rect: DOMRect) => nameListPlace(rect, window.innerWidth), []);
+  const entries = suggestions.length;
+  const place = useCallback(
+    (rect: DOMRect) => nameListPlace(rect, window.innerWidth, window.innerHeight, entries),
+    [entries],
+  );
   const where = useAnchoredList(open, anchor, place);
 
   return (
