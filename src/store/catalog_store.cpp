@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cmath>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -342,6 +343,11 @@ std::expected<std::vector<std::int64_t>, std::string> best_memory_matches(
     sqlite3* db, std::vector<RankedMatch> matches, std::size_t limit) {
     auto usage = Statement::prepare(db, "SELECT usage_count FROM catalog_items WHERE id = ?1");
     if (!usage) return std::unexpected(usage.error());
+    // A damaged index can give ranks that are no numbers; those compare false either way, so no
+    // cut would take them and the rounds below would never end. They rank as a match of no
+    // weight: after every real one, then by use.
+    for (RankedMatch& match : matches)
+        if (!std::isfinite(match.rank)) match.rank = 0.0;
     std::vector<MemoryCandidate> chosen;
     auto rest = matches.begin();
     const auto by_rank = [](const RankedMatch& a, const RankedMatch& b) { return a.rank < b.rank; };

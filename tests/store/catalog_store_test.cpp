@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "model/unicode_text.h"
 #include "support/estimate_fixtures.h"
@@ -432,6 +434,26 @@ TEST_F(CatalogStore, MemorySearchFollowsRenamesAndDeletes) {
     EXPECT_EQ(names(search_memory_items(db.get(), "нов")), Names{"Новое имя"});
     ASSERT_TRUE(remove_catalog_item(db.get(), id));
     EXPECT_EQ(names(search_memory_items(db.get(), "нов")), Names{});
+}
+
+// A damaged index can give ranks that are no numbers (here its record of totals counts one item
+// where six match, so the weight of the word is the logarithm of a negative number): the search
+// still comes to an end and answers the matches, the more used first.
+TEST_F(CatalogStore, MemorySearchWithRanksThatAreNoNumbersStillAnswers) {
+    for (int i = 1; i <= 6; ++i) add(fmt::format("Кабель {}", i), i);
+    ASSERT_TRUE(exec_sql(db.get(), "UPDATE catalog_fts_data SET block = x'0100' WHERE id = 1"));
+    // In a child first, so that a search that never ends fails the test instead of hanging it.
+    pid_t child = ::fork();
+    if (child == 0) {
+        ::alarm(20);
+        auto found = search_memory_items(db.get(), "кабель");
+        ::_exit(found && found->size() == 5 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "the search did not end";
+    EXPECT_EQ(names(search_memory_items(db.get(), "кабель")),
+              (Names{"Кабель 6", "Кабель 5", "Кабель 4", "Кабель 3", "Кабель 2"}));
 }
 
 }  // namespace
