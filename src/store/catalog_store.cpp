@@ -164,12 +164,26 @@ class MemoryWriter {
             return *found;
         }
         if (found) {
-            auto statement = prepared(count_use_,
-                                      "UPDATE catalog_items SET usage_count = usage_count + "
-                                      "1, last_used = ?1, updated_at = ?1\n"
-                                      "                 WHERE id = ?2");
+            // Counts the use, and fills in what the item lacks from a line of its own type: an
+            // item remembered before its line was filled in (no price, or 0; no unit) takes the
+            // line's. A value the item holds is never replaced.
+            auto statement = prepared(
+                count_use_,
+                "UPDATE catalog_items SET usage_count = usage_count + 1, last_used = ?1, "
+                "updated_at = ?1,\n"
+                "                 unit = CASE WHEN (unit IS NULL OR trim(unit) = '') AND "
+                "line_type = ?3 AND trim(?4) <> '' THEN ?4 ELSE unit END,\n"
+                "                 default_price = CASE WHEN (default_price IS NULL OR "
+                "default_price = 0) AND line_type = ?3 AND ?5 <> 0 THEN ?5 ELSE default_price "
+                "END\n"
+                "                 WHERE id = ?2");
             if (!statement) return std::unexpected(statement.error());
-            (*statement)->bind(1, stamp).bind(2, *found);
+            (*statement)
+                ->bind(1, stamp)
+                .bind(2, *found)
+                .bind(3, line.line_type)
+                .bind(4, line.sent->unit)
+                .bind(5, line.sent->price);
             if (auto done = (*statement)->run(); !done) return std::unexpected(done.error());
             return *found;
         }
