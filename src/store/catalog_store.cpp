@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cmath>
 #include <span>
 #include <unordered_map>
 #include <unordered_set>
@@ -164,12 +165,26 @@ class MemoryWriter {
             return *found;
         }
         if (found) {
-            auto statement = prepared(count_use_,
-                                      "UPDATE catalog_items SET usage_count = usage_count + "
-                                      "1, last_used = ?1, updated_at = ?1\n"
-                                      "                 WHERE id = ?2");
+            // Counts the use, and fills in what the item lacks from a line of its own type: an
+            // item remembered before its line was filled in (no price, or 0; no unit) takes the
+            // line's. A value the item holds is never replaced.
+            auto statement = prepared(
+                count_use_,
+                "UPDATE catalog_items SET usage_count = usage_count + 1, last_used = ?1, "
+                "updated_at = ?1,\n"
+                "                 unit = CASE WHEN (unit IS NULL OR trim(unit) = '') AND "
+                "line_type = ?3 AND trim(?4) <> '' THEN ?4 ELSE unit END,\n"
+                "                 default_price = CASE WHEN (default_price IS NULL OR "
+                "default_price = 0) AND line_type = ?3 AND ?5 <> 0 THEN ?5 ELSE default_price "
+                "END\n"
+                "                 WHERE id = ?2");
             if (!statement) return std::unexpected(statement.error());
-            (*statement)->bind(1, stamp).bind(2, *found);
+            (*statement)
+                ->bind(1, stamp)
+                .bind(2, *found)
+                .bind(3, line.line_type)
+                .bind(4, line.sent->unit)
+                .bind(5, line.sent->price);
             if (auto done = (*statement)->run(); !done) return std::unexpected(done.error());
             return *found;
         }
@@ -353,6 +368,11 @@ std::expected<std::vector<std::int64_t>, std::string> best_memory_matches(
     sqlite3* db, std::vector<RankedMatch> matches, std::size_t limit) {
     auto usage = Statement::prepare(db, "SELECT usage_count FROM catalog_items WHERE id = ?1");
     if (!usage) return std::unexpected(usage.error());
+    // A damaged index can give ranks that are no numbers; those compare false either way, so no
+    // cut would take them and the rounds below would never end. They rank as a match of no
+    // weight: after every real one, then by use.
+    for (RankedMatch& match : matches)
+        if (!std::isfinite(match.rank)) match.rank = 0.0;
     std::vector<MemoryCandidate> chosen;
     auto rest = matches.begin();
     const auto by_rank = [](const RankedMatch& a, const RankedMatch& b) { return a.rank < b.rank; };

@@ -25,6 +25,11 @@ using Database = std::unique_ptr<sqlite3, SqliteCloser>;
 // Opens (creating missing parent folders) and migrates the database; ":memory:" works too.
 std::expected<Database, std::string> open_database(const std::filesystem::path& path);
 
+// How long a statement waits for another program's lock on the file (a second instance in the
+// middle of a long import) before it fails with SQLite's "database is locked". Set on every
+// connection.
+inline constexpr int busy_timeout_ms = 5000;
+
 // SQLite's own text for the connection's last error.
 std::string sqlite_error(sqlite3* db);
 

@@ -152,13 +152,28 @@ TEST(CsvExport, LinesKindsQuotingAndOptionalFooterRows) {
     EXPECT_EQ(estimate_csv_text(data),
               "\xEF\xBB\xBF№;Наименование;Ед.;Кол-во;Цена;Сумма\n"
               "1;Черновые работы;;;;\n"
-              "2;\"Труба 1\"\" \"\"ПНД\"\"; ф20\";\"м;п\";2.5;100;250\n"
+              "2;\"Труба 1\"\" \"\"ПНД\"\"; ф20\";\"м;п\";2,5;100;250\n"
               "3;\"две\nстроки\";;;;0\n"
               "4;Доставка леса;;;;700\n"
               "5;Точки;шт;4;50;0\n"
               "6; Кран ;смена;1;5000;5000\n"
               ";Работы;;;;250\n;Материалы;;;;700\n;Техника;;;;5000\n;Общий итог;;;;6475\n"
               ";Доставка;;;;300\n;\"Вывоз; мусор\";;;;200\n;Наценка;;;;25");
+}
+
+// Numbers as a Russian spreadsheet reads them: a decimal comma, in the lines and the footer alike.
+TEST(CsvExport, NumbersWithADecimalComma) {
+    EstimateFooter footer = make_footer(0, 0.5, 0, {.delivery = true});
+    auto data = make_estimate("Дом",
+                              {make_line("full", "Кладка", "м3", 1.5, 26.32),
+                               make_line("full", "Скидка", "шт", 1, -3.75)},
+                              footer);
+    EXPECT_EQ(estimate_csv_text(data),
+              "\xEF\xBB\xBF№;Наименование;Ед.;Кол-во;Цена;Сумма\n"
+              "1;Кладка;м3;1,5;26,32;39,48\n"
+              "2;Скидка;шт;1;-3,75;-3,75\n"
+              ";Работы;;;;35,73\n;Материалы;;;;0\n;Техника;;;;0\n;Общий итог;;;;36,23\n"
+              ";Доставка;;;;0,5");
 }
 
 // Unnamed lines are not listed but still count in the sums.
