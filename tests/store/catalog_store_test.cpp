@@ -331,9 +331,12 @@ TEST_F(CatalogStore, MemorySearchPrefixTermsAndMinimumLength) {
     EXPECT_EQ(names(search_memory_items(db.get(), "ирпич")), Names{});  // prefixes of words only
 }
 
-// A query is taken as at most 32 distinct pieces: repeats add nothing, and pieces past the 32nd
-// are not asked, so a pasted page answers at once.
-TEST_F(CatalogStore, MemorySearchTakesAtMost32DistinctPieces) {
+// Every distinct piece of a query must match, the 33rd and later too (they are asked in batches,
+// so a pasted page still answers at once); repeats add nothing. The rank of a long query is that of
+// the one statement asking every piece at once.
+std::vector<std::int64_t> one_statement_ids(sqlite3* db, std::string_view query);
+
+TEST_F(CatalogStore, MemorySearchNeedsEveryPiecePastThe32nd) {
     std::string name, first_32;
     for (int k = 0; k < 40; ++k) {
         std::string word = "слово" + std::to_string(k);
@@ -341,16 +344,27 @@ TEST_F(CatalogStore, MemorySearchTakesAtMost32DistinctPieces) {
         if (k < 32) first_32 += word + " ";
     }
     add(name);
+    add(name + "лишнее");
     add("Кирпич рядовой");
 
-    EXPECT_EQ(names(search_memory_items(db.get(), name)), Names{name});
-    EXPECT_EQ(names(search_memory_items(db.get(), first_32 + "нет такого слова")), Names{name});
+    EXPECT_EQ(names(search_memory_items(db.get(), name)), (Names{name, name + "лишнее"}));
+    EXPECT_EQ(names(search_memory_items(db.get(), first_32 + "нет такого слова")), Names{});
     EXPECT_EQ(names(search_memory_items(db.get(), "нет " + first_32)), Names{});
+    EXPECT_EQ(names(search_memory_items(db.get(), name + "лишн")), Names{name + "лишнее"});
+    auto found = search_memory_items(db.get(), name);
+    ASSERT_TRUE(found) << found.error();
+    std::vector<std::int64_t> ids;
+    for (const auto& item : *found) ids.push_back(*item.id);
+    EXPECT_EQ(ids, one_statement_ids(db.get(), name));
 
     std::string pasted;
     for (int k = 0; k < 200000; ++k) pasted += "кир ";
     EXPECT_EQ(names(search_memory_items(db.get(), pasted + "ряд")), Names{"Кирпич рядовой"});
+    std::string page;
+    for (int k = 0; k < 20000; ++k) page += "кир" + std::to_string(k) + " ";
+    EXPECT_EQ(names(search_memory_items(db.get(), page)), Names{});
     EXPECT_EQ(fts_prefix_terms("а б а в б"), "\"а\"* AND \"б\"* AND \"в\"*");
+    EXPECT_EQ(fts_prefix_term_batches(name).size(), 2u);
 }
 
 TEST_F(CatalogStore, MemorySearchTreatsQuotesAndOperatorsAsText) {
