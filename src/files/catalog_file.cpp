@@ -149,8 +149,18 @@ std::expected<CatalogFileData, std::string> read_csv_file(const std::filesystem:
     char delimiter = first_line.find(';') != std::string_view::npos ? ';' : ',';
 
     // The header: the first of the first records that names a name column. Record by record,
-    // keeping only the fields of the titled columns.
+    // keeping only the fields of the titled columns. A field longer than a spreadsheet cell holds
+    // refuses the file before anything is made of it.
     CsvReader reader(text, delimiter);
+    std::size_t record = 0;  // the one being read, from 1
+    std::optional<std::string> too_long;
+    auto fits = [&](std::size_t column, std::string_view field) {
+        if (too_long || !xlsx::too_long_for_a_cell(field)) return !too_long;
+        too_long = fmt::format(
+            "record {}, field {}: the text is longer than {} characters, more than a cell holds",
+            record, column + 1, xlsx::max_cell_characters);
+        return false;
+    };
     CatalogFileData data;
     data.header_layout = true;
     HeaderRoles roles;
@@ -159,10 +169,13 @@ std::expected<CatalogFileData, std::string> read_csv_file(const std::filesystem:
     for (;; ++above) {
         if (above == header_search_rows) return data;
         titles.clear();
+        ++record;
         const bool read = reader.next([&](std::size_t column, std::string_view title) {
+            if (!fits(column, title)) return;
             roles.note(column, title);
             if (column < estimate_columns) titles.emplace_back(title);
         });
+        if (too_long) return std::unexpected(*too_long);
         if (!read) return data;
         if (roles[HeaderRole::name]) break;
         roles = {};
@@ -178,9 +191,12 @@ std::expected<CatalogFileData, std::string> read_csv_file(const std::filesystem:
         EstimateLayoutReader lines;
         TextRow fields;
         auto keep = [&](std::size_t column, std::string_view field) {
-            if (column < estimate_columns) fields.emplace_back(field);
+            if (column < estimate_columns && fits(column, field)) fields.emplace_back(field);
         };
-        while (reader.next(keep)) {
+        for (;;) {
+            ++record;
+            if (!reader.next(keep)) break;
+            if (too_long) return std::unexpected(*too_long);
             if (!lines.add(estimate_row_of_fields(fields))) break;
             fields.clear();
             if (lines.items().size() > max_csv_items) return too_many();
@@ -199,7 +215,7 @@ std::expected<CatalogFileData, std::string> read_csv_file(const std::filesystem:
     RowValues values;
     RoleTexts& texts = values.texts;
     auto keep_field = [&](std::size_t column, std::string_view field) {
-        if (column > last_column) return;
+        if (column > last_column || !fits(column, field)) return;
         for (std::size_t r = 0; r < header_role_count; ++r) {
             if (roles.columns[r] == column) {
                 std::string_view trimmed = unicode_trim(field);
@@ -207,7 +223,10 @@ std::expected<CatalogFileData, std::string> read_csv_file(const std::filesystem:
             }
         }
     };
-    while (reader.next(keep_field)) {
+    for (;;) {
+        ++record;
+        if (!reader.next(keep_field)) break;
+        if (too_long) return std::unexpected(*too_long);
         add_header_row(std::move(values), read);
         values = {};
         if (read.items.size() > max_csv_items) return too_many();

@@ -9,8 +9,11 @@
 
 namespace vornex {
 
-std::string csv_field(std::string_view text) {
-    if (text.find_first_of(";\"\r\n") == std::string_view::npos) return std::string(text);
+std::string csv_field(std::string_view stored) {
+    // A restored database may hold bytes that are not UTF-8: the file says so with U+FFFD, as
+    // the workbook does, rather than carrying them into a file no reader takes as UTF-8.
+    const std::string text = valid_utf8(stored);
+    if (text.find_first_of(";\"\r\n") == std::string_view::npos) return text;
     std::string quoted = "\"";
     for (char c : text) {
         if (c == '"') quoted += '"';

@@ -238,6 +238,7 @@ std::vector<std::string_view> record_columns(std::initializer_list<std::string_v
 struct StoreTable {
     std::string_view name;
     std::vector<std::string_view> columns;
+    bool full_text = false;  // an FTS5 table, not a plain one of that name
 };
 
 const std::vector<StoreTable>& store_tables() {
@@ -246,7 +247,7 @@ const std::vector<StoreTable>& store_tables() {
         {"estimate_lines", record_columns<EstimateLine>()},
         {"estimate_footers", record_columns<EstimateFooter>()},
         {"catalog_items", record_columns<CatalogItem>({"created_at", "updated_at"})},
-        {"catalog_fts", {"name"}},
+        {"catalog_fts", {"name"}, true},
     };
     return tables;
 }
@@ -327,14 +328,16 @@ std::expected<void, std::string> create_missing_schema_objects(sqlite3* db) {
 std::expected<std::optional<SchemaGap>, std::string> find_schema_gap(sqlite3* db) {
     // Names are matched as SQLite matches them in statements: ASCII letters in either case.
     auto table = Statement::prepare(
-        db, "SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = ?1 COLLATE NOCASE");
+        db,
+        "SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = ?1 COLLATE NOCASE "
+        "AND (?2 = 0 OR sql LIKE 'CREATE VIRTUAL TABLE % USING fts5%')");
     if (!table) return std::unexpected(table.error());
     auto column = Statement::prepare(
         db, "SELECT 1 FROM pragma_table_info(?1) WHERE name = ?2 COLLATE NOCASE");
     if (!column) return std::unexpected(column.error());
     for (const StoreTable& wanted : store_tables()) {
         table->reset();
-        auto found = table->bind(1, wanted.name).step();
+        auto found = table->bind(1, wanted.name).bind(2, wanted.full_text).step();
         if (!found) return std::unexpected(found.error());
         if (!*found) return SchemaGap{std::string(wanted.name), {}};
         for (std::string_view name : wanted.columns) {

@@ -203,13 +203,14 @@ TEST_F(Backup, RefusedRestoresLeaveTheLiveDataAlone) {
     const struct {
         fs::path path;
         std::string error_start;
+        bool whole = false;  // the error is this text exactly
     } cases[] = {
         {newer, "копия сделана более новой версией Vornex (версия базы 99)"},
         {other_columns, "в копии нет столбца estimates.id"},
         {no_lines, "в копии нет таблицы estimate_lines"},
         {view, "в копии нет таблицы estimates"},
         {short_footers, "в копии нет столбца estimate_footers.extras_json"},
-        {plain_index, "не открыть копию: no such "},
+        {plain_index, "в копии нет таблицы catalog_fts", true},
         {bad_row, "не открыть копию: "},
         {text, "это не резервная копия Vornex"},
         {no_estimates, "это не резервная копия Vornex"},
@@ -223,7 +224,8 @@ TEST_F(Backup, RefusedRestoresLeaveTheLiveDataAlone) {
         SCOPED_TRACE(c.path.string());
         json reply = restore(c.path);
         EXPECT_TRUE(reply.contains("error") &&
-                    reply["error"].get<std::string>().starts_with(c.error_start))
+                    (c.whole ? reply["error"] == c.error_start
+                             : reply["error"].get<std::string>().starts_with(c.error_start)))
             << reply;
         EXPECT_EQ(estimates(), std::vector<std::string>{"Дом"});
         EXPECT_FALSE(fs::exists(dir / "kalvora.db.pre-restore"));

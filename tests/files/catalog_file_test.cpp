@@ -212,6 +212,55 @@ TEST(CatalogFileBombs, MemoryFollowsWhatTheFileHolds) {
     }
 }
 
+// A CSV field longer than a spreadsheet cell holds (32,767 characters) refuses the file, in the
+// titles or in a column the reader takes: a 700 MB name aborted the import, and one of 250 MiB was
+// imported and slowed every search after. A column no title names is not looked at.
+TEST(CatalogFileBombs, CsvFieldsLongerThanACellAreRefused) {
+    TempFolder folder;
+    auto repeated = [](std::string_view piece, std::size_t count) {
+        std::string out;
+        for (std::size_t k = 0; k < count; ++k) out += piece;
+        return out;
+    };
+    const std::string at_limit = repeated("Ж", 32'767);
+    const std::string over = repeated("Ж", 32'768);
+    const std::string too_long = "the text is longer than 32767 characters, more than a cell holds";
+    struct Case {
+        const char* file;
+        std::string text;
+        std::string error;  // empty: read, giving one item
+    };
+    const Case cases[] = {
+        {"at-limit.csv", "Наименование\n" + at_limit, ""},
+        {"name.csv", "Наименование\n" + over, "record 2, field 1: " + too_long},
+        {"price.csv", "Наименование;Цена\nКирпич;1\nПесок;\"" + over + "\"\n",
+         "record 3, field 2: " + too_long},
+        {"title.csv", over + ";Наименование\nКирпич\n", "record 1, field 1: " + too_long},
+        {"untitled.csv", "Наименование;;x\nКирпич;;" + over + "\n", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        write_text(folder / c.file, c.text);
+        auto data = read_catalog_file(folder / c.file);
+        if (c.error.empty()) {
+            ASSERT_TRUE(data) << data.error().substr(0, 200);
+            EXPECT_EQ(data->items.size(), 1u);
+        } else {
+            ASSERT_FALSE(data);
+            EXPECT_EQ(data.error(), c.error);
+        }
+    }
+    EXPECT_EQ(read_ok(folder / "at-limit.csv").items.at(0).name, at_limit);
+
+    write_text(folder / "huge.csv", "Наименование\n" + repeated("Ж", 32u << 20));
+    const ChildText run = run_in_child_text([&] {
+        auto data = read_catalog_file(folder / "huge.csv");
+        return data ? std::string("read") : data.error();
+    });
+    EXPECT_EQ(run.text, "record 2, field 1: " + too_long);
+    EXPECT_LT(run.grown_mib, 96);  // the file is read whole: 64 MiB
+}
+
 TEST(CatalogFileWorkbook, EstimateExportLayout) {
     TempFolder folder;
     write_xlsx(folder / "estimate.xlsx",

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "files/csv_export.h"
+#include "model/unicode_text.h"
 #include "support/estimate_fixtures.h"
 
 namespace vornex {
@@ -108,8 +109,19 @@ TEST(CsvField, QuotesOnlyWhatNeedsIt) {
         {"18\" труба", "\"18\"\" труба\""},
         {"две\nстроки", "\"две\nстроки\""},
         {"cr\r", "\"cr\r\""},
+        // Bytes that are not UTF-8 (a restored database may hold them) are written as U+FFFD.
+        {"Кирпич\xff", "Кирпич\uFFFD"},
+        {"Ж\xd0", "Ж\uFFFD"},
+        {"\xc0\xaf;x", "\"\uFFFD\uFFFD;x\""},
     };
     for (const auto& [text, field] : cases) EXPECT_EQ(csv_field(text), field);
+}
+
+TEST(CsvExport, TextsThatAreNotUtf8BecomeReplacementCharacters) {
+    auto data = make_estimate("Дом", {make_line("full", "Труба\xfe", "м\xe2\x82", 1, 2)});
+    const std::string text = estimate_csv_text(data);
+    EXPECT_TRUE(is_valid_utf8(text));
+    EXPECT_NE(text.find("\n1;Труба\uFFFD;м\uFFFD;1;2;2\n"), std::string::npos) << text;
 }
 
 TEST(CsvExport, ExampleEstimateExactly) {

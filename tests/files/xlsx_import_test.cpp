@@ -457,6 +457,35 @@ TEST_F(XlsxImport, ExportedCatalogueReadsBackWhole) {
     EXPECT_EQ(catalogue(), before);
 }
 
+// A workbook writes "_xHHHH_" for characters XML cannot carry; texts that hold such a sequence as
+// it stands come back as they were written, not as the character it names.
+TEST_F(XlsxImport, TextsThatLookLikeEscapesComeBackAsWritten) {
+    const std::vector<std::string> texts = {"Анкер _x0041_", "a_X004a__x00e9_b", "_x005F_",
+                                            "_x41_ и _x00zz_"};
+    auto created = insert_new_estimate(db(), "Дом _x0042_");
+    ASSERT_TRUE(created);
+    std::vector<EstimateLine> lines;
+    for (const std::string& text : texts) lines.push_back(make_line("full", text, text, 1, 2));
+    ASSERT_TRUE(store_estimate(db(), payload_with_lines(*created, lines)));
+    auto imported = exported_and_imported(created->estimate.id);
+    ASSERT_TRUE(imported);
+    EXPECT_EQ(imported->estimate.object_name, "Дом _x0042_");
+    ASSERT_EQ(imported->lines.size(), texts.size());
+    for (std::size_t k = 0; k < texts.size(); ++k) {
+        EXPECT_EQ(imported->lines[k].name, texts[k]);
+        EXPECT_EQ(imported->lines[k].unit, texts[k]);
+    }
+
+    sql("INSERT INTO catalog_items (name, unit, line_type, category) VALUES "
+        "('Плитка _x0410_', '_x0020_', 'full', 'material')");
+    const std::vector<std::string> before = catalogue();
+    const std::string path = (dir / "catalogue.xlsx").string();
+    EXPECT_EQ(call("export_catalog_xlsx", {{"path", path}}), nullptr);
+    sql("DELETE FROM catalog_items");
+    EXPECT_EQ(call("import_catalog_xlsx", {{"path", path}}), json::array({1, 0}));
+    EXPECT_EQ(catalogue(), before);
+}
+
 TEST_F(XlsxImport, CatalogueOtherLayoutsAddOnlyNewNames) {
     sql("INSERT INTO catalog_items (name, category) VALUES ('Кирпич', 'material')");
     write_xlsx(

@@ -11,7 +11,7 @@ import { CalculatorsPanel, FormulaBar, formulaBarInput } from "../formulas";
 import { effectiveModeMask, serializeModeMask } from "../modes/modes";
 import { useEstimateEditorStore } from "./editorStore";
 import { EditorRibbon, StatusBar } from "./EditorRibbon";
-import { EstimateGrid, type EstimateGridHandle } from "./EstimateGrid";
+import { EstimateGrid, type EstimateGridHandle, type LinesChange } from "./EstimateGrid";
 import { duplicateLine, findLines, insertLineAbove, insertLineBelow, rowAsTsv } from "./lineOps";
 import { newLineKey, type CategoryFilter, type EditorData, type EditorLine } from "../estimate/lineModel";
 import { parseRowFormat, serializeRowFormat, toggleRowBold, type RowFormat } from "./rowFormat";
@@ -149,9 +149,15 @@ function EstimateEditor({ data }: { data: EditorData }) {
     document.documentElement.style.setProperty("--table-zoom", String(zoom / 100));
   }, [zoom]);
   useEffect(() => () => void document.documentElement.style.removeProperty("--table-zoom"), []);
+  // Going to another page stores what the fields show, the line in hand remembered as left.
+  useEffect(() => () => void useEstimateEditorStore.getState().leaveEditor(), []);
 
   // Grid edits go through the line formulas (the store's recalculation) into one undo step.
-  const changeLines = useCallback((next: EditorLine[]) => update({ lines: next }, { recalculate: true }), [update]);
+  const changeLines = useCallback(
+    (next: EditorLine[], how?: LinesChange) =>
+      update({ lines: next }, { recalculate: true, joinLastStep: how?.joinLastStep }),
+    [update],
+  );
   const onFocusCell = useCallback((row: number, col: number) => setFocused({ row, col }), []);
   const toggleTotals = useCallback(() => {
     setCollapsed((was) => {

@@ -8,6 +8,7 @@ import { fileExtension, isExchangeFile, openableFilters } from "../api/files";
 import { addRecentFile } from "../storage/recentFiles";
 import type { EstimateSummary } from "../api/types";
 import { duplicateAsNewObject } from "../estimates/newObject";
+import { flushEditedEstimate } from "../estimate/editedEstimate";
 import { ExportMenu } from "../exports/ExportMenu";
 import { loadSettings } from "../settings/settings";
 import { whileOpening, useOpeningFile } from "../shell/openingFile";
@@ -32,6 +33,8 @@ export function EstimatesListPage() {
 
   const reload = useCallback(async () => {
     try {
+      // An estimate just left in the editor may still be saving: its total is listed once stored.
+      await flushEditedEstimate();
       setList(await CommandApi.listEstimates());
     } catch (e) {
       setError(errorText(e));

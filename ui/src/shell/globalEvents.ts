@@ -4,7 +4,8 @@ import { CommandApi } from "../api/commands";
 import { openFileDialog } from "../api/dialogs";
 import { listenEvent } from "../api/events";
 import { fileExtension, isExchangeFile, openableFilters } from "../api/files";
-import { flushEditedEstimate } from "../estimate/editedEstimate";
+import { beforeWindowCloses } from "../api/bridge";
+import { flushEditedEstimate, leaveEditedEstimate } from "../estimate/editedEstimate";
 import { whileOpening } from "./openingFile";
 
 let opening = false;
@@ -66,6 +67,12 @@ export function useGlobalEvents(): void {
       ends.forEach((end) => end());
     };
   }, [pathname, navigate]);
+
+  // Ctrl+Q and the window's close button wait until what the fields show is stored.
+  useEffect(() => {
+    beforeWindowCloses(leaveEditedEstimate);
+    return () => beforeWindowCloses(null);
+  }, []);
 
   useEffect(() => {
     const onKey = (event: KeyboardEvent) => {
