@@ -51,8 +51,12 @@ const CommandTable& command_table() {
             .runs([](const std::string& expr, const NumberMap& vars) {
                 return evaluate_formula(expr, vars);
             }),
-        state_command("import_estimate_xlsx", arg::text("path")).runs(import_estimate_xlsx),
-        state_command("import_catalog_xlsx", arg::text("path")).runs(import_catalog_xlsx),
+        // A workbook of a whole catalogue takes seconds to read: the window goes on showing that
+        // the import runs meanwhile.
+        state_command("import_estimate_xlsx", arg::text("path"))
+            .runs_off_main_thread(import_estimate_xlsx),
+        state_command("import_catalog_xlsx", arg::text("path"))
+            .runs_off_main_thread(import_catalog_xlsx),
         state_command("export_estimate_vrnx", arg::integer("id"), arg::text("path"))
             .runs(export_estimate_vrnx),
         state_command("import_estimate_vrnx", arg::text("path")).runs(import_estimate_vrnx),

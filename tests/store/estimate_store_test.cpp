@@ -529,6 +529,16 @@ TEST(RewriteLineReferences, RenamesOnlyMappedReferences) {
         {"line:5", "line:5"},
         {"line:.qty", "line:.qty"},
         {"xline:5.qty", "xline:5.qty"},
+        // The character before "line:" decides, as the interface reads formulas: a letter, a
+        // decimal digit or "_" makes it part of a name; spaces of any kind do not.
+        {"2*\u00a0line:5.qty", "2*\u00a0line:50.qty"},
+        {"2*\u202fline:5.qty", "2*\u202fline:50.qty"},
+        {"2*\u3000line:7.price", "2*\u3000line:700.price"},
+        {"(\u00abline:5.qty", "(\u00abline:50.qty"},
+        {"жline:5.qty", "жline:5.qty"},
+        {"_line:5.qty", "_line:5.qty"},
+        {"\u0663line:5.qty", "\u0663line:5.qty"},
+        {"\u00b2line:5.qty", "\u00b2line:50.qty"},
         {"LINE:5.qty", "LINE:5.qty"},
         {"line:99999999999999999999.qty", "line:99999999999999999999.qty"},
         {"", ""},

@@ -6,6 +6,7 @@ import { installFakeHost } from "../test/fakeHost";
 import { testEstimate } from "../test/estimates";
 import { resetEditorStore, useEstimateEditorStore } from "./editorStore";
 import { EstimateEditorPage } from "./EstimateEditorPage";
+import { EstimatesListPage } from "../pages/EstimatesListPage";
 
 const estimate = (id: number, name = "Кладка"): EstimateData =>
   testEstimate(id, [{ id: 1, name, quantity: 2, unit_price: 3, catalog_item_id: 5 }]);
@@ -22,6 +23,7 @@ async function mountAt(path: string) {
       <Navigator />
       <Routes>
         <Route path="/editor/:id" element={<EstimateEditorPage />} />
+        <Route path="/" element={<EstimatesListPage />} />
         <Route path="*" element={<p>elsewhere</p>} />
       </Routes>
     </MemoryRouter>,
@@ -64,18 +66,38 @@ describe("EstimateEditorPage", () => {
     expect(screen.getByText("Диск переполнен")).toBeInTheDocument();
   });
 
-  it("a dropped workbook that fails to import shows its error; other files are ignored", async () => {
+  it("a dropped workbook is named while it imports and shows its error when that fails; other files are ignored", async () => {
+    let fail!: (error: string) => void;
     const host = installFakeHost({
       get_estimate: () => estimate(1),
-      import_estimate_xlsx: () => Promise.reject("Не похоже на смету"),
+      import_estimate_xlsx: () => new Promise((_, reject) => (fail = reject)),
     });
     await mountAt("/editor/1");
     await act(async () => host.drag({ type: "drop", paths: ["/tmp/a.pdf", "/tmp/b.xlsx"], position: { x: 0, y: 0 } }));
     expect(host.callsOf("import_estimate_xlsx")).toHaveLength(0);
+    expect(screen.queryByRole("status")).toBeNull();
     await act(async () => host.drag({ type: "drop", paths: ["/tmp/b.xlsx", "/tmp/a.pdf"], position: { x: 0, y: 0 } }));
-    await act(() => vi.advanceTimersByTimeAsync(0));
     expect(host.callsOf("import_estimate_xlsx")).toEqual([{ path: "/tmp/b.xlsx" }]);
+    expect(screen.getByRole("status")).toHaveTextContent("Открывается «b.xlsx»…");
+    await act(async () => fail("Не похоже на смету"));
+    await act(() => vi.advanceTimersByTimeAsync(0));
     expect(screen.getByText("Не похоже на смету")).toBeInTheDocument();
+    expect(screen.queryByRole("status")).toBeNull();
+  });
+
+  it("a dropped exchange file is named while it imports, then opens", async () => {
+    let finish!: (data: EstimateData) => void;
+    const host = installFakeHost({
+      get_estimate: ({ id }) => estimate(id as number),
+      import_estimate_vrnx: () => new Promise((resolve) => (finish = resolve)),
+    });
+    await mountAt("/editor/1");
+    await act(async () => host.drag({ type: "drop", paths: ["/d/Баня у реки.vrnx"], position: { x: 0, y: 0 } }));
+    expect(screen.getByRole("status")).toHaveTextContent("Открывается «Баня у реки.vrnx»…");
+    await act(async () => finish(estimate(9)));
+    await act(() => vi.advanceTimersByTimeAsync(0));
+    expect(screen.queryByRole("status")).toBeNull();
+    expect(screen.getByPlaceholderText("Название объекта")).toHaveValue("Объект 9");
   });
 
   it("the size field keeps 1 while 16 is typed and clamps when left", async () => {
@@ -147,6 +169,93 @@ describe("EstimateEditorPage", () => {
       name_bold: true,
       format_json: '{"bold":true}',
     });
+  });
+
+  it("a catalogue link that a memory reply writes in is undone with the edit it follows", async () => {
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "requestAnimationFrame", "Date"] });
+    const data = estimate(1);
+    data.lines = [data.lines[0], { ...data.lines[0], id: 2, sort_order: 1, name: "Штукатурка", catalog_item_id: null }];
+    installFakeHost({
+      get_estimate: () => data,
+      save_to_global_memory: ({ name }) => ({ id: name === "Кладка" ? 5 : 9, name }),
+      save_lines_to_global_memory: ({ lines }) =>
+        (lines as { name: string }[]).map((l, i) => ({ id: 20 + i, name: l.name })),
+      save_estimate: ({ payload }) => payload,
+    });
+    await mountAt("/editor/1");
+    const qty = (row: number) => document.querySelector(`[data-cell="${row}-2"] input`) as HTMLInputElement;
+    fireEvent.focus(qty(1));
+    fireEvent.change(qty(1), { target: { value: "7" } });
+    // The row is left well after the edit: its memory reply links it.
+    await act(() => vi.advanceTimersByTimeAsync(1000));
+    fireEvent.focus(qty(0));
+    await act(() => vi.advanceTimersByTimeAsync(1000));
+    const store = useEstimateEditorStore.getState;
+    expect(store().data!.lines[1]).toMatchObject({ quantity: 7, catalog_item_id: 9 });
+    fireEvent.keyDown(window, { key: "z", code: "KeyZ", ctrlKey: true });
+    expect(store().data!.lines[1]).toMatchObject({ quantity: 2, catalog_item_id: null });
+    expect(store().canUndo).toBe(false);
+  });
+
+  it("the autosave leaves the line in hand out of the memory, whichever of its cells has the focus", async () => {
+    const host = installFakeHost({
+      get_estimate: () => estimate(1),
+      save_to_global_memory: ({ name }) => ({ id: 30, name }),
+      save_lines_to_global_memory: ({ lines }) =>
+        (lines as { name: string }[]).map((l, i) => ({ id: 40 + i, name: l.name })),
+      save_estimate: ({ payload }) => payload,
+    });
+    await mountAt("/editor/1");
+    const cell = (row: number, col: number) =>
+      document.querySelector(`[data-cell="${row}-${col}"] input`) as HTMLInputElement;
+    const typeInto = async (row: number, col: number, text: string) => {
+      act(() => cell(row, col).focus());
+      fireEvent.change(cell(row, col), { target: { value: text } });
+      await act(() => vi.advanceTimersByTimeAsync(1000));
+    };
+    const remembered = (): Record<string, unknown>[] => [
+      ...host.callsOf("save_to_global_memory").map((a) => a!),
+      ...host.callsOf("save_lines_to_global_memory").flatMap((a) => a!.lines as Record<string, unknown>[]),
+    ];
+    // The blank line after the named one, filled in cell by cell with pauses the autosave runs in.
+    await typeInto(1, 0, "Штукатурка стен");
+    await typeInto(1, 1, "м²");
+    await typeInto(1, 3, "650");
+    expect(host.callsOf("save_estimate").length).toBeGreaterThan(0);
+    expect(remembered().filter((r) => r.name === "Штукатурка стен")).toEqual([]);
+    act(() => cell(0, 2).focus());
+    await act(() => vi.advanceTimersByTimeAsync(1000));
+    const records = remembered().filter((r) => r.name === "Штукатурка стен");
+    expect(records.length).toBeGreaterThan(0);
+    expect(records.map((r) => [r.unit, r.price])).toEqual(records.map(() => ["м²", 650]));
+  });
+
+  it("going to the list at once after typing stores the figure and remembers the line in hand; the list shows the new total", async () => {
+    let stored = estimate(1);
+    const host = installFakeHost({
+      get_estimate: () => stored,
+      save_to_global_memory: ({ name }) => ({ id: 5, name }),
+      save_lines_to_global_memory: ({ lines }) => (lines as { name: string }[]).map((l) => ({ id: 5, name: l.name })),
+      save_estimate: ({ payload }) => (stored = payload as EstimateData),
+      list_estimates: () => [
+        {
+          ...stored.estimate,
+          total: stored.lines.reduce((sum, l) => sum + (l.quantity ?? 0) * (l.unit_price ?? 0), 0),
+        },
+      ],
+    });
+    await mountAt("/editor/1");
+    const price = document.querySelector(`[data-cell="0-3"] input`) as HTMLInputElement;
+    act(() => price.focus());
+    fireEvent.change(price, { target: { value: "450" } });
+    await act(async () => go("/"));
+    await act(() => vi.advanceTimersByTimeAsync(0));
+    expect(stored.lines[0].unit_price).toBe(450);
+    expect(host.callsOf("save_lines_to_global_memory").flatMap((a) => a!.lines as { price: number }[])).toEqual([
+      expect.objectContaining({ name: "Кладка", price: 450 }),
+    ]);
+    await act(() => vi.advanceTimersByTimeAsync(0));
+    expect(screen.getByText("900")).toBeInTheDocument();
   });
 
   it("names the alignment buttons in words and writes the chosen alignment into the focused row", async () => {

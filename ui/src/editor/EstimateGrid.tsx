@@ -19,7 +19,7 @@ import { GridRow, type RowHandlers } from "./grid/GridRow";
 import { PrintTable, usePrinting } from "./grid/PrintTable";
 import { hasRowActions, RowMenu, type RowActions, type RowMenuPlace } from "./grid/RowMenu";
 import { useRowDrag } from "./grid/useRowDrag";
-import { useRowHandlers, type GridLive } from "./grid/useRowHandlers";
+import { useRowHandlers, type GridLive, type LinesChange } from "./grid/useRowHandlers";
 import { useVirtualRows } from "./grid/useVirtualRows";
 import { CatalogItemDialog } from "../catalog/CatalogItemDialog";
 import { ColumnsDialog } from "../inputs/ColumnsDialog";
@@ -34,11 +34,11 @@ import {
 import { formatAmount } from "../estimate/totals";
 import { useZoomFactor } from "./zoom";
 
-export type { RowActions };
+export type { RowActions, LinesChange };
 
 interface EstimateGridProps extends RowActions {
   lines: EditorLine[];
-  onChange: (lines: EditorLine[]) => void;
+  onChange: (lines: EditorLine[], how?: LinesChange) => void;
   objectName: string;
   categoryFilter: CategoryFilter;
   onFocusCell?: (row: number, col: number) => void;
@@ -109,7 +109,6 @@ export const EstimateGrid = forwardRef<EstimateGridHandle, EstimateGridProps>(fu
       change: row.change,
       pick: row.pick,
       focusCell: row.focusCell,
-      leaveName: row.leaveName,
       enter: row.enter,
       remove: row.remove,
       editItem: (at) => {
@@ -232,6 +231,8 @@ export const EstimateGrid = forwardRef<EstimateGridHandle, EstimateGridProps>(fu
             ref={kb.tableRef}
             className={`estimate-table screen-table w-full table-fixed border-collapse${drag ? " grid-dragging" : ""}`}
             style={{ minWidth: tableMinWidth(shownColumns) }}
+            onFocus={(e) => row.focusIn(e.target)}
+            onBlur={(e) => row.focusOut(e.target, e.relatedTarget)}
           >
             <GridColgroup columns={shownColumns} />
             <GridHeader ref={head} columns={shownColumns} all={columns} onResize={setColumns} onResized={saveColumns} />

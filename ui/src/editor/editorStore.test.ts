@@ -407,7 +407,7 @@ describe("autosave", () => {
     expect(shown).toEqual([true, false]);
   });
 
-  it("remembers only lines changed since the last save, all in one call, never the name being typed", async () => {
+  it("remembers only lines changed since the last save, all in one call, never the line that has the focus", async () => {
     const native = nativeSide([
       estimate(1, [{ name: "Кабель", catalog_item_id: 3 }, { name: "Щит" }, { name: "Лоток" }]),
     ]);
@@ -419,40 +419,40 @@ describe("autosave", () => {
     expect(host.callsOf("save_lines_to_global_memory")).toHaveLength(1);
     expect(memoryNames(host)).toEqual(["Щит", "Лоток"]);
     expect(host.callsOf("save_to_global_memory")).toHaveLength(0);
-    store().setNameFocus(blank.key!);
+    store().setFocusedLine(blank.key!);
     store().update((d) => ({ ...d, lines: d.lines.map((l) => (l.key === blank.key ? { ...l, name: "Каб" } : l)) }));
     await vi.advanceTimersByTimeAsync(300);
     expect(memoryNames(host)).toEqual(["Щит", "Лоток"]);
     expect(native.db.get(1)!.lines.map((l) => l.name)).toEqual(["Кабель", "Щит", "Лоток", "Каб"]);
-    store().setNameFocus(null);
+    store().setFocusedLine(null);
     store().update((d) => ({ ...d, lines: d.lines.map((l) => (l.key === shield.key ? { ...l, unit_price: 10 } : l)) }));
     await vi.advanceTimersByTimeAsync(300);
     expect(memoryNames(host)).toEqual(["Щит", "Лоток", "Щит", "Каб"]);
   });
 
-  it("remembers a name typed and left without another edit once its name loses the focus", async () => {
+  it("remembers a line filled in and left without another edit once it loses the focus", async () => {
     const native = nativeSide([estimate(1, [])]);
     const host = installFakeHost(native.replies);
     await store().load(1);
     const [line] = store().data!.lines;
-    store().setNameFocus(line.key!);
+    store().setFocusedLine(line.key!);
     store().update((d) => ({ ...d, lines: [{ ...d.lines[0], name: "Штукатурка стен" }] }));
     await vi.advanceTimersByTimeAsync(300);
     expect(native.db.get(1)!.lines[0].name).toBe("Штукатурка стен");
     expect(native.db.get(1)!.lines[0].catalog_item_id ?? null).toBeNull();
     expect(memoryNames(host)).toEqual([]);
-    // Focus moves on inside the same name (a re-render): nothing yet.
-    store().setNameFocus(line.key!);
+    // Focus moves on inside the same line: nothing yet.
+    store().setFocusedLine(line.key!);
     await vi.advanceTimersByTimeAsync(1000);
     expect(memoryNames(host)).toEqual([]);
-    store().setNameFocus(null);
+    store().setFocusedLine(null);
     await vi.advanceTimersByTimeAsync(300);
     expect(memoryNames(host)).toEqual(["Штукатурка стен"]);
     expect(native.db.get(1)!.lines[0].catalog_item_id).toBe(500);
     expect(store().data!.lines[0].catalog_item_id).toBe(500);
     // Remembered once: leaving it again asks nothing more.
-    store().setNameFocus(line.key!);
-    store().setNameFocus(null);
+    store().setFocusedLine(line.key!);
+    store().setFocusedLine(null);
     await vi.advanceTimersByTimeAsync(1000);
     expect(host.callsOf("save_estimate")).toHaveLength(2);
   });

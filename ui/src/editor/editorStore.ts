@@ -25,6 +25,11 @@ export type EditorChange = Partial<EditorData> | ((data: EditorData) => EditorDa
 export interface UpdateOptions {
   /** Runs the line-formula recalculation on the new lines (grid edits, calculator changes). */
   recalculate?: boolean;
+  /**
+   * The change completes the edit before it instead of being an edit of its own (a catalogue link
+   * a memory reply writes into a line): it is undone with that edit, by the same Ctrl+Z.
+   */
+  joinLastStep?: boolean;
 }
 
 /** The open estimate's store; the editor page fills it in when an estimate is shown. */
@@ -41,8 +46,13 @@ export interface EstimateEditorStore {
   /** Saves pending edits at once; never rejects. True when the estimate is stored. */
   flushSave: () => Promise<boolean>;
   setError: (text: string) => void;
-  /** The line whose name is being typed: autosave does not put half a name into the catalogue. */
-  setNameFocus: (key: string | null) => void;
+  /**
+   * The line one of whose cells has the focus, or none: the autosave does not remember it in the
+   * catalogue while the crew is still filling it in (half a name, the blank line's "шт" and 0).
+   */
+  setFocusedLine: (key: string | null) => void;
+  /** The editor is left or closed: its focused line counts as left, and everything is stored. */
+  leaveEditor: () => Promise<boolean>;
   /** Remembers one line now (the grid's row leaving) and notes it as remembered. */
   rememberNow: (line: EditorLine, updatePrice?: boolean) => Promise<number | null>;
 }
@@ -65,9 +75,9 @@ let inFlight: Promise<boolean> | null = null;
 let queued: Promise<boolean> | null = null;
 let savesRunning = 0;
 let loadCounter = 0;
-let nameFocusKey: string | null = null;
-// Lines a save left out of the memory because their name had the focus.
-let typedUnremembered = new Set<string>();
+let focusedKey: string | null = null;
+// Lines a save left out of the memory because they had the focus.
+let leftOutFocused = new Set<string>();
 // Every change of the open estimate counts one; the count the stored estimate reflects tells
 // whether anything is unsaved.
 let editCount = 0;
@@ -311,9 +321,9 @@ function memoryRecordOf(line: EditorLine): { record: MemoryRecord; text: string 
   return memo;
 }
 
-// Only lines changed since they were last remembered go to the memory, all in one call, and never
-// the line whose name is being typed (it is remembered once its name is left); the others keep
-// (or regain) the link they already got.
+// Only lines changed since they were last remembered go to the memory, in a few calls, and never
+// the line that has the focus (it is remembered once it is left); the others keep (or regain) the
+// link they already got.
 async function rememberChanged(lines: EditorLine[]): Promise<EditorLine[]> {
   const result = lines.slice();
   const asked: { at: number; key: string; record: string }[] = [];
@@ -327,8 +337,8 @@ async function rememberChanged(lines: EditorLine[]): Promise<EditorLine[]> {
       if (!line.catalog_item_id) result[at] = { ...line, catalog_item_id: known.id };
       return;
     }
-    if (line.key === nameFocusKey) {
-      typedUnremembered.add(line.key);
+    if (line.key === focusedKey) {
+      leftOutFocused.add(line.key);
       return;
     }
     asked.push({ at, key: line.key, record: text });
@@ -342,7 +352,7 @@ async function rememberChanged(lines: EditorLine[]): Promise<EditorLine[]> {
       const id = items[i]?.id;
       if (!id) return;
       remembered.set(key, { record, id });
-      typedUnremembered.delete(key);
+      leftOutFocused.delete(key);
       result[at] = { ...lines[at], catalog_item_id: id };
     });
   }
@@ -465,7 +475,7 @@ export const useEstimateEditorStore = create<EstimateEditorStore>((set, get) => 
       history = emptyHistory();
       noteStoredRows(id, data.lines.slice(0, reply.lines.length), reply.lines);
       remembered = new Map();
-      typedUnremembered = new Set();
+      leftOutFocused = new Set();
       storedCount = editCount;
       // Lines stored with a link were remembered when they were saved.
       for (const line of data.lines) if (line.catalog_item_id) noteRemembered(line, line.catalog_item_id);
@@ -475,7 +485,7 @@ export const useEstimateEditorStore = create<EstimateEditorStore>((set, get) => 
     update: (change, options) => {
       const data = get().data;
       if (!data) return;
-      recordHistory(history, data, Date.now());
+      if (!options?.joinLastStep) recordHistory(history, data, Date.now());
       let next = typeof change === "function" ? change(data) : { ...data, ...change };
       if (options?.recalculate) {
         next = { ...next, lines: recalculation(next.lines, next.estimate.calc_params_json) };
@@ -512,14 +522,19 @@ export const useEstimateEditorStore = create<EstimateEditorStore>((set, get) => 
 
     setError: (text) => set({ error: text }),
 
-    setNameFocus: (key) => {
-      const left = nameFocusKey;
-      nameFocusKey = key;
-      // A name typed and left without another edit still reaches the memory.
-      if (left !== null && left !== key && typedUnremembered.delete(left)) {
+    setFocusedLine: (key) => {
+      const left = focusedKey;
+      focusedKey = key;
+      // A line filled in and left without another edit still reaches the memory.
+      if (left !== null && left !== key && leftOutFocused.delete(left)) {
         editCount += 1;
         restartTimer();
       }
+    },
+
+    leaveEditor: () => {
+      get().setFocusedLine(null);
+      return flushSave();
     },
 
     rememberNow: async (line, updatePrice = false) => {
@@ -543,8 +558,8 @@ export function resetEditorStore(): void {
   inFlight = null;
   queued = null;
   savesRunning = 0;
-  nameFocusKey = null;
-  typedUnremembered = new Set();
+  focusedKey = null;
+  leftOutFocused = new Set();
   editCount = 0;
   storedCount = 0;
   inFlightCount = 0;

@@ -160,6 +160,38 @@ describe("EstimatesListPage", () => {
     await screen.findByText("Command export_estimate_csv not found");
   });
 
+  it("names the file while it is opened", async () => {
+    let finish: (id: unknown) => void = () => undefined;
+    const host = setup({
+      list_estimates: () => [summary(1, "Дача")],
+      "plugin:dialog|open": () => "/tmp/Дом на Озёрной.xlsx",
+      import_estimate_xlsx: () => new Promise((resolve) => (finish = resolve)),
+    });
+    await screen.findByText("Дача");
+    fireEvent.click(screen.getByText("Открыть свой Excel"));
+    const busy = await screen.findByRole("status");
+    expect(busy).toHaveTextContent("Открывается «Дом на Озёрной.xlsx»…");
+    expect(screen.getByText("Открыть свой Excel")).toBeDisabled();
+    finish(7);
+    await screen.findByText("editor 7");
+    expect(host.callsOf("import_estimate_xlsx")).toEqual([{ path: "/tmp/Дом на Озёрной.xlsx" }]);
+  });
+
+  it("shows why an open failed", async () => {
+    setup({
+      list_estimates: () => [summary(1, "Дача")],
+      "plugin:dialog|open": () => "/tmp/сломан.xlsx",
+      import_estimate_xlsx: () => {
+        throw "not a valid XLSX workbook: Not a zip archive";
+      },
+    });
+    await screen.findByText("Дача");
+    fireEvent.click(screen.getByText("Открыть свой Excel"));
+    await screen.findByText("not a valid XLSX workbook: Not a zip archive");
+    expect(screen.queryByRole("status")).toBeNull();
+    expect(screen.getByText("Открыть свой Excel")).toBeEnabled();
+  });
+
   it("opens the copy made for a new object", async () => {
     const host = setup({
       list_estimates: () => [summary(1, "Дом")],

@@ -8,8 +8,10 @@ import { fileExtension, isExchangeFile, openableFilters } from "../api/files";
 import { addRecentFile } from "../storage/recentFiles";
 import type { EstimateSummary } from "../api/types";
 import { duplicateAsNewObject } from "../estimates/newObject";
+import { flushEditedEstimate } from "../estimate/editedEstimate";
 import { ExportMenu } from "../exports/ExportMenu";
 import { loadSettings } from "../settings/settings";
+import { whileOpening, useOpeningFile } from "../shell/openingFile";
 import { PageFrame } from "../shell/PageFrame";
 import { useKeptScroll } from "../shell/useKeptScroll";
 import { createFromTemplate } from "../templates/templates";
@@ -24,11 +26,15 @@ export function EstimatesListPage() {
   const [loading, setLoading] = useState(true);
   const [name, setName] = useState("");
   const [error, setError] = useState("");
+  // The file being opened, from here or by the shortcut; the frame names it meanwhile.
+  const opening = useOpeningFile();
   const bodyRef = useRef<HTMLDivElement>(null);
   const remember = useKeptScroll([list], bodyRef);
 
   const reload = useCallback(async () => {
     try {
+      // An estimate just left in the editor may still be saving: its total is listed once stored.
+      await flushEditedEstimate();
       setList(await CommandApi.listEstimates());
     } catch (e) {
       setError(errorText(e));
@@ -71,11 +77,11 @@ export function EstimatesListPage() {
       const path = await openFileDialog({ filters: [...openableFilters] });
       if (!path) return;
       if (isExchangeFile(path)) {
-        const imported = await CommandApi.importEstimateVrnx(path);
+        const imported = await whileOpening(path, () => CommandApi.importEstimateVrnx(path));
         addRecentFile({ path, name: imported.estimate.object_name, estimateId: imported.estimate.id });
         openEditor(imported.estimate.id);
       } else if (fileExtension(path) === "xlsx") {
-        openEditor(await CommandApi.importEstimateXlsx(path));
+        openEditor(await whileOpening(path, () => CommandApi.importEstimateXlsx(path)));
       }
     });
 
@@ -120,7 +126,7 @@ export function EstimatesListPage() {
       <button type="button" className="btn-primary" onClick={createNew}>
         + Новая смета
       </button>
-      <button type="button" className="btn-secondary" onClick={openFile}>
+      <button type="button" className="btn-secondary" onClick={openFile} disabled={opening !== null}>
         Открыть свой Excel
       </button>
       {error && <p className="page-error w-full text-sm text-red-600">{error}</p>}
@@ -141,7 +147,7 @@ export function EstimatesListPage() {
             <button type="button" className="btn-primary" onClick={createNew}>
               Новая смета
             </button>
-            <button type="button" className="btn-secondary" onClick={openFile}>
+            <button type="button" className="btn-secondary" onClick={openFile} disabled={opening !== null}>
               Открыть свой Excel
             </button>
             <button type="button" className="btn-secondary" onClick={createExample}>

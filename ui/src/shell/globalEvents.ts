@@ -4,7 +4,9 @@ import { CommandApi } from "../api/commands";
 import { openFileDialog } from "../api/dialogs";
 import { listenEvent } from "../api/events";
 import { fileExtension, isExchangeFile, openableFilters } from "../api/files";
-import { flushEditedEstimate } from "../estimate/editedEstimate";
+import { beforeWindowCloses } from "../api/bridge";
+import { flushEditedEstimate, leaveEditedEstimate } from "../estimate/editedEstimate";
+import { whileOpening } from "./openingFile";
 
 let opening = false;
 
@@ -23,10 +25,10 @@ async function openChosenFile(navigate: (to: string) => void): Promise<void> {
   const path = await openFileDialog({ filters: [...openableFilters], multiple: false });
   if (!path) return;
   if (isExchangeFile(path)) {
-    const data = await CommandApi.importEstimateVrnx(path);
+    const data = await whileOpening(path, () => CommandApi.importEstimateVrnx(path));
     navigate(`/editor/${data.estimate.id}`);
   } else if (fileExtension(path) === "xlsx") {
-    const id = await CommandApi.importEstimateXlsx(path);
+    const id = await whileOpening(path, () => CommandApi.importEstimateXlsx(path));
     navigate(`/editor/${id}`);
   }
 }
@@ -65,6 +67,12 @@ export function useGlobalEvents(): void {
       ends.forEach((end) => end());
     };
   }, [pathname, navigate]);
+
+  // Ctrl+Q and the window's close button wait until what the fields show is stored.
+  useEffect(() => {
+    beforeWindowCloses(leaveEditedEstimate);
+    return () => beforeWindowCloses(null);
+  }, []);
 
   useEffect(() => {
     const onKey = (event: KeyboardEvent) => {

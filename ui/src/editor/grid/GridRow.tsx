@@ -22,7 +22,6 @@ export interface RowHandlers {
   change: (row: number, patch: Partial<EditorLine>) => void;
   pick: (row: number, item: CatalogItem) => void;
   focusCell: (row: number, col: number) => void;
-  leaveName: () => void;
   enter: (row: number, col: number) => void;
   remove: (row: number) => void;
   editItem: (row: number) => void;
@@ -148,7 +147,6 @@ export const GridRow = memo(function GridRow({
                   }
                   onEnter={() => handlers.enter(row, 0)}
                   onFocus={focusAt(0)}
-                  onBlur={handlers.leaveName}
                 />
               </div>
               {line.name.trim() !== "" && (
