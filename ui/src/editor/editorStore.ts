@@ -85,7 +85,9 @@ let storedCount = 0;
 let inFlightCount = 0;
 let savesStarted = 0;
 // Per line key: the memory record last stored for it and the catalogue id it got.
-let remembered = new Map<string, { record: string; id: number }>();
+// A line opened with a link holds the line itself in place of the record: its text is worked out
+// when a save first looks at the line, not for every line of a long estimate as it opens.
+let remembered = new Map<string, { record: string | EditorLine; id: number }>();
 
 const finite = (n: unknown): number => (typeof n === "number" && Number.isFinite(n) ? n : 0);
 
@@ -308,6 +310,9 @@ function noteRemembered(line: EditorLine, id: number): void {
   if (line.key && record) remembered.set(line.key, { record, id });
 }
 
+const rememberedText = (record: string | EditorLine): string | null =>
+  typeof record === "string" ? record : (memoryRecordOf(record)?.text ?? null);
+
 // A line's memory record and its text, worked out once per line object (a save looks at every
 // line, and most are the same objects as at the save before).
 const memoryRecords = new WeakMap<EditorLine, { record: MemoryRecord; text: string } | null>();
@@ -333,7 +338,7 @@ async function rememberChanged(lines: EditorLine[]): Promise<EditorLine[]> {
     if (!memo || !line.key) return;
     const { record, text } = memo;
     const known = remembered.get(line.key);
-    if (known && known.record === text) {
+    if (known && rememberedText(known.record) === text) {
       if (!line.catalog_item_id) result[at] = { ...line, catalog_item_id: known.id };
       return;
     }
@@ -478,7 +483,8 @@ export const useEstimateEditorStore = create<EstimateEditorStore>((set, get) => 
       leftOutFocused = new Set();
       storedCount = editCount;
       // Lines stored with a link were remembered when they were saved.
-      for (const line of data.lines) if (line.catalog_item_id) noteRemembered(line, line.catalog_item_id);
+      for (const line of data.lines)
+        if (line.catalog_item_id && line.key) remembered.set(line.key, { record: line, id: line.catalog_item_id });
       set({ data, error: "", canUndo: false, canRedo: false });
     },
 
