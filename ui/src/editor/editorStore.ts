@@ -262,10 +262,17 @@ function sameFields(a: object, b: object): boolean {
  * grid redraws only the rows an undo or redo really touches.
  */
 function sharingUnchanged(restored: EditorData, current: EditorData): EditorData {
-  const byKey = new Map(current.lines.map((l) => [l.key, l]));
-  const lines = restored.lines.map((line) => {
-    const same = line.key ? byKey.get(line.key) : undefined;
-    return same && sameFields(line, same) ? same : line;
+  // The line of the same key, looked up by place first: an undo mostly leaves the order as it is.
+  let byKey: Map<string | undefined, EditorLine> | null = null;
+  const currentOf = (line: EditorLine, at: number) => {
+    if (!line.key) return undefined;
+    if (current.lines[at]?.key === line.key) return current.lines[at];
+    byKey ??= new Map(current.lines.map((l) => [l.key, l]));
+    return byKey.get(line.key);
+  };
+  const lines = restored.lines.map((line, at) => {
+    const same = currentOf(line, at);
+    return same && (same === line || sameFields(line, same)) ? same : line;
   });
   return {
     estimate: sameFields(restored.estimate, current.estimate) ? current.estimate : restored.estimate,
