@@ -90,6 +90,10 @@ export function useRowHandlers(live: MutableRefObject<GridLive>) {
         if (col === 0) store().setNameFocus(live.current.lines[row]?.key ?? null);
       },
       leaveName: () => store().setNameFocus(null),
+      /** The focused line now stands at this row (lines came or went): nothing is left. */
+      follow: (row: number) => {
+        focusedRow.current = row;
+      },
       add: () => {
         remember(live.current.lines.length - 1);
         append();
