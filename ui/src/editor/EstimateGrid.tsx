@@ -254,6 +254,7 @@ export const EstimateGrid = forwardRef<EstimateGridHandle, EstimateGridProps>(fu
         hidden={hiddenRows[at]}
         dragging={drag?.from === at}
         dropTarget={drag?.over === at}
+        dropBelow={!!drag && drag.over === at && at > drag.from}
         findHit={highlightRows.has(at)}
         trailing={isTrailingBlankLine(lines, at)}
         outlinedCol={focus.row === at && !focus.editing ? focus.col : null}
