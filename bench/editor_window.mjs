@@ -5,6 +5,7 @@ import { test, before, after } from "node:test";
 import { execFileSync } from "node:child_process";
 import { join } from "node:path";
 import { launch, call, callOk, By, until, timeout } from "../tests/e2e/lib/app.mjs";
+import { scrollToRow } from "./window_lib.mjs";
 
 // bench/editor_large.mjs runs this file's size tests on 20 and 20,000 lines, in a process of its
 // own: each file must end within the harness's time limit for one file.
@@ -158,7 +159,7 @@ const nameKeys = Array.from({ length: large ? 18 : 40 }, (_, i) => "Кладка
 
 // One estimate per size, each timed in its own test; the figures are compared when all are in.
 const sizes = large ? [20, 20000] : [20, 2000];
-const ids = {}, open = {}, qty = {}, name = {};
+const ids = {}, open = {}, qty = {}, name = {}, farQty = {};
 for (const n of sizes) {
   test(`${n} lines: opening and typing`, async () => {
     ids[n] = await estimateWith((eid) => lineRows(eid, n, (i) => `позиция ${i}`));
@@ -171,6 +172,12 @@ for (const n of sizes) {
     name[n] = await keystrokes('[data-cell="11-0"] input', nameKeys);
     // The memory search after the last key, and the autosave, are not part of the keystrokes.
     await driver.sleep(1500);
+    // A row far down: drawn once scrolled to, then typed into.
+    const far = n > 20 ? n - 200 : 15;
+    await scrollToRow(driver, far);
+    await driver.sleep(800);
+    farQty[n] = await keystrokes(`[data-cell="${far}-2"] input`, quantityKeys);
+    await driver.sleep(1500);
   });
 }
 
@@ -179,7 +186,8 @@ test("the sizes side by side; row actions at row 0 of 2,000", async () => {
   const aim = large ? "1.5×" : "1.2×";
   report(`open, painted median, 20 / ${big} lines`, `${ms(open[20])} / ${ms(open[big])} = ${ratio(open[big], open[20])}${large ? "" : " (aim <= 1.5×)"}`);
   report(`keystroke in a quantity, keydown to painted p95, 20 / ${big} lines`, `${ms(qty[20].wall)} / ${ms(qty[big].wall)} = ${ratio(qty[big].wall, qty[20].wall)} (aim <= ${aim}); medians ${ms(qty[20].median)} / ${ms(qty[big].median)}; script p95 ${ms(qty[20].script)} / ${ms(qty[big].script)}`);
-  report(`keystroke in a name, keydown to painted p95, 20 / ${big} lines`, `${ms(name[20].wall)} / ${ms(name[big].wall)} = ${ratio(name[big].wall, name[20].wall)} (aim: the same per-key cost); medians ${ms(name[20].median)} / ${ms(name[big].median)}; script p95 ${ms(name[20].script)} / ${ms(name[big].script)}`);
+  report(`keystroke in a far row's quantity, keydown to painted p95, 20 / ${big} lines`, `${ms(farQty[20].wall)} / ${ms(farQty[big].wall)} = ${ratio(farQty[big].wall, farQty[20].wall)} (aim <= 1.5×); medians ${ms(farQty[20].median)} / ${ms(farQty[big].median)}`);
+  report(`keystroke in a name, keydown to painted p95, 20 / ${big} lines`, `${ms(name[20].wall)} / ${ms(name[big].wall)} = ${ratio(name[big].wall, name[20].wall)} (aim <= 1.5×); medians ${ms(name[20].median)} / ${ms(name[big].median)}; script p95 ${ms(name[20].script)} / ${ms(name[big].script)}`);
   if (large) return;
 
   await openEditor(ids[2000]);

@@ -7,15 +7,18 @@
 #include <mutex>
 #include <vector>
 
+#include "files/atomic_write.h"
 #include "store/database.h"
 
 namespace vornex {
 
 struct AppState {
     AppState(std::filesystem::path path, Database connection)
-        : db_path(std::move(path)), db(std::move(connection)) {}
+        : db_path(std::move(path)), write_guard(db_path), db(std::move(connection)) {}
 
     std::filesystem::path db_path;
+    // No export, backup or other write the user names lands on the database in use.
+    LiveDatabaseGuard write_guard;
     std::mutex db_mutex;
     Database db;
     // Publications and withdrawals of proposal links run one at a time; they wait for each

@@ -1,11 +1,13 @@
 #include <fmt/format.h>
 
 #include <limits>
+#include <new>
 #include <system_error>
 #include <thread>
 
 #include "app/command_table.h"
 #include "model/json_reader.h"
+#include "model/unicode_text.h"
 
 namespace vornex {
 
@@ -106,8 +108,8 @@ Argument<NumberMap> number_map(std::string key) {
                 for (const auto& [name, member] : value.items()) {
                     auto number = read_number(member);
                     if (!number)
-                        return std::unexpected(
-                            fmt::format("{} for member {}", number.error(), json_text(name)));
+                        return std::unexpected(fmt::format("{} for member {}", number.error(),
+                                                           json_text(error_excerpt(name))));
                     map.emplace(name, *number);
                 }
                 return map;
@@ -122,6 +124,23 @@ const Command* find_command(const CommandTable& table, std::string_view name) {
     for (const Command& command : table)
         if (command.name == name) return &command;
     return nullptr;
+}
+
+// Runs a command and answers whatever happens in it: an exception that leaves its body (memory
+// running out while a hostile file is read, a library refusing a value) becomes its error reply,
+// so the call is answered and the program goes on. What the body held is released on the way
+// out: the database lock, and any transaction, which is rolled back.
+CommandReply run_answered(const Command& command, AppState* state, const InvokeArgs& args) {
+    try {
+        return command.run(state, args);
+    } catch (const std::bad_alloc&) {
+        return error_reply(fmt::format("не хватило памяти: команда {} не выполнена", command.name));
+    } catch (const std::exception& error) {
+        return error_reply(fmt::format("внутренняя ошибка в команде {}: {}", command.name,
+                                       error_excerpt(error.what(), 200)));
+    } catch (...) {
+        return error_reply(fmt::format("внутренняя ошибка в команде {}", command.name));
+    }
 }
 
 std::expected<std::shared_ptr<AppState>, CommandReply> state_for(const Command& command,
@@ -144,7 +163,7 @@ std::optional<CommandReply> dispatch_in(const CommandTable& table, std::string_v
     if (!command) return std::nullopt;
     auto state = state_for(*command, host);
     if (!state) return state.error();
-    return command->run(state->get(), args);
+    return run_answered(*command, state->get(), args);
 }
 
 bool dispatch_in_async(const CommandTable& table, std::string_view name, const InvokeArgs& args,
@@ -164,12 +183,12 @@ bool dispatch_in_async(const CommandTable& table, std::string_view name, const I
         return true;
     }
     if (!command->off_main_thread) {
-        reply(command->run(state->get(), args));
+        reply(run_answered(*command, state->get(), args));
         return true;
     }
     // The thread owns copies of all it uses; the host lives until the process ends.
-    auto job = [run = command->run, state = *state, args, &host, reply]() mutable {
-        CommandReply result = run(state.get(), args);
+    auto job = [command = *command, state = *state, args, &host, reply]() mutable {
+        CommandReply result = run_answered(command, state.get(), args);
         host.post_to_main_loop([reply = std::move(reply), result = std::move(result)]() mutable {
             reply(std::move(result));
         });
@@ -178,7 +197,7 @@ bool dispatch_in_async(const CommandTable& table, std::string_view name, const I
         std::thread(std::move(job)).detach();
     } catch (const std::system_error&) {
         // No thread to be had: the exchange runs here and the window waits, as it used to.
-        reply(command->run(state->get(), args));
+        reply(run_answered(*command, state->get(), args));
     }
     return true;
 }

@@ -8,9 +8,10 @@
 //         .runs([](AppState& state, std::int64_t id, const std::string& path,
 //                  const std::optional<std::string>& font) { return export_pdf(...); }),
 //
-// A command whose body waits on the network is built with .runs_off_main_thread(body): the
-// dispatcher reads its arguments and runs it on a thread of its own, and answers through the
-// host's main loop (dispatch_command_async).
+// A command whose body waits on the network or reads a large file is built with
+// .runs_off_main_thread(body): the dispatcher reads its arguments and runs it on a thread of its
+// own, and answers through the host's main loop (dispatch_command_async). Such a body takes the
+// database lock only for what it does in the database.
 //
 // A body returns a CommandReply, a std::expected<V, std::string>, or a plain V, where V is void
 // (replied as null), JsonText (already written JSON), nlohmann::json, or anything nlohmann::json

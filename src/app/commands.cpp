@@ -17,6 +17,10 @@ const CommandTable& command_table() {
         state_command("create_estimate", arg::text("objectName")).runs(create_estimate_reply),
         state_command("save_estimate", arg::record("payload", read_save_payload))
             .runs(save_estimate_reply),
+        // Internal: the editor's autosave of a long estimate sends only the lines it changed.
+        state_command("save_estimate_changes", arg::record("payload", read_save_payload),
+                      arg::record("kept", read_kept_lines))
+            .runs(save_estimate_changes_reply),
         state_command("delete_estimate", arg::integer("id")).runs(delete_estimate_reply),
         state_command("duplicate_estimate", arg::integer("id")).runs(duplicate_estimate_reply),
         state_command("get_estimate", arg::integer("id")).runs(get_estimate_reply),
@@ -47,8 +51,12 @@ const CommandTable& command_table() {
             .runs([](const std::string& expr, const NumberMap& vars) {
                 return evaluate_formula(expr, vars);
             }),
-        state_command("import_estimate_xlsx", arg::text("path")).runs(import_estimate_xlsx),
-        state_command("import_catalog_xlsx", arg::text("path")).runs(import_catalog_xlsx),
+        // A workbook of a whole catalogue takes seconds to read: the window goes on showing that
+        // the import runs meanwhile.
+        state_command("import_estimate_xlsx", arg::text("path"))
+            .runs_off_main_thread(import_estimate_xlsx),
+        state_command("import_catalog_xlsx", arg::text("path"))
+            .runs_off_main_thread(import_catalog_xlsx),
         state_command("export_estimate_vrnx", arg::integer("id"), arg::text("path"))
             .runs(export_estimate_vrnx),
         state_command("import_estimate_vrnx", arg::text("path")).runs(import_estimate_vrnx),

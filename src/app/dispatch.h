@@ -31,9 +31,10 @@ std::optional<CommandReply> dispatch_command(std::string_view name, const Invoke
 
 // Receives a command's one reply, on the main thread.
 using ReplySink = std::function<void(CommandReply)>;
-// As dispatch_command, but a command that waits on the network runs on a thread of its own and
-// its reply comes later through the host's main loop; other commands are answered before this
-// returns. False when no program command has the name (nothing is answered then).
+// As dispatch_command, but a command that waits on the network or reads a spreadsheet to import
+// runs on a thread of its own and its reply comes later through the host's main loop; other
+// commands are answered before this returns. False when no program command has the name (nothing is
+// answered then).
 bool dispatch_command_async(std::string_view name, const InvokeArgs& args, Host& host,
                             ReplySink reply);
 

@@ -1,7 +1,10 @@
 #include "app/estimate_commands.h"
 
+#include <fmt/format.h>
+
 #include <mutex>
 
+#include "model/json_reader.h"
 #include "store/estimate_store.h"
 
 namespace vornex {
@@ -35,6 +38,27 @@ std::expected<JsonText, std::string> save_estimate_reply(AppState& state,
                                                          const SaveEstimatePayload& payload) {
     std::lock_guard lock(state.db_mutex);
     return as_json(reply_estimate_data(store_estimate(state.db.get(), payload)));
+}
+
+std::expected<std::vector<KeptLine>, std::string> read_kept_lines(const nlohmann::json& value) {
+    if (!value.is_array()) return std::unexpected(invalid_type(value, "an array of kept lines"));
+    std::vector<KeptLine> kept;
+    kept.reserve(value.size());
+    for (std::size_t at = 0; at < value.size(); ++at) {
+        const nlohmann::json& pair = value[at];
+        if (!pair.is_array() || pair.size() != 2 || !pair[0].is_number_integer() ||
+            !pair[1].is_number_integer())
+            return std::unexpected(fmt::format("kept line {}: {}", at,
+                                               invalid_type(pair, "an [id, sort_order] pair")));
+        kept.push_back({pair[0].get<std::int64_t>(), pair[1].get<std::int64_t>()});
+    }
+    return kept;
+}
+
+std::expected<JsonText, std::string> save_estimate_changes_reply(
+    AppState& state, const SaveEstimatePayload& changes, const std::vector<KeptLine>& kept) {
+    std::lock_guard lock(state.db_mutex);
+    return as_json(reply_estimate_data(store_estimate_changes(state.db.get(), changes, kept)));
 }
 
 std::expected<void, std::string> delete_estimate_reply(AppState& state, std::int64_t id) {

@@ -5,9 +5,11 @@
 #include <cstdint>
 #include <expected>
 #include <string>
+#include <vector>
 
 #include "app/command_table.h"
 #include "model/records.h"
+#include "store/estimate_store.h"
 
 namespace vornex {
 
@@ -17,6 +19,11 @@ std::expected<JsonText, std::string> create_estimate_reply(AppState& state,
                                                            const std::string& object_name);
 std::expected<JsonText, std::string> save_estimate_reply(AppState& state,
                                                          const SaveEstimatePayload& payload);
+// The kept lines of a save of changed lines: an array of [id, sort_order] pairs of integers.
+std::expected<std::vector<KeptLine>, std::string> read_kept_lines(const nlohmann::json& value);
+std::expected<JsonText, std::string> save_estimate_changes_reply(AppState& state,
+                                                                 const SaveEstimatePayload& changes,
+                                                                 const std::vector<KeptLine>& kept);
 std::expected<void, std::string> delete_estimate_reply(AppState& state, std::int64_t id);
 std::expected<JsonText, std::string> duplicate_estimate_reply(AppState& state, std::int64_t id);
 

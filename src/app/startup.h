@@ -4,6 +4,7 @@
 #include <expected>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 #include "app/host.h"
 #include "store/database.h"
@@ -20,6 +21,16 @@ std::expected<void, std::string> app_setup(Host& host);
 // needs the state waits (AwaitedState) and runs in turn; a database that cannot be opened ends
 // the process from the main loop as a failed hook does.
 std::expected<void, std::string> app_setup_in_background(Host& host);
+
+// Waits for the thread app_setup_in_background started, if it still runs (the window was closed
+// while the database opened or migrated). The host's owner calls it once the loop has ended,
+// before the host goes and the process exits, so nothing of the thread runs beside the exit.
+void wait_for_startup_thread(Host& host);
+
+// A start that still finds the database locked once the wait is over (busy_timeout_ms).
+inline constexpr std::string_view database_busy_error =
+    "база данных: файл занят другой программой (возможно, вторым окном Vornex); закройте её и "
+    "запустите Vornex снова";
 
 // Opens and migrates the database file, then seeds an empty catalogue (a failure there is a
 // warning on standard error). The error reads "база данных: …".

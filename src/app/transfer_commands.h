@@ -12,7 +12,8 @@
 
 namespace vornex {
 
-// Both read and check the workbook unlocked; only the writes hold the lock.
+// Both read and check the workbook unlocked; only the writes hold the lock. The window runs them
+// off its main thread.
 std::expected<std::int64_t, std::string> import_estimate_xlsx(AppState& state,
                                                               const std::string& path);
 // [written, skipped]

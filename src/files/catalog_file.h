@@ -25,8 +25,7 @@ inline constexpr std::string_view no_sheet_error = "no sheet";
 struct CatalogFileData {
     std::vector<SeedItem> items;  // in the order of the file's rows
     std::size_t skipped = 0;      // header layout only: data rows without a name
-    bool header_layout = false;   // rows were read through a header row (always for CSV)
-    TitledColumns titled;         // header layout only
+    bool header_layout = false;   // rows were read through a header row
 };
 
 // The roles a header title can name; type and category read back what the catalogue export
@@ -39,10 +38,12 @@ struct HeaderRoleWord {
     std::string_view word;
 };
 
-// Titles, once trimmed, lower-cased and with "ё" read as "е", that name each role. Besides the
-// words a user types, the titles of the catalogue export ("Ед.изм.", "Тип", "Категория"), so an
-// exported catalogue reads back whole.
-inline constexpr std::array<HeaderRoleWord, 22> header_role_words = {{
+// Titles name a role once trimmed, lower-cased, with "ё" read as "е", runs of white space read
+// as one blank, anything from the first comma or opening bracket on dropped ("Цена, руб.",
+// "Цена (руб.)") and a trailing dot dropped ("Ед."). Besides the words a user types, the titles
+// of the catalogue export ("Ед.изм.", "Тип", "Категория"), so an exported catalogue reads back
+// whole, and the longer forms price lists carry ("Ед. изм.", "Наименование работ").
+inline constexpr std::array<HeaderRoleWord, 24> header_role_words = {{
     {HeaderRole::sku, "sku"},
     {HeaderRole::sku, "код"},
     {HeaderRole::sku, "article"},
@@ -51,10 +52,12 @@ inline constexpr std::array<HeaderRoleWord, 22> header_role_words = {{
     {HeaderRole::name, "работа"},
     {HeaderRole::name, "название"},
     {HeaderRole::name, "наименование"},
+    {HeaderRole::name, "наименование работ"},
     {HeaderRole::unit, "ед"},
     {HeaderRole::unit, "unit"},
     {HeaderRole::unit, "единица"},
-    {HeaderRole::unit, "ед.изм."},
+    {HeaderRole::unit, "ед.изм"},
+    {HeaderRole::unit, "ед. изм"},
     {HeaderRole::price, "price"},
     {HeaderRole::price, "цена"},
     {HeaderRole::price, "default_price"},
@@ -66,6 +69,13 @@ inline constexpr std::array<HeaderRoleWord, 22> header_role_words = {{
     {HeaderRole::type, "тип"},
     {HeaderRole::category, "категория"},
 }};
+
+// A title as it is compared with the role words (see header_role_words).
+std::string header_title_key(std::string_view title);
+
+// The header row is the first of this many rows that names a name column; the rows above it
+// (a price list's title, a blank row) are no items.
+inline constexpr std::size_t header_search_rows = 20;
 
 // The words of the catalogue export's type and category columns (and the stored words), in
 // the roles' columns; any other text leaves the default (type "full", category by the name).
@@ -106,15 +116,20 @@ struct HeaderRoles {
 
 struct HeaderLayoutResult {
     std::vector<SeedItem> items;
-    std::size_t skipped = 0;
-    TitledColumns titled;
+    std::size_t skipped = 0;  // the rows above the header and the data rows without a name
 };
 
 using TextRow = std::vector<std::string>;
 
+// A CSV file that is not UTF-8 (a spreadsheet's plain CSV is in the Windows code page).
+inline constexpr std::string_view csv_not_utf8_error =
+    "Файл не в кодировке UTF-8, его не прочитать. Сохраните его в табличной программе как "
+    "«CSV UTF-8» и загрузите снова.";
+
 // A CSV file (by its extension "csv", any ASCII case) or else an XLSX workbook. Fails only on
-// the file itself: it cannot be read, is not UTF-8 text (CSV), is not a readable workbook, or
-// has no worksheet (no_sheet_error).
+// the file itself: it cannot be read, is not UTF-8 text (CSV, csv_not_utf8_error; a byte order
+// mark at its start is skipped), is not a readable workbook, or has no worksheet
+// (no_sheet_error).
 std::expected<CatalogFileData, std::string> read_catalog_file(const std::filesystem::path& path);
 
 // When several columns name one role, the leftmost wins. The XLSX reader takes a row's titles
@@ -122,12 +137,45 @@ std::expected<CatalogFileData, std::string> read_catalog_file(const std::filesys
 // header far to the right costs no more than the cells the file holds.
 HeaderRoles map_header_roles(std::span<const std::string> row);
 bool has_name_column(std::span<const std::string> row);
-// All rows, the header first.
+// All rows; the header is the first of the first header_search_rows that has a name column.
 HeaderLayoutResult read_header_layout_rows(std::span<const TextRow> rows);
 
-// Estimate layout: number, name, unit, quantity, price, sum; data from the third row on.
+// The estimate export's header (its second row, the first of the CSV export): a name title in
+// the second column and "Сумма" in the sixth.
+bool is_estimate_header(std::span<const std::string> row);
+
+// The cells of one row in the estimate layout: number, name, unit, quantity, price, sum; the
+// label of a footer row stands in the name column (CSV) or the price column (workbook).
+struct EstimateLayoutRow {
+    bool numbered = false;  // the first cell holds something
+    std::optional<std::string> name;
+    std::optional<std::string> unit;
+    std::optional<double> quantity;
+    std::optional<std::string> price_text;  // what the price column holds as text
+    std::optional<double> price;
+    std::optional<double> sum;
+};
+
+// The rows of the estimate layout, one at a time, up to the footer block of the program's own
+// exports: rows without a number labelled "Работы", "Материалы" and "Техника", in the name
+// column (CSV) or the price column (workbook). Only the rows that may begin the block are held.
+class EstimateLayoutReader {
+  public:
+    // False once the footer block has begun: no later row gives an item.
+    bool add(EstimateLayoutRow row);
+    const std::vector<SeedItem>& items() const { return items_; }
+    std::vector<SeedItem> finish() &&;
+
+  private:
+    std::vector<EstimateLayoutRow> pending_;
+    std::vector<SeedItem> items_;
+    bool ended_ = false;
+};
+
+// Estimate layout of a workbook: data from the third row on.
 std::vector<SeedItem> read_export_layout_rows(const xlsx::Range& rows);
 std::optional<SeedItem> parse_export_layout_row(const xlsx::Row& row);
+std::optional<SeedItem> parse_export_layout_row(const EstimateLayoutRow& row);
 
 std::vector<SeedItem> read_single_column_rows(const xlsx::Range& rows);
 std::optional<SeedItem> parse_single_column_row(const xlsx::Row& row);
@@ -139,8 +187,10 @@ std::optional<std::string> cell_text(const xlsx::Cell* cell);
 std::optional<double> cell_number(const xlsx::Cell* cell);
 std::optional<std::string> column_text(std::span<const std::string> row,
                                        std::optional<std::size_t> column);
-// A decimal number with "," or "." as the separator; anything else (blanks, thousands
-// separators) gives none.
-std::optional<double> parse_decimal(std::string_view text);
+// A decimal number with "," or "." as the decimal separator, and, as Russian spreadsheets write
+// them, digits in groups of three marked by a blank, a no-break space or a narrow no-break
+// space ("1 350,50"); with `digit_groups` false such a mark gives none. Anything else (blanks
+// around the number, "1,350.50", units) gives none.
+std::optional<double> parse_decimal(std::string_view text, bool digit_groups = true);
 
 }  // namespace vornex

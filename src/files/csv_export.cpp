@@ -1,5 +1,7 @@
 #include "files/csv_export.h"
 
+#include <algorithm>
+
 #include "files/export_text.h"
 #include "model/line_kinds.h"
 #include "model/totals.h"
@@ -7,8 +9,11 @@
 
 namespace vornex {
 
-std::string csv_field(std::string_view text) {
-    if (text.find_first_of(";\"\r\n") == std::string_view::npos) return std::string(text);
+std::string csv_field(std::string_view stored) {
+    // A restored database may hold bytes that are not UTF-8: the file says so with U+FFFD, as
+    // the workbook does, rather than carrying them into a file no reader takes as UTF-8.
+    const std::string text = valid_utf8(stored);
+    if (text.find_first_of(";\"\r\n") == std::string_view::npos) return text;
     std::string quoted = "\"";
     for (char c : text) {
         if (c == '"') quoted += '"';
@@ -16,6 +21,12 @@ std::string csv_field(std::string_view text) {
     }
     quoted += '"';
     return quoted;
+}
+
+std::string csv_number(std::optional<double> value) {
+    std::string text = number_text(value);
+    std::replace(text.begin(), text.end(), '.', ',');
+    return text;
 }
 
 std::string estimate_csv_text(const EstimateData& data) {
@@ -32,8 +43,8 @@ std::string estimate_csv_text(const EstimateData& data) {
             continue;
         }
         for (const std::string& field :
-             {csv_field(line.unit.value_or("")), number_text(line.quantity),
-              number_text(line.unit_price), number_text(line_amount(line))}) {
+             {csv_field(line.unit.value_or("")), csv_number(line.quantity),
+              csv_number(line.unit_price), csv_number(line_amount(line))}) {
             out += ';';
             out += field;
         }
@@ -44,7 +55,7 @@ std::string estimate_csv_text(const EstimateData& data) {
         out += "\n;";
         out += label;
         out += ";;;;";
-        out += number_text(value);
+        out += csv_number(value);
     };
     footer_row("Работы", totals.works);
     footer_row("Материалы", totals.materials);

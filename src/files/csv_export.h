@@ -2,6 +2,7 @@
 // mark, line feeds between rows and none after the last.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -11,6 +12,11 @@ namespace vornex {
 
 // Quoted, with inner quotes doubled, when the text holds ";", a double quote or a line break.
 std::string csv_field(std::string_view text);
+
+// A number as Russian spreadsheets read it: number_text with a decimal comma ("26,32"); a point
+// would make "26.32" a text and "12.5" a date. The fields are separated by ";", so the comma
+// needs no quoting.
+std::string csv_number(std::optional<double> value);
 
 std::string estimate_csv_text(const EstimateData& data);
 

@@ -93,6 +93,64 @@ std::expected<void, ReadError> read_probe_field(VersionProbe& p, std::size_t, co
     return assign(p.version, json_u32(v, s));
 }
 
+// Counts a text's values and its lines (the elements of the root's `rows`, by key or as the
+// fourth element of a root array) without keeping anything; stops once either is past what a
+// file may hold.
+struct ExchangeShape : JsonValueEvents {
+    std::size_t depth = 0;
+    std::size_t values = 0;
+    std::size_t rows = 0;
+    bool root_array = false;
+    std::size_t root_elements = 0;  // of a root array
+    bool rows_key = false;          // the last key of the root object was "rows"
+    bool in_rows = false;
+    bool too_many_rows = false;
+    bool too_many_values = false;
+
+    bool value() override {
+        if (depth == 2 && in_rows && ++rows > exchange_max_rows) {
+            too_many_rows = true;
+            return false;
+        }
+        if (depth == 1 && root_array) ++root_elements;
+        if (++values > exchange_base_values + exchange_values_per_row * exchange_max_rows) {
+            too_many_values = true;
+            return false;
+        }
+        return true;
+    }
+    bool opened(bool array) override {
+        if (depth == 0) root_array = array;
+        if (depth == 1 && array && (root_array ? root_elements == 4 : rows_key)) in_rows = true;
+        ++depth;
+        return true;
+    }
+    bool closed(bool) override {
+        if (--depth == 1) in_rows = false;
+        return true;
+    }
+    bool key(string_t& name) override {
+        if (depth == 1) rows_key = name == "rows";
+        return true;
+    }
+};
+
+// How many values the tree of `text` may hold: refused past what its lines need, or when it
+// holds more lines than an estimate does. A text that is not JSON is left to the reader, whose
+// error says where.
+std::expected<std::size_t, std::string> exchange_value_budget(std::string_view text) {
+    ExchangeShape shape;
+    const bool parsed = nlohmann::json::sax_parse(text, &shape);
+    if (shape.too_many_rows)
+        return std::unexpected(fmt::format(
+            "в файле больше {} строк сметы: столько программа не открывает", exchange_max_rows));
+    const std::size_t budget = exchange_base_values + exchange_values_per_row * shape.rows;
+    if (shape.too_many_values || (parsed && shape.values > budget))
+        return std::unexpected(
+            std::string("в файле больше данных, чем нужно его строкам: это не файл сметы"));
+    return parsed ? budget : exchange_base_values + exchange_values_per_row * exchange_max_rows;
+}
+
 }  // namespace
 
 const std::vector<ColumnDef>& exchange_columns() {
@@ -152,7 +210,9 @@ std::expected<ColumnDef, std::string> read_column_def(const JsonNode& node,
 }
 
 std::expected<VrnxFile, std::string> read_exchange_file(std::string_view text) {
-    auto root = parse_json_text(text, exchange_max_values);
+    auto budget = exchange_value_budget(text);
+    if (!budget) return std::unexpected(budget.error());
+    auto root = parse_json_text(text, *budget);
     if (!root) return std::unexpected(root.error());
     const JsonSource source{text, true};
     auto probe =

@@ -20,9 +20,12 @@ namespace vornex {
 inline constexpr std::uint32_t exchange_format_version = 1;
 // No real estimate comes near this; a file that inflates past it is refused.
 inline constexpr std::size_t exchange_max_text_size = std::size_t{256} << 20;
-// Nor this many JSON values (about 200,000 lines); the tree of a crafted text could otherwise take
-// tens of times the text's size.
-inline constexpr std::size_t exchange_max_values = 4'000'000;
+// What the values of a file may number: a few for its header, columns and footer, and a line's
+// fields (with room for keys a later version adds) for each of at most exchange_max_rows lines.
+// The tree of a text takes many times the text's size, so a file is counted before it is built.
+inline constexpr std::size_t exchange_max_rows = 50'000;
+inline constexpr std::size_t exchange_base_values = 4096;
+inline constexpr std::size_t exchange_values_per_row = 24;
 
 struct VrnxMetadata {
     std::string object_name;

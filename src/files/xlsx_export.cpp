@@ -64,6 +64,29 @@ std::string cell_safe_text(std::string_view text) {
     return out;
 }
 
+bool is_hex(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// Readers take "_xHHHH_" in a cell's text for the character U+HHHH. A text that holds one as
+// it stands keeps it by writing its "_" as "_x005F_", so "_x0041_" reads back as itself, not "A".
+std::string escape_literal_escapes(std::string text) {
+    auto escape_at = [&](std::size_t i) {
+        return i + 7 <= text.size() && text[i + 1] == 'x' && text[i + 6] == '_' &&
+               is_hex(text[i + 2]) && is_hex(text[i + 3]) && is_hex(text[i + 4]) &&
+               is_hex(text[i + 5]);
+    };
+    std::size_t at = text.find('_');
+    if (at == std::string::npos) return text;
+    std::string out;
+    out.reserve(text.size() + 16);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        out += text[i];
+        if (text[i] == '_' && escape_at(i)) out += "x005F_";
+    }
+    return out;
+}
+
 struct WorkbookCloser {
     void operator()(lxw_workbook* workbook) const noexcept {
         // Only reached when the workbook was never saved: it is freed, never written.
@@ -85,7 +108,7 @@ class Sheet {
     void text(lxw_row_t row, lxw_col_t column, std::string_view given,
               lxw_format* format = nullptr) {
         if (!sheet_) return;
-        const std::string value = cell_safe_text(given);
+        const std::string value = escape_literal_escapes(cell_safe_text(given));
         if (value.empty()) {
             has_empty_text_ = true;
             note(worksheet_write_string(sheet_, row, column, empty_text_stand_in, format));

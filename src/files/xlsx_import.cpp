@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <nlohmann/json.hpp>
 #include <optional>
 
 #include "files/catalog_file.h"
+#include "files/export_text.h"
 #include "model/catalog_category.h"
 #include "model/line_kinds.h"
 #include "model/totals.h"
@@ -16,6 +18,8 @@ namespace {
 
 constexpr std::string_view materials_label = "Материалы";
 constexpr std::string_view delivery_label = "Доставка материала";
+constexpr std::string_view short_delivery_label = "Доставка";
+constexpr std::string_view markup_label = "Наценка";
 constexpr std::string_view advance_label = "Аванс";
 constexpr std::string_view grand_total_label = "Общий итог";
 constexpr std::string_view works_label = "Работы";
@@ -50,6 +54,111 @@ std::optional<EstimateLine> line_from_row(const xlsx::Row& row, std::string name
     return line;
 }
 
+// A row without a name: a label in E and its amount in F.
+struct LabelRow {
+    std::optional<std::string> label;
+    std::optional<double> amount;
+
+    bool is(std::string_view text) const { return label == text; }
+};
+
+bool is_delivery(const LabelRow& row) {
+    return row.is(delivery_label) || row.is(short_delivery_label);
+}
+
+// The markup as a formula the user can read: the amount as the exports print it.
+std::string formula_of(double value) {
+    std::string text = number_text(value);
+    return text.empty() ? std::string("0") : text;
+}
+
+// Where the estimate export's footer block lies among the label rows: "Работы", "Материалы"
+// and "Техника", then the rows up to "Общий итог".
+struct FooterBlock {
+    std::size_t first;  // "Работы"
+    std::size_t total;  // "Общий итог"
+};
+
+std::optional<FooterBlock> find_footer_block(const std::vector<LabelRow>& labels) {
+    const auto total =
+        std::ranges::find_if(labels, [](const LabelRow& row) { return row.is(grand_total_label); });
+    if (total == labels.end()) return std::nullopt;
+    const auto at = static_cast<std::size_t>(total - labels.begin());
+    // The nearest category sums above the total.
+    for (std::size_t end = at; end >= 3; --end) {
+        const std::size_t first = end - 3;
+        if (labels[first].is(works_label) && labels[first + 1].is(materials_label) &&
+            labels[first + 2].is(equipment_label))
+            return FooterBlock{first, at};
+    }
+    return std::nullopt;
+}
+
+// The footer of a sheet written by this program: the three category sums already hold the
+// lines, so only what they hold beyond the lines' amounts is the materials addition; between
+// them and "Общий итог" stand the delivery, the extras and the markup, in this order; the
+// advance follows the total.
+void read_our_footer(const std::vector<LabelRow>& labels, const FooterBlock& block,
+                     const std::vector<EstimateLine>& lines, EstimateFooter& footer) {
+    const double sheet = labels[block.first].amount.value_or(0) +
+                         labels[block.first + 1].amount.value_or(0) +
+                         labels[block.first + 2].amount.value_or(0);
+    // Categories are not compared, since those guessed again from the names may differ from the
+    // ones the lines had.
+    double amounts = 0;
+    for (const EstimateLine& line : lines) amounts += line_amount(line);
+    double addition = sheet - amounts;
+    // The numbers went through decimal text; what is left of the lines' own sum is noise.
+    if (addition <= 1e-9 * std::max(1.0, std::fabs(sheet))) addition = 0;
+    footer.materials = addition;
+    footer.show_materials = addition > 0;
+
+    std::size_t from = block.first + 3;
+    std::size_t to = block.total;
+    if (from < to && is_delivery(labels[from])) {
+        footer.delivery = labels[from].amount.value_or(0);
+        footer.show_delivery = true;
+        ++from;
+    }
+    if (from < to && labels[to - 1].is(markup_label)) {
+        if (auto amount = labels[to - 1].amount) footer.markup_formula = formula_of(*amount);
+        --to;
+    }
+    nlohmann::ordered_json extras = nlohmann::ordered_json::array();
+    for (std::size_t k = from; k < to; ++k) {
+        extras.push_back({{"id", "import-" + std::to_string(extras.size() + 1)},
+                          {"label", labels[k].label.value_or("")},
+                          {"amount", labels[k].amount.value_or(0)},
+                          {"enabled", true}});
+    }
+    if (!extras.empty()) footer.extras_json = extras.dump();
+    for (std::size_t k = block.total + 1; k < labels.size(); ++k) {
+        if (labels[k].is(advance_label)) {
+            footer.advance = labels[k].amount.value_or(0);
+            footer.show_advance = true;
+        }
+    }
+}
+
+// Any other sheet: each known label sets its footer field; a later one overwrites an earlier.
+void read_labelled_footer(const std::vector<LabelRow>& labels, EstimateFooter& footer) {
+    for (const LabelRow& row : labels) {
+        const double amount = row.amount.value_or(0);
+        if (row.is(materials_label)) {
+            footer.materials = amount;
+            footer.show_materials = true;
+        } else if (is_delivery(row)) {
+            footer.delivery = amount;
+            footer.show_delivery = true;
+        } else if (row.is(advance_label)) {
+            footer.advance = amount;
+            footer.show_advance = true;
+        } else if (row.is(markup_label) && row.amount) {
+            footer.markup_formula = formula_of(*row.amount);
+        }
+    }
+}
+
 }  // namespace
 
 ImportedEstimate read_estimate_rows(const xlsx::Range& rows) {
@@ -57,11 +166,7 @@ ImportedEstimate read_estimate_rows(const xlsx::Range& rows) {
     if (rows.empty()) return estimate;
     if (auto name = cell_text(rows.row(0).get(1))) estimate.object_name = std::move(*name);
 
-    std::optional<double> materials_amount;
-    double works_amount = 0;
-    double equipment_amount = 0;
-    bool written_by_us = false;
-    EstimateFooter& footer = estimate.footer;
+    std::vector<LabelRow> labels;
     for (std::size_t r = 2; r < rows.height(); ++r) {
         const xlsx::Row row = rows.row(r);
         std::optional<std::string> name = cell_text(row.get(1));
@@ -71,41 +176,13 @@ ImportedEstimate read_estimate_rows(const xlsx::Range& rows) {
                 estimate.lines.push_back(std::move(*line));
             continue;
         }
-        const std::optional<std::string> label = cell_text(row.get(4));
-        if (!label) continue;
-        const double amount = cell_number(row.get(5)).value_or(0);
-        if (*label == materials_label) {
-            materials_amount = amount;
-        } else if (*label == delivery_label) {
-            footer.delivery = amount;
-            footer.show_delivery = true;
-        } else if (*label == advance_label) {
-            footer.advance = amount;
-            footer.show_advance = true;
-        } else if (*label == grand_total_label) {
-            written_by_us = true;
-        } else if (*label == works_label) {
-            works_amount = amount;
-        } else if (*label == equipment_label) {
-            equipment_amount = amount;
-        }
+        LabelRow label{cell_text(row.get(4)), cell_number(row.get(5))};
+        if (label.label || label.amount) labels.push_back(std::move(label));
     }
-    if (materials_amount && !written_by_us) {
-        footer.materials = *materials_amount;
-        footer.show_materials = true;
-    } else if (materials_amount) {
-        // Our export writes the three category sums, the lines included: the addition is what
-        // they hold beyond the lines. Categories are not compared, since those guessed again
-        // from the names may differ from the ones the lines had.
-        double lines = 0;
-        for (const EstimateLine& line : estimate.lines) lines += line_amount(line);
-        const double sheet = works_amount + *materials_amount + equipment_amount;
-        double addition = sheet - lines;
-        // The numbers went through decimal text; what is left of the lines' own sum is noise.
-        if (addition <= 1e-9 * std::max(1.0, std::fabs(sheet))) addition = 0;
-        footer.materials = addition;
-        footer.show_materials = addition > 0;
-    }
+    if (auto block = find_footer_block(labels))
+        read_our_footer(labels, *block, estimate.lines, estimate.footer);
+    else
+        read_labelled_footer(labels, estimate.footer);
     return estimate;
 }
 

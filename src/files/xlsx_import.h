@@ -27,10 +27,14 @@ struct ImportedEstimate {
 };
 
 // The rows of a sheet's used range: B1 the object name, line rows from the third row on, and
-// the labels "Материалы", "Доставка материала" and "Аванс" in E with their amounts in F. When
-// the sheet has a "Общий итог" row it was written by this program, whose "Работы", "Материалы"
-// and "Техника" amounts already hold the lines: only what they hold beyond the lines' amounts is
-// taken as the addition.
+// labels in E with their amounts in F. A sheet written by this program ("Работы", "Материалы",
+// "Техника" and later "Общий итог") comes back with the money it showed: its category sums
+// already hold the lines, so only what they hold beyond the lines' amounts is the materials
+// addition; between them and the total, "Доставка" is the delivery, "Наценка" the markup (a
+// formula of its amount) and every other row an extra with its label and amount; "Аванс" after
+// the total is the advance. In any other sheet "Материалы", "Доставка материала" (or
+// "Доставка"), "Наценка" and "Аванс" set their fields wherever they stand, a later row over an
+// earlier one.
 ImportedEstimate read_estimate_rows(const xlsx::Range& rows);
 
 // The first worksheet of a workbook; the reader's text, or "no sheet", on failure.

@@ -109,22 +109,23 @@ zip_int64_t Archive::locate(const std::string& part) const {
 std::expected<std::size_t, std::string> PartStream::read(char* out, std::size_t size) {
     zip_int64_t n = zip_fread(file_, out, size);
     if (n < 0) {
-        return std::unexpected(fmt::format("cannot read workbook part {}: {}", part_,
+        return std::unexpected(fmt::format("cannot read workbook part {}: {}", part_label(part_),
                                            zip_error_text(zip_file_get_error(file_))));
     }
     total_ += static_cast<std::uint64_t>(n);
-    if (total_ > max_part_size)
-        return std::unexpected(fmt::format("workbook part {} is too large", part_));
+    if (total_ > limit_)
+        return std::unexpected(fmt::format("workbook part {} is too large", part_label(part_)));
     return static_cast<std::size_t>(n);
 }
 
 std::expected<std::unique_ptr<PartStream>, std::string> Archive::open_stream(
-    const std::string& part) const {
+    const std::string& part, std::uint64_t limit) const {
     zip_int64_t index = locate(part);
-    if (index < 0) return std::unexpected(fmt::format("workbook part missing: {}", part));
+    if (index < 0)
+        return std::unexpected(fmt::format("workbook part missing: {}", part_label(part)));
     zip_file_t* file = zip_fopen_index(zip_, static_cast<zip_uint64_t>(index), 0);
     if (file == nullptr) {
-        return std::unexpected(fmt::format("cannot read workbook part {}: {}", part,
+        return std::unexpected(fmt::format("cannot read workbook part {}: {}", part_label(part),
                                            zip_error_text(zip_get_error(zip_))));
     }
     zip_stat_t stat;
@@ -133,62 +134,83 @@ std::expected<std::unique_ptr<PartStream>, std::string> Archive::open_stream(
     if (zip_stat_index(zip_, static_cast<zip_uint64_t>(index), 0, &stat) == 0 &&
         (stat.valid & ZIP_STAT_SIZE) != 0)
         claimed = stat.size;
-    return std::make_unique<PartStream>(file, part, claimed);
+    return std::make_unique<PartStream>(file, part, claimed, limit);
 }
 
-std::expected<std::string, std::string> Archive::read(const std::string& part) const {
-    auto stream = open_stream(part);
+std::expected<void, std::string> read_small_part(const Archive& archive, const std::string& part,
+                                                 XmlHandler& handler) {
+    auto stream = archive.open_stream(part, max_small_part_size);
     if (!stream) return std::unexpected(stream.error());
-    std::string bytes;
-    char buffer[64 * 1024];
-    for (;;) {
-        auto n = (*stream)->read(buffer, sizeof buffer);
-        if (!n) return std::unexpected(n.error());
-        if (*n == 0) break;
-        if (bytes.size() + *n > max_whole_part_size)
-            return std::unexpected(fmt::format("workbook part {} is too large", part));
-        bytes.append(buffer, *n);
-    }
-    return bytes;
+    return read_xml_stream(**stream, handler, part_label(part));
 }
 
-std::expected<pugi::xml_encoding, std::string> parse_xml(pugi::xml_document& doc,
-                                                         std::string& buffer,
-                                                         const std::string& part) {
-    pugi::xml_parse_result result =
-        doc.load_buffer_inplace(buffer.data(), buffer.size(), xml_options, pugi::encoding_auto);
-    if (!result) {
-        return std::unexpected(
-            fmt::format("workbook part {} is not well-formed XML: {} at offset {}", part,
-                        result.description(), result.offset));
-    }
-    return result.encoding;
+void Relationships::add(Relationship relationship) {
+    by_id_.try_emplace(relationship.id, list_.size());
+    list_.push_back(std::move(relationship));
 }
 
-std::expected<std::vector<Relationship>, std::string> read_relationships(
-    const Archive& archive, const std::string& source_part) {
-    std::string rels_part = relationships_part_of(source_part);
-    auto bytes = archive.read(rels_part);
-    if (!bytes) return std::unexpected(bytes.error());
-    pugi::xml_document doc;
-    if (auto parsed = parse_xml(doc, *bytes, rels_part); !parsed)
-        return std::unexpected(parsed.error());
-    std::vector<Relationship> out;
-    for (pugi::xml_node n = child_named(doc, "Relationships").first_child(); n;
-         n = n.next_sibling()) {
-        if (!is_named(n, "Relationship")) continue;
-        if (std::strcmp(n.attribute("TargetMode").value(), "External") == 0) continue;
-        out.push_back({n.attribute("Id").value(), n.attribute("Type").value(),
-                       resolve_target(source_part, n.attribute("Target").value())});
-    }
-    return out;
+const Relationship* Relationships::find(std::string_view id) const {
+    auto it = by_id_.find(std::string(id));
+    return it == by_id_.end() ? nullptr : &list_[it->second];
 }
 
-const Relationship* find_by_type(const std::vector<Relationship>& rels, std::string_view suffix) {
-    for (const Relationship& r : rels) {
+const Relationship* Relationships::find_by_type(std::string_view suffix) const {
+    for (const Relationship& r : list_) {
         if (r.type.ends_with(suffix)) return &r;
     }
     return nullptr;
+}
+
+namespace {
+
+// <Relationships><Relationship Id Type Target [TargetMode]/>...</Relationships>
+class RelationshipsHandler : public XmlHandler {
+  public:
+    RelationshipsHandler(const std::string& source_part, std::string label)
+        : source_part_(source_part), label_(std::move(label)) {}
+
+    bool start(std::string_view name, std::span<const XmlAttribute> attributes) override {
+        ++depth_;
+        if (depth_ == 1) root_ = local_name(name) == "Relationships";
+        if (depth_ != 2 || !root_ || local_name(name) != "Relationship") return true;
+        if (attribute_value(attributes, "TargetMode") == "External") return true;
+        if (rels_.size() == max_relationships) {
+            error_ = fmt::format("workbook part {} lists more than {} relationships", label_,
+                                 max_relationships);
+            return false;
+        }
+        rels_.add({std::string(attribute_value(attributes, "Id")),
+                   std::string(attribute_value(attributes, "Type")),
+                   resolve_target(source_part_, attribute_value(attributes, "Target"))});
+        return true;
+    }
+    bool end() override {
+        --depth_;
+        return true;
+    }
+    bool text(std::string_view) override { return true; }
+    std::string error() const override { return error_; }
+
+    Relationships take() { return std::move(rels_); }
+
+  private:
+    const std::string& source_part_;
+    std::string label_;
+    std::size_t depth_ = 0;
+    bool root_ = false;
+    Relationships rels_;
+    std::string error_;
+};
+
+}  // namespace
+
+std::expected<Relationships, std::string> read_relationships(const Archive& archive,
+                                                             const std::string& source_part) {
+    std::string rels_part = relationships_part_of(source_part);
+    RelationshipsHandler handler(source_part, part_label(rels_part));
+    if (auto read = read_small_part(archive, rels_part, handler); !read)
+        return std::unexpected(read.error());
+    return handler.take();
 }
 
 }  // namespace vornex::xlsx

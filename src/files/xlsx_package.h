@@ -10,7 +10,7 @@
 #include <expected>
 #include <memory>
 #include <optional>
-#include <pugixml.hpp>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -18,43 +18,23 @@
 #include <vector>
 
 #include "files/xml_stream.h"
+#include "model/unicode_text.h"
 
 namespace vornex::xlsx {
 
 inline constexpr std::uint32_t max_rows = 1'048'576;
 inline constexpr std::uint32_t max_columns = 16'384;
-// A part that inflates beyond this is treated as damaged. Worksheets and shared strings are read
-// as a stream up to this size; the parts read whole (workbook, relationships, styles) have the
-// smaller limit, which no spreadsheet program comes near.
+// A part that inflates beyond this is treated as damaged. Every part is read as a stream: the
+// worksheets and shared strings up to the larger size, the small parts (workbook, relationships,
+// styles) up to the smaller one, which no spreadsheet program comes near.
 inline constexpr std::uint64_t max_part_size = 1ull << 30;
-inline constexpr std::uint64_t max_whole_part_size = 64ull << 20;
+inline constexpr std::uint64_t max_small_part_size = 64ull << 20;
+// No spreadsheet lists more sheets or relationships than these; a workbook that does is refused,
+// so neither the lookups nor what is kept of them can grow with a crafted part.
+inline constexpr std::size_t max_workbook_sheets = 10'000;
+inline constexpr std::size_t max_relationships = 65'536;
 
 // ---- XML helpers ---------------------------------------------------------------------------
-
-// Element names compared without their namespace prefix ("x:c" is "c").
-inline bool is_named(const char* name, const char* local) {
-    if (std::strcmp(name, local) == 0) return true;
-    const char* colon = std::strchr(name, ':');
-    return colon != nullptr && std::strcmp(colon + 1, local) == 0;
-}
-
-inline bool is_named(pugi::xml_node node, const char* local) {
-    return node.type() == pugi::node_element && is_named(node.name(), local);
-}
-
-inline pugi::xml_node child_named(pugi::xml_node parent, const char* local) {
-    for (pugi::xml_node n = parent.first_child(); n; n = n.next_sibling()) {
-        if (is_named(n, local)) return n;
-    }
-    return {};
-}
-
-inline pugi::xml_attribute attribute_named(pugi::xml_node node, const char* local) {
-    for (pugi::xml_attribute a = node.first_attribute(); a; a = a.next_attribute()) {
-        if (is_named(a.name(), local)) return a;
-    }
-    return {};
-}
 
 inline std::string_view trim_ascii(std::string_view s) {
     while (!s.empty() &&
@@ -74,9 +54,29 @@ inline std::optional<std::uint64_t> parse_unsigned(std::string_view s) {
     return value;
 }
 
-inline bool is_true_attribute(const char* value) {
-    return std::strcmp(value, "1") == 0 || std::strcmp(value, "true") == 0;
+inline bool is_true_attribute(std::string_view value) { return value == "1" || value == "true"; }
+
+// The value of the first attribute whose name, without its namespace prefix, is `local`; empty
+// when there is none.
+inline std::string_view attribute_named(std::span<const XmlAttribute> attributes,
+                                        std::string_view local) {
+    for (const XmlAttribute& a : attributes) {
+        if (local_name(a.name) == local) return a.value;
+    }
+    return {};
 }
+
+// The value of the attribute named exactly `name`; empty when there is none.
+inline std::string_view attribute_value(std::span<const XmlAttribute> attributes,
+                                        std::string_view name) {
+    for (const XmlAttribute& a : attributes) {
+        if (a.name == name) return a.value;
+    }
+    return {};
+}
+
+// A part name as errors quote it: a target of any length written in a file gives a short one.
+inline std::string part_label(std::string_view part) { return error_excerpt(part, 80); }
 
 // ---- Package parts -------------------------------------------------------------------------
 
@@ -86,11 +86,11 @@ struct Relationship {
     std::string target;  // resolved part name
 };
 
-// One part of the archive, inflated as it is read; refused past max_part_size.
+// One part of the archive, inflated as it is read; refused past `limit`.
 class PartStream : public ByteSource {
   public:
-    PartStream(zip_file_t* file, std::string part, std::uint64_t claimed_size)
-        : file_(file), part_(std::move(part)), claimed_size_(claimed_size) {}
+    PartStream(zip_file_t* file, std::string part, std::uint64_t claimed_size, std::uint64_t limit)
+        : file_(file), part_(std::move(part)), claimed_size_(claimed_size), limit_(limit) {}
     PartStream(const PartStream&) = delete;
     PartStream& operator=(const PartStream&) = delete;
     ~PartStream() override { zip_fclose(file_); }
@@ -103,6 +103,7 @@ class PartStream : public ByteSource {
     zip_file_t* file_;
     std::string part_;
     std::uint64_t claimed_size_;
+    std::uint64_t limit_;
     std::uint64_t total_ = 0;
 };
 
@@ -124,11 +125,9 @@ class Archive {
     // its separator (as some Windows tools do) is found by its name with "/".
     bool has(const std::string& part) const { return locate(part) >= 0; }
 
-    // The whole part; refused past max_whole_part_size.
-    std::expected<std::string, std::string> read(const std::string& part) const;
-    // The part as a stream, for the parts whose size follows the sheet.
+    // The part as a stream, refused once it inflates past `limit`.
     std::expected<std::unique_ptr<PartStream>, std::string> open_stream(
-        const std::string& part) const;
+        const std::string& part, std::uint64_t limit = max_part_size) const;
 
   private:
     zip_int64_t locate(const std::string& part) const;
@@ -137,21 +136,27 @@ class Archive {
     std::unordered_map<std::string, zip_uint64_t> entries_;  // by normalised name
 };
 
-inline constexpr unsigned xml_options =
-    pugi::parse_cdata | pugi::parse_escapes | pugi::parse_eol | pugi::parse_ws_pcdata_single;
+// Reads one of the small parts through `handler`, as a stream of at most max_small_part_size.
+std::expected<void, std::string> read_small_part(const Archive& archive, const std::string& part,
+                                                 XmlHandler& handler);
 
-// Parses `buffer` in place and gives the encoding it was read in: the document's texts point
-// into `buffer` only when that was UTF-8.
-std::expected<pugi::xml_encoding, std::string> parse_xml(pugi::xml_document& doc,
-                                                         std::string& buffer,
-                                                         const std::string& part);
+// The relationships of one part, in the order written, and looked up by id (the first of an id).
+class Relationships {
+  public:
+    void add(Relationship relationship);
+    std::size_t size() const { return list_.size(); }
+    const Relationship* find(std::string_view id) const;
+    // The first relationship whose type ends with `suffix` ("/styles"), or null.
+    const Relationship* find_by_type(std::string_view suffix) const;
+
+  private:
+    std::vector<Relationship> list_;
+    std::unordered_map<std::string, std::size_t> by_id_;
+};
 
 // The relationships of `source_part` ("" for the package's own), targets resolved to part names;
-// external targets are left out.
-std::expected<std::vector<Relationship>, std::string> read_relationships(
-    const Archive& archive, const std::string& source_part);
-
-// The first relationship whose type ends with `suffix` ("/styles"), or null.
-const Relationship* find_by_type(const std::vector<Relationship>& rels, std::string_view suffix);
+// external targets are left out. More than max_relationships are refused.
+std::expected<Relationships, std::string> read_relationships(const Archive& archive,
+                                                             const std::string& source_part);
 
 }  // namespace vornex::xlsx

@@ -28,6 +28,67 @@ Workbook::Workbook(Workbook&&) noexcept = default;
 Workbook& Workbook::operator=(Workbook&&) noexcept = default;
 Workbook::~Workbook() = default;
 
+namespace {
+
+struct SheetEntry {
+    std::string name;
+    std::string id;  // of its relationship
+};
+
+// workbook.xml: the date system and the sheets in workbook order, read as a stream.
+class WorkbookHandler : public XmlHandler {
+  public:
+    explicit WorkbookHandler(std::string label) : label_(std::move(label)) {}
+
+    bool start(std::string_view name, std::span<const XmlAttribute> attributes) override {
+        ++depth_;
+        const std::string_view local = local_name(name);
+        if (depth_ == 1) {
+            root_ = local == "workbook";
+        } else if (depth_ == 2 && root_) {
+            if (local == "workbookPr" && !seen_properties_) {
+                seen_properties_ = true;
+                date1904_ = is_true_attribute(attribute_named(attributes, "date1904"));
+            } else if (local == "sheets" && !seen_sheets_) {
+                seen_sheets_ = in_sheets_ = true;
+            }
+        } else if (depth_ == 3 && in_sheets_ && local == "sheet") {
+            if (sheets_.size() == max_workbook_sheets) {
+                error_ = fmt::format("workbook part {} lists more than {} sheets", label_,
+                                     max_workbook_sheets);
+                return false;
+            }
+            sheets_.push_back({std::string(attribute_value(attributes, "name")),
+                               std::string(attribute_named(attributes, "id"))});
+        }
+        return true;
+    }
+    bool end() override {
+        if (depth_ == 2) in_sheets_ = false;
+        --depth_;
+        return true;
+    }
+    bool text(std::string_view) override { return true; }
+    std::string error() const override { return error_; }
+
+    bool has_root() const { return root_; }
+    bool date1904() const { return date1904_; }
+    std::vector<SheetEntry>& sheets() { return sheets_; }
+
+  private:
+    std::string label_;
+    std::size_t depth_ = 0;
+    bool root_ = false;
+    bool seen_properties_ = false;
+    bool seen_sheets_ = false;
+    bool in_sheets_ = false;
+    bool date1904_ = false;
+    std::vector<SheetEntry> sheets_;
+    std::string error_;
+};
+
+}  // namespace
+
 std::expected<Workbook, std::string> Workbook::open(const std::string& path) {
     auto archive = Archive::open(path);
     if (!archive) return std::unexpected(archive.error());
@@ -38,45 +99,36 @@ std::expected<Workbook, std::string> Workbook::open(const std::string& path) {
     if (zip.has("_rels/.rels")) {
         auto package_rels = read_relationships(zip, "");
         if (!package_rels) return std::unexpected(package_rels.error());
-        if (const Relationship* office = find_by_type(*package_rels, "/officeDocument"))
+        if (const Relationship* office = package_rels->find_by_type("/officeDocument"))
             workbook_part = office->target;
     }
 
-    auto workbook_xml = zip.read(workbook_part);
-    if (!workbook_xml) return std::unexpected(workbook_xml.error());
-    pugi::xml_document doc;
-    if (auto parsed = parse_xml(doc, *workbook_xml, workbook_part); !parsed)
-        return std::unexpected(parsed.error());
-    pugi::xml_node workbook = child_named(doc, "workbook");
-    if (!workbook)
-        return std::unexpected(
-            fmt::format("workbook part {} has no workbook element", workbook_part));
-    impl->date1904 =
-        is_true_attribute(attribute_named(child_named(workbook, "workbookPr"), "date1904").value());
+    const std::string label = part_label(workbook_part);
+    WorkbookHandler workbook(label);
+    if (auto read = read_small_part(zip, workbook_part, workbook); !read)
+        return std::unexpected(read.error());
+    if (!workbook.has_root())
+        return std::unexpected(fmt::format("workbook part {} has no workbook element", label));
+    impl->date1904 = workbook.date1904();
 
     auto rels = read_relationships(zip, workbook_part);
     if (!rels) return std::unexpected(rels.error());
-    for (pugi::xml_node sheet = child_named(workbook, "sheets").first_child(); sheet;
-         sheet = sheet.next_sibling()) {
-        if (!is_named(sheet, "sheet")) continue;
-        const char* name = sheet.attribute("name").value();
-        const char* id = attribute_named(sheet, "id").value();
-        auto rel = std::find_if(rels->begin(), rels->end(),
-                                [&](const Relationship& r) { return r.id == id; });
-        if (rel == rels->end()) {
+    for (SheetEntry& sheet : workbook.sheets()) {
+        const Relationship* rel = rels->find(sheet.id);
+        if (rel == nullptr) {
             return std::unexpected(
-                fmt::format("workbook part {}: sheet \"{}\" has no relationship \"{}\"",
-                            workbook_part, name, id));
+                fmt::format("workbook part {}: sheet \"{}\" has no relationship \"{}\"", label,
+                            error_excerpt(sheet.name), error_excerpt(sheet.id)));
         }
         if (!rel->type.ends_with("/worksheet")) continue;  // chart and dialog sheets
-        impl->names.emplace_back(name);
+        impl->names.push_back(std::move(sheet.name));
         impl->parts.push_back(rel->target);
     }
 
     // The shared strings are read with each sheet, for the strings its cells name.
-    if (const Relationship* sst = find_by_type(*rels, "/sharedStrings"))
+    if (const Relationship* sst = rels->find_by_type("/sharedStrings"))
         impl->shared_strings_part = sst->target;
-    if (const Relationship* styles = find_by_type(*rels, "/styles")) {
+    if (const Relationship* styles = rels->find_by_type("/styles")) {
         auto kinds = read_style_kinds(zip, styles->target);
         if (!kinds) return std::unexpected(kinds.error());
         impl->style_kinds = std::move(*kinds);

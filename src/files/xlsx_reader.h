@@ -17,13 +17,23 @@
 #include <string_view>
 #include <vector>
 
+#include "model/unicode_text.h"
+
 namespace vornex::xlsx {
 
-// What one sheet may hold: cells with a value, and the bytes of their texts (shared strings
-// that no cell names are not kept). Past these the sheet is refused, so a small file cannot
-// claim gigabytes; a catalogue or an estimate is far below both.
+// What one sheet may hold: cells with a value, and the bytes of their texts, counted for every
+// cell (a shared string named by a thousand cells counts a thousand times, as its readers copy
+// it per cell). Past these the sheet is refused, so a small file cannot claim gigabytes; a
+// catalogue or an estimate is far below both.
 inline constexpr std::size_t max_sheet_cells = 2'000'000;
 inline constexpr std::size_t max_sheet_text = 256u << 20;
+// A cell holds at most this many characters (UTF-16 units), as in every spreadsheet program; a
+// longer text is refused rather than read.
+inline constexpr std::size_t max_cell_characters = 32'767;
+// Whether a text (UTF-8, unescaped) is longer than a cell holds.
+inline bool too_long_for_a_cell(std::string_view text) {
+    return text.size() > max_cell_characters && utf16_length(text) > max_cell_characters;
+}
 
 enum class CellKind : std::uint8_t {
     empty,

@@ -74,7 +74,7 @@ const XmlAttribute* find_attribute(std::span<const XmlAttribute> attributes,
 class SheetHandler : public XmlHandler {
   public:
     SheetHandler(std::string part, const std::vector<NumberFormatKind>& style_kinds)
-        : part_(std::move(part)), style_kinds_(style_kinds) {
+        : part_(part_label(part)), style_kinds_(style_kinds) {
         storage_ = std::make_shared<Range::Storage>();
     }
 
@@ -147,7 +147,8 @@ class SheetHandler : public XmlHandler {
             default:
                 return true;
         }
-        if (into->size() + piece.size() > max_sheet_text) return fail(too_much_text());
+        // No value a cell holds is longer, so nothing longer is kept.
+        if (into->size() + piece.size() > max_cell_written_bytes) return fail_cell(too_long());
         *into += piece;
         return true;
     }
@@ -168,6 +169,10 @@ class SheetHandler : public XmlHandler {
                                              const std::string& shared_strings_part);
 
   private:
+    static std::string too_long() {
+        return fmt::format("the text is longer than {} characters, more than a cell holds",
+                           max_cell_characters);
+    }
     std::string too_much_text() const {
         return fmt::format("workbook part {}: the cells hold more than {} MiB of text", part_,
                            max_sheet_text >> 20);
@@ -189,7 +194,7 @@ class SheetHandler : public XmlHandler {
         if (const XmlAttribute* r = find_attribute(attributes, "r")) {
             auto number = parse_unsigned(r->value);
             if (!number || *number == 0 || *number > max_rows)
-                return fail_part(fmt::format("invalid row number \"{}\"", r->value));
+                return fail_part(fmt::format("invalid row number \"{}\"", error_excerpt(r->value)));
             row_index_ = static_cast<std::uint32_t>(*number - 1);
         } else if (row_index_ >= max_rows) {
             return fail_part("too many rows");
@@ -218,7 +223,8 @@ class SheetHandler : public XmlHandler {
         if (ref != nullptr) {
             auto position = parse_reference(ref->value);
             if (!position)
-                return fail_part(fmt::format("invalid cell reference \"{}\"", ref->value));
+                return fail_part(
+                    fmt::format("invalid cell reference \"{}\"", error_excerpt(ref->value)));
             cell_row_ = position->first;
             cell_column_ = position->second;
         } else if (cell_column_ >= max_columns) {
@@ -231,11 +237,15 @@ class SheetHandler : public XmlHandler {
         return true;
     }
 
-    std::string_view keep_unescaped(std::string_view text) {
-        if (!has_escapes(text)) return storage_->keep(text);
-        scratch_.clear();
-        append_unescaped(scratch_, text);
-        return storage_->keep(scratch_);
+    // The text of a text cell, unescaped and kept; none when it is longer than a cell holds.
+    std::optional<std::string_view> keep_cell_text(std::string_view text) {
+        if (has_escapes(text)) {
+            scratch_.clear();
+            append_unescaped(scratch_, text);
+            text = scratch_;
+        }
+        if (too_long_for_a_cell(text)) return std::nullopt;
+        return storage_->keep(text);
     }
 
     bool finish_cell() {
@@ -244,7 +254,9 @@ class SheetHandler : public XmlHandler {
         const std::string_view type = type_;
         if (type == "inlineStr" && has_item_) {
             cell.kind = CellKind::text;
-            cell.text = keep_unescaped(item_);
+            auto text = keep_cell_text(item_);
+            if (!text) return fail_cell(too_long());
+            cell.text = *text;
         } else if (has_value_) {
             const std::string_view value = value_;
             const std::string_view trimmed = trim_ascii(value);
@@ -253,12 +265,15 @@ class SheetHandler : public XmlHandler {
                 if (trimmed.empty()) return true;
                 auto index = parse_unsigned(trimmed);
                 if (!index || *index >= UINT32_MAX)
-                    return fail_cell(fmt::format("shared string \"{}\" does not exist", value));
+                    return fail_cell(
+                        fmt::format("shared string \"{}\" does not exist", error_excerpt(value)));
                 cell.kind = CellKind::text;
                 shared = static_cast<std::uint32_t>(*index) + 1;
             } else if (type == "str" || type == "inlineStr") {
                 cell.kind = CellKind::text;
-                cell.text = keep_unescaped(value);
+                auto text = keep_cell_text(value);
+                if (!text) return fail_cell(too_long());
+                cell.text = *text;
             } else if (type == "b") {
                 cell.kind = CellKind::boolean;
                 if (trimmed == "1" || trimmed == "true" || trimmed == "TRUE")
@@ -266,7 +281,7 @@ class SheetHandler : public XmlHandler {
                 else if (trimmed == "0" || trimmed == "false" || trimmed == "FALSE")
                     cell.boolean = false;
                 else
-                    return fail_cell(fmt::format("invalid boolean \"{}\"", value));
+                    return fail_cell(fmt::format("invalid boolean \"{}\"", error_excerpt(value)));
             } else if (type == "e") {
                 cell.kind = CellKind::error;
                 cell.text = storage_->keep(value);
@@ -277,7 +292,7 @@ class SheetHandler : public XmlHandler {
             } else if (type.empty() || type == "n") {
                 if (trimmed.empty()) return true;
                 if (!read_number(trimmed, cell))
-                    return fail_cell(fmt::format("invalid number \"{}\"", value));
+                    return fail_cell(fmt::format("invalid number \"{}\"", error_excerpt(value)));
                 NumberFormatKind format = NumberFormatKind::number;
                 if (style_index_ && *style_index_ < style_kinds_.size())
                     format = style_kinds_[*style_index_];
@@ -289,12 +304,13 @@ class SheetHandler : public XmlHandler {
                                                                       : CellKind::duration;
                 }
             } else {
-                return fail_cell(fmt::format("unknown cell type \"{}\"", type));
+                return fail_cell(fmt::format("unknown cell type \"{}\"", error_excerpt(type)));
             }
         } else {
             return true;
         }
-        if (storage_->total > max_sheet_text) return fail(too_much_text());
+        cell_text_bytes_ += cell.text.size();
+        if (cell_text_bytes_ > max_sheet_text) return fail(too_much_text());
         if (cells_.size() >= max_sheet_cells) {
             return fail_part(fmt::format(
                 "more than {} cells hold values, more than this program reads from one sheet",
@@ -339,6 +355,8 @@ class SheetHandler : public XmlHandler {
     // The cell being read.
     std::uint32_t cell_row_ = 0;
     std::uint32_t cell_column_ = 0;
+    // Bytes of the texts of the cells read, shared strings counted once per cell when resolved.
+    std::size_t cell_text_bytes_ = 0;
     std::string_view type_;
     std::string type_text_;
     std::string_view style_;
@@ -363,7 +381,16 @@ std::expected<void, std::string> SheetHandler::resolve_shared_strings(const Arch
 
     auto found = read_shared_strings(archive, part, wanted, *storage_);
     if (!found) return std::unexpected(found.error());
-    const std::vector<std::string_view>& texts = *found;
+    if (found->too_long) {
+        // The first cell, in sheet order, that names the string.
+        for (std::size_t i = 0; i < cells_.size(); ++i) {
+            if (shared_[i] == *found->too_long + 1)
+                return std::unexpected(fmt::format("workbook part {}: cell {}: {}", part_,
+                                                   reference_text(rows_[i], columns_[i]),
+                                                   too_long()));
+        }
+    }
+    const std::vector<std::string_view>& texts = found->texts;
     // Where the named indices are dense, as every writer makes them, a table finds each one.
     std::vector<std::uint32_t> position;
     if (!wanted.empty() && wanted.back() <= 4 * wanted.size() + 1024) {
@@ -385,6 +412,8 @@ std::expected<void, std::string> SheetHandler::resolve_shared_strings(const Arch
                             reference_text(rows_[i], columns_[i]), index));
         }
         cells_[i].text = texts[at];
+        cell_text_bytes_ += texts[at].size();
+        if (cell_text_bytes_ > max_sheet_text) return std::unexpected(too_much_text());
     }
     return {};
 }
@@ -461,7 +490,7 @@ std::expected<Range, std::string> read_sheet(const Archive& archive, const std::
     if (!stream) return std::unexpected(stream.error());
     SheetHandler handler(part, style_kinds);
     handler.reserve_for((*stream)->claimed_size());
-    if (auto read = read_xml_stream(**stream, handler, part); !read)
+    if (auto read = read_xml_stream(**stream, handler, part_label(part)); !read)
         return std::unexpected(read.error());
     return handler.finish(archive, shared_strings_part);
 }

@@ -55,7 +55,7 @@ class SharedStringsHandler : public XmlHandler {
                          std::string part)
         : wanted_(wanted), storage_(storage), part_(std::move(part)) {}
 
-    std::vector<std::string_view> take_found() { return std::move(found_); }
+    SharedStrings take_found() { return {std::move(found_), too_long_}; }
 
     bool start(std::string_view name, std::span<const XmlAttribute>) override {
         const Role parent = roles_.top();
@@ -68,6 +68,7 @@ class SharedStringsHandler : public XmlHandler {
                 role = Role::item;
                 collecting_ = found_.size() < wanted_.size() && wanted_[found_.size()] == index_;
                 text_.clear();
+                written_too_long_ = false;
             }
         } else {
             role = ItemRoles::child_of(parent, local, run_text_seen_);
@@ -84,6 +85,10 @@ class SharedStringsHandler : public XmlHandler {
                 append_unescaped(text, text_);
                 text_ = std::move(text);
             }
+            if (written_too_long_ || too_long_for_a_cell(text_)) {
+                too_long_ = index_;
+                return false;  // the sheet is refused: nothing more is needed
+            }
             found_.push_back(storage_.keep(text_));
             if (storage_.total > max_sheet_text) return fail(too_much_text());
             if (found_.size() == wanted_.size()) return false;  // nothing more is needed
@@ -96,7 +101,11 @@ class SharedStringsHandler : public XmlHandler {
         if (!collecting_) return true;
         const Role role = roles_.top();
         if (role != Role::item_text && role != Role::run_text) return true;
-        if (text_.size() + piece.size() > max_sheet_text) return fail(too_much_text());
+        // Past what a cell's text can take as written, the rest is not kept.
+        if (written_too_long_ || text_.size() + piece.size() > max_cell_written_bytes) {
+            written_too_long_ = true;
+            return true;
+        }
         text_ += piece;
         return true;
     }
@@ -119,6 +128,8 @@ class SharedStringsHandler : public XmlHandler {
     Range::Storage& storage_;
     std::string part_;
     std::vector<std::string_view> found_;
+    std::optional<std::uint32_t> too_long_;
+    bool written_too_long_ = false;
     RoleStack roles_;
     std::uint32_t index_ = 0;
     bool collecting_ = false;
@@ -129,14 +140,14 @@ class SharedStringsHandler : public XmlHandler {
 
 }  // namespace
 
-std::expected<std::vector<std::string_view>, std::string> read_shared_strings(
+std::expected<SharedStrings, std::string> read_shared_strings(
     const Archive& archive, const std::string& part, const std::vector<std::uint32_t>& wanted,
     Range::Storage& storage) {
-    SharedStringsHandler handler(wanted, storage, part);
+    SharedStringsHandler handler(wanted, storage, part_label(part));
     if (!part.empty()) {
         auto stream = archive.open_stream(part);
         if (!stream) return std::unexpected(stream.error());
-        if (auto read = read_xml_stream(**stream, handler, part); !read)
+        if (auto read = read_xml_stream(**stream, handler, part_label(part)); !read)
             return std::unexpected(read.error());
     }
     return handler.take_found();

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <expected>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -111,10 +112,21 @@ struct Range::Storage {
     }
 };
 
+// The most bytes a text within max_cell_characters can take as written: each character as
+// "_xHHHH_".
+inline constexpr std::size_t max_cell_written_bytes = 7 * max_cell_characters;
+
+struct SharedStrings {
+    std::vector<std::string_view> texts;  // of the wanted indices, in that order
+    // A wanted string longer than a cell can hold; the read stopped there.
+    std::optional<std::uint32_t> too_long;
+};
+
 // The texts of the shared strings `wanted` (indices, ascending, each once) in that order, kept in
-// `storage`; the read stops after the last one. Fewer when the part ends first; none when
-// `part` is empty (the workbook has no shared strings).
-std::expected<std::vector<std::string_view>, std::string> read_shared_strings(
+// `storage`; the read stops after the last one, or at the first that is too long for a cell.
+// Fewer when the part ends first; none when `part` is empty (the workbook has no shared
+// strings).
+std::expected<SharedStrings, std::string> read_shared_strings(
     const Archive& archive, const std::string& part, const std::vector<std::uint32_t>& wanted,
     Range::Storage& storage);
 

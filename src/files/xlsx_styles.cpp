@@ -6,34 +6,73 @@
 
 namespace vornex::xlsx {
 
+namespace {
+
+// One pass over styles.xml: its custom number formats (<numFmts>), or the number format of each
+// cell style (<cellXfs>), whose kinds need the custom formats known first.
+class StylesHandler : public XmlHandler {
+  public:
+    explicit StylesHandler(const std::unordered_map<std::uint64_t, NumberFormatKind>* custom)
+        : custom_(custom) {}
+
+    bool start(std::string_view name, std::span<const XmlAttribute> attributes) override {
+        ++depth_;
+        const std::string_view local = local_name(name);
+        if (depth_ == 1) {
+            root_ = local == "styleSheet";
+        } else if (depth_ == 2 && root_) {
+            const std::string_view wanted = custom_ == nullptr ? "numFmts" : "cellXfs";
+            if (local == wanted && !seen_list_) seen_list_ = in_list_ = true;
+        } else if (depth_ == 3 && in_list_) {
+            if (custom_ == nullptr && local == "numFmt") {
+                if (auto id = parse_unsigned(attribute_named(attributes, "numFmtId")))
+                    formats_[*id] =
+                        custom_number_format_kind(attribute_named(attributes, "formatCode"));
+            } else if (custom_ != nullptr && local == "xf") {
+                NumberFormatKind kind = NumberFormatKind::number;
+                if (auto id = parse_unsigned(attribute_named(attributes, "numFmtId"))) {
+                    auto it = custom_->find(*id);
+                    kind = it != custom_->end()
+                               ? it->second
+                               : builtin_number_format_kind(static_cast<std::uint32_t>(
+                                     std::min<std::uint64_t>(*id, UINT32_MAX)));
+                }
+                kinds_.push_back(kind);
+            }
+        }
+        return true;
+    }
+    bool end() override {
+        if (depth_ == 2) in_list_ = false;
+        --depth_;
+        return true;
+    }
+    bool text(std::string_view) override { return true; }
+    std::string error() const override { return {}; }
+
+    std::unordered_map<std::uint64_t, NumberFormatKind> formats_;
+    std::vector<NumberFormatKind> kinds_;
+
+  private:
+    const std::unordered_map<std::uint64_t, NumberFormatKind>* custom_;
+    std::size_t depth_ = 0;
+    bool root_ = false;
+    bool seen_list_ = false;
+    bool in_list_ = false;
+};
+
+}  // namespace
+
 std::expected<std::vector<NumberFormatKind>, std::string> read_style_kinds(
     const Archive& archive, const std::string& part) {
-    auto bytes = archive.read(part);
-    if (!bytes) return std::unexpected(bytes.error());
-    pugi::xml_document doc;
-    if (auto parsed = parse_xml(doc, *bytes, part); !parsed) return std::unexpected(parsed.error());
-    pugi::xml_node style_sheet = child_named(doc, "styleSheet");
-    std::unordered_map<std::uint64_t, NumberFormatKind> custom;
-    for (pugi::xml_node n = child_named(style_sheet, "numFmts").first_child(); n;
-         n = n.next_sibling()) {
-        if (!is_named(n, "numFmt")) continue;
-        if (auto id = parse_unsigned(attribute_named(n, "numFmtId").value()))
-            custom[*id] = custom_number_format_kind(attribute_named(n, "formatCode").value());
-    }
-    std::vector<NumberFormatKind> kinds;
-    for (pugi::xml_node xf = child_named(style_sheet, "cellXfs").first_child(); xf;
-         xf = xf.next_sibling()) {
-        if (!is_named(xf, "xf")) continue;
-        NumberFormatKind kind = NumberFormatKind::number;
-        if (auto id = parse_unsigned(attribute_named(xf, "numFmtId").value())) {
-            auto it = custom.find(*id);
-            kind = it != custom.end() ? it->second
-                                      : builtin_number_format_kind(static_cast<std::uint32_t>(
-                                            std::min<std::uint64_t>(*id, UINT32_MAX)));
-        }
-        kinds.push_back(kind);
-    }
-    return kinds;
+    // Two passes over the stream keep nothing but what each needs, whichever list comes first.
+    StylesHandler formats(nullptr);
+    if (auto read = read_small_part(archive, part, formats); !read)
+        return std::unexpected(read.error());
+    StylesHandler styles(&formats.formats_);
+    if (auto read = read_small_part(archive, part, styles); !read)
+        return std::unexpected(read.error());
+    return std::move(styles.kinds_);
 }
 
 // ---- Number formats --------------------------------------------------------------------------

@@ -1,7 +1,6 @@
-// A streaming XML reader for the parts whose size follows the sheet (worksheets, shared
-// strings): tags and text are handed on as they are read, so a part of any size is read through
-// a buffer of a few hundred kilobytes. The small parts (workbook, relationships, styles) are
-// read whole with pugixml. Internal to the workbook reader.
+// A streaming XML reader for every part of a workbook: tags and text are handed on as they are
+// read, so a part of any size is read through a buffer of a few hundred kilobytes, and memory
+// follows what the handler keeps, never the number of elements. Internal to the workbook reader.
 //
 // What it checks: tags nest and match, the text is valid UTF-8 (UTF-16 and ISO-8859-1 parts are
 // turned into UTF-8 first). Entities are the five predefined ones and character references;

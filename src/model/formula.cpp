@@ -156,9 +156,11 @@ bool is_name_start(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 
 bool is_name_char(char c) { return is_name_start(c) || is_digit(c); }
 
 double lexeme_number(std::string_view lexeme) {
-    // Formulas always use the point, whatever the process locale says.
+    // Read with the point, whatever the process locale says; a decimal comma becomes one.
     static const locale_t c_locale = newlocale(LC_ALL_MASK, "C", locale_t{});
     std::string copy(lexeme);
+    for (char& c : copy)
+        if (c == ',') c = '.';
     return strtod_l(copy.c_str(), nullptr, c_locale);
 }
 
@@ -166,14 +168,51 @@ std::string parse_error(std::string_view message) {
     return fmt::format("Parse error: {}", message);
 }
 
-std::expected<std::vector<Token>, std::string> tokenize(std::string_view text) {
+bool is_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+// A comma the formula cannot read, told in Russian and placed in the text as the user typed
+// it: by its character number and the characters that lead up to it. Alias rewriting moves byte
+// offsets but never adds or removes a comma, so the n-th comma of the rewritten text is the
+// n-th comma of the typed one.
+std::string unreadable_comma(std::string_view typed, std::string_view rewritten, std::size_t at) {
+    std::size_t ordinal = 0;
+    for (std::size_t i = 0; i < at; ++i) ordinal += rewritten[i] == ',';
+    std::size_t comma = 0;
+    for (std::size_t seen = 0; comma < typed.size(); ++comma) {
+        if (typed[comma] != ',') continue;
+        if (seen++ == ordinal) break;
+    }
+    std::size_t number = 1;
+    for (std::size_t i = 0; i < comma; ++i) number += !is_continuation(typed[i]);
+
+    // The quotation ends at the comma, so it shows which comma is meant.
+    constexpr int before = 16;
+    std::size_t from = comma;
+    for (int n = 0; n < before && from > 0; ++n) {
+        do --from;
+        while (from > 0 && is_continuation(typed[from]));
+    }
+    return fmt::format(
+        "Запятая на {}-м знаке не читается: «{}{}». Запятая ставится только между цифрами "
+        "числа (0,1) или между аргументами функции.",
+        number, from > 0 ? "…" : "", typed.substr(from, comma + 1 - from));
+}
+
+std::expected<std::vector<Token>, std::string> tokenize(std::string_view typed,
+                                                        std::string_view text) {
     std::vector<Token> tokens;
     std::vector<bool> open_is_call;  // one entry per open parenthesis
     bool expect_value = true;
     std::size_t pos = 0;
     const std::size_t end = text.size();
     auto unexpected = [&] {
+        if (text[pos] == ',') return std::unexpected(unreadable_comma(typed, text, pos));
         return std::unexpected(parse_error(fmt::format("Unexpected token at byte {}.", pos)));
+    };
+    // A comma between digits is a decimal comma wherever it cannot part a call's arguments.
+    auto decimal_comma = [&](std::size_t at) {
+        return at + 1 < end && text[at] == ',' && is_digit(text[at + 1]) &&
+               (open_is_call.empty() || !open_is_call.back());
     };
 
     while (true) {
@@ -184,7 +223,8 @@ std::expected<std::vector<Token>, std::string> tokenize(std::string_view text) {
             if (is_digit(c)) {
                 std::size_t stop = pos;
                 while (stop < end && is_digit(text[stop])) ++stop;
-                if (stop + 1 < end && text[stop] == '.' && is_digit(text[stop + 1])) {
+                if ((stop + 1 < end && text[stop] == '.' && is_digit(text[stop + 1])) ||
+                    decimal_comma(stop)) {
                     stop += 1;
                     while (stop < end && is_digit(text[stop])) ++stop;
                 }
@@ -466,7 +506,7 @@ std::expected<double, std::string> evaluate_rpn(const std::vector<RpnItem>& rpn,
 std::expected<double, std::string> evaluate_formula(
     std::string_view text, const std::map<std::string, double>& variables) {
     const std::string rewritten = rewrite_aliases(text);
-    auto tokens = tokenize(rewritten);
+    auto tokens = tokenize(text, rewritten);
     if (!tokens) return std::unexpected(std::move(tokens.error()));
     auto rpn = to_rpn(*tokens);
     if (!rpn) return std::unexpected(std::move(rpn.error()));

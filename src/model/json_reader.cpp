@@ -6,12 +6,32 @@
 #include <utility>
 
 #include "model/json_writer.h"
+#include "model/unicode_text.h"
 
 namespace vornex {
 
 namespace {
 
 using Kind = JsonNode::Kind;
+
+// The parser's message without its "[json.exception.parse_error.101] " tag, and with the token it
+// quotes ("last read: '...'") cut short: a string of any length is quoted whole there.
+std::string json_error_words(const nlohmann::detail::exception& ex) {
+    std::string message = ex.what();
+    if (auto tag_end = message.find("] ");
+        message.starts_with("[json.exception.") && tag_end != std::string::npos) {
+        message.erase(0, tag_end + 2);
+    }
+    constexpr std::string_view last_read = "last read: '";
+    const std::size_t quoted = message.find(last_read);
+    if (quoted == std::string::npos) return message;
+    const std::size_t start = quoted + last_read.size();
+    const std::size_t end = message.rfind('\'');
+    if (end == std::string::npos || end < start) return message;
+    return message.substr(0, start) +
+           error_excerpt(std::string_view(message).substr(start, end - start)) +
+           message.substr(end);
+}
 
 // Records nest only a few levels; a limit keeps hostile input from exhausting the stack when the
 // tree is built, read or freed.
@@ -91,12 +111,7 @@ class TreeBuilder {
     bool end_array() { return close(); }
     bool parse_error(std::size_t position, const std::string&,
                      const nlohmann::detail::exception& ex) {
-        std::string message = ex.what();
-        // Drop the library's "[json.exception.parse_error.101] " tag; keep its words.
-        if (auto tag_end = message.find("] ");
-            message.starts_with("[json.exception.") && tag_end != std::string::npos) {
-            message.erase(0, tag_end + 2);
-        }
+        std::string message = json_error_words(ex);
         if (dynamic_cast<const nlohmann::detail::parse_error*>(&ex) == nullptr) {
             message += source_.position(position);
         }
@@ -261,16 +276,16 @@ std::expected<JsonNode, std::string> parse_json_text(std::string_view text,
 
 namespace {
 
-// Counts open containers only; the parser itself keeps its own stack, not the call stack.
-struct DepthCheck : JsonEventCheck {
+// Counts open containers and values; the parser itself keeps its own stack, not the call stack.
+struct DepthCheck : JsonValueEvents {
     std::size_t limit = 0;
     std::size_t depth = 0;
+    std::size_t max_values = 0;
+    std::size_t values = 0;
 
-    bool start_object(std::size_t) override { return ++depth <= limit; }
-    bool end_object() override { return close(); }
-    bool start_array(std::size_t) override { return ++depth <= limit; }
-    bool end_array() override { return close(); }
-    bool close() {
+    bool value() override { return ++values <= max_values; }
+    bool opened(bool) override { return ++depth <= limit; }
+    bool closed(bool) override {
         --depth;
         return true;
     }
@@ -278,9 +293,11 @@ struct DepthCheck : JsonEventCheck {
 
 }  // namespace
 
-std::optional<nlohmann::json> parse_json_limited(std::string_view text, std::size_t depth_limit) {
+std::optional<nlohmann::json> parse_json_limited(std::string_view text, std::size_t depth_limit,
+                                                 std::size_t max_values) {
     DepthCheck check;
     check.limit = depth_limit;
+    check.max_values = max_values;
     if (!nlohmann::json::sax_parse(text, &check)) return std::nullopt;
     nlohmann::json value = nlohmann::json::parse(text, nullptr, false);
     if (value.is_discarded()) return std::nullopt;
@@ -301,7 +318,7 @@ std::string describe_json(const JsonNode& node, JsonWording wording) {
         case Kind::floating:
             return "floating point `" + json_text(node.floating) + "`";
         case Kind::string:
-            return "string " + json_text(node.text);
+            return "string " + json_text(error_excerpt(node.text));
         case Kind::array:
             return records ? "sequence" : "array";
         case Kind::object:

@@ -89,10 +89,35 @@ struct JsonEventCheck : nlohmann::json_sax<nlohmann::json> {
     }
 };
 
+// A JSON event check that sees each value begin (a scalar, or a container as it opens) and each
+// container open and close, for checks that count values or follow the nesting; any of them may
+// refuse, which stops the parse.
+struct JsonValueEvents : JsonEventCheck {
+    // A value begins at the current depth.
+    virtual bool value() { return true; }
+    // After value(), for a container.
+    virtual bool opened(bool /*array*/) { return true; }
+    virtual bool closed(bool /*array*/) { return true; }
+
+    bool null() override { return value(); }
+    bool boolean(bool) override { return value(); }
+    bool number_integer(number_integer_t) override { return value(); }
+    bool number_unsigned(number_unsigned_t) override { return value(); }
+    bool number_float(number_float_t, const string_t&) override { return value(); }
+    bool string(string_t&) override { return value(); }
+    bool start_object(std::size_t) override { return value() && opened(false); }
+    bool end_object() override { return closed(false); }
+    bool start_array(std::size_t) override { return value() && opened(true); }
+    bool end_array() override { return closed(true); }
+};
+
 // One JSON value read from text (white space around it allowed), or nothing when the text is not
-// one JSON value or nests more than `depth_limit` containers deep.
+// one JSON value, nests more than `depth_limit` containers deep or holds more than `max_values`
+// values (each member, element and container counts): the parsed value takes many times the
+// room of its text.
 std::optional<nlohmann::json> parse_json_limited(std::string_view text,
-                                                 std::size_t depth_limit = json_depth_limit);
+                                                 std::size_t depth_limit = json_depth_limit,
+                                                 std::size_t max_values = SIZE_MAX);
 
 // How containers are named in errors: records read from JSON call them "sequence" and "map",
 // command arguments "array" and "object".

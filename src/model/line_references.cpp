@@ -13,10 +13,17 @@ namespace {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-// A byte that can end a name, so "line:" right after it is no reference of its own.
-bool continues_name(unsigned char c) {
-    return is_digit(static_cast<char>(c)) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-           c == '_' || c >= 0x80;
+// True when the character that ends `before` belongs to a name, so that "line:" right after it
+// is no reference of its own: a Unicode letter, a decimal digit or "_", as the interface reads
+// formulas. A no-break space is none of these, nor is a byte that is not UTF-8.
+bool continues_name(std::string_view before) {
+    if (before.empty()) return false;
+    before = before.substr(before.size() - std::min<std::size_t>(before.size(), U8_MAX_LENGTH));
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(before.data());
+    auto at = static_cast<std::int32_t>(before.size());
+    UChar32 c;
+    U8_PREV(bytes, 0, at, c);
+    return c == '_' || (c >= 0 && (u_isalpha(c) || u_charType(c) == U_DECIMAL_DIGIT_NUMBER));
 }
 
 // The length of the reference "line:<digits>.qty" or "line:<digits>.price" at the start of the
@@ -56,7 +63,7 @@ std::string rewrite_line_references(std::string_view formula, const LineIdMap& n
     std::size_t copied = 0;
     for (std::size_t at = formula.find(prefix); at != std::string_view::npos;
          at = formula.find(prefix, at + 1)) {
-        if (at > 0 && continues_name(static_cast<unsigned char>(formula[at - 1]))) continue;
+        if (continues_name(formula.substr(0, at))) continue;
         std::size_t digits = at + prefix.size();
         std::size_t end = digits;
         while (end < formula.size() && is_digit(formula[end])) ++end;

@@ -17,19 +17,12 @@ struct SeedItem {
     std::optional<double> price;                // becomes the item's default_price
     std::optional<double> cost_price;
     std::optional<std::string> sku;
+    // The file's own type or category column gave them (else they are the defaults, the
+    // category guessed from the name): an update of a stored item takes only what the file gives.
+    bool line_type_given = false;
+    bool category_given = false;
 
     bool operator==(const SeedItem&) const = default;
-};
-
-// Which of the optional columns a header row titled; an update of a stored item keeps the
-// stored value of every column the file does not have.
-struct TitledColumns {
-    bool sku = false;
-    bool unit = false;
-    bool price = false;
-    bool cost_price = false;
-
-    bool operator==(const TitledColumns&) const = default;
 };
 
 }  // namespace vornex

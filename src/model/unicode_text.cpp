@@ -5,6 +5,8 @@
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
+#include <cstdint>
+
 namespace vornex {
 
 namespace {
@@ -95,6 +97,53 @@ bool is_valid_utf8(std::string_view text) {
         if (c < 0) return false;
     }
     return true;
+}
+
+namespace {
+
+// Appends the text's first `characters` code points, U+FFFD for each sequence that is not UTF-8;
+// gives the bytes they took.
+std::size_t append_valid(std::string& out, std::string_view text, std::size_t characters) {
+    std::size_t count = 0;
+    int32_t i = 0;
+    for (; i < static_cast<int32_t>(text.size()) && count < characters; ++count) {
+        UChar32 c = -1;
+        const int32_t len = next_code_point(text, i, c);
+        if (c < 0)
+            out += "\xEF\xBF\xBD";
+        else
+            out.append(text.substr(i, len));
+        i += len;
+    }
+    return static_cast<std::size_t>(i);
+}
+
+}  // namespace
+
+std::string valid_utf8(std::string_view text) {
+    if (is_valid_utf8(text)) return std::string(text);
+    std::string out;
+    out.reserve(text.size() + 16);
+    append_valid(out, text, SIZE_MAX);
+    return out;
+}
+
+std::size_t utf16_length(std::string_view text) {
+    std::size_t units = 0;
+    for (unsigned char byte : text) {
+        // Every character has one lead byte; those of four bytes take two units.
+        if ((byte & 0xC0) != 0x80) ++units;
+        if (byte >= 0xF0) ++units;
+    }
+    return units;
+}
+
+std::string error_excerpt(std::string_view text, std::size_t characters) {
+    // No more bytes than `characters` can take.
+    const std::string_view head = text.substr(0, characters * U8_MAX_LENGTH);
+    std::string out;
+    const std::size_t taken = append_valid(out, head, characters);
+    return taken < text.size() ? out + "\u2026" : out;
 }
 
 void replace_all(std::string& text, std::string_view from, std::string_view to) {

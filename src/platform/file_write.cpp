@@ -1,6 +1,7 @@
 #include "platform/file_write.h"
 
 #include <fcntl.h>
+#include <fmt/core.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -36,6 +37,11 @@ std::expected<void, std::string> write_file(const std::filesystem::path& path,
     }
     if (::close(fd) != 0) return std::unexpected(os_error_text(errno));
     return {};
+}
+
+std::filesystem::path path_in_open_folder(int folder, std::string_view name) {
+    // The process's own descriptor table: the folder itself, not the path it was found by.
+    return fmt::format("/proc/self/fd/{}/{}", folder, name);
 }
 
 }  // namespace vornex

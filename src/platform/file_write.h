@@ -16,4 +16,9 @@ enum class WriteMode { replace, append };
 std::expected<void, std::string> write_file(const std::filesystem::path& path,
                                             std::string_view data, WriteMode mode);
 
+// A path that reaches `name` inside the folder open as `folder`, whatever becomes meanwhile of the
+// path the folder was opened by (a folder link switched to another folder), for writers that
+// open their file by name. Valid while `folder` stays open.
+std::filesystem::path path_in_open_folder(int folder, std::string_view name);
+
 }  // namespace vornex

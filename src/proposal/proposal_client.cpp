@@ -133,8 +133,8 @@ std::expected<std::string, std::string> proposal_public_link(std::string_view si
                           (address->host == "localhost" || address->host == "127.0.0.1") &&
                           (!address->port.empty() || address->path.empty());
     if (!own_site && !loopback) return failure(foreign_site_text);
-    if (token.empty() || token.find_first_of("/?#") != std::string_view::npos)
-        return failure(bad_token_text);
+    // The token a poll will send: a link given out for any other could never be polled.
+    if (!is_poll_token(token)) return failure(bad_token_text);
     return fmt::format("{}/p/{}", site, token);
 }
 
@@ -181,8 +181,10 @@ std::expected<std::string, std::string> poll_proposal(const ProposalService& ser
 }
 
 std::expected<std::string, std::string> poll_reply(const HttpAnswer& answer) {
-    // Nested past the limit counts as no JSON: the values are copied and written out again.
-    const std::optional<json> parsed = parse_json_limited(answer.body);
+    // Nested past the limit, or holding more values than an answer's decision, comments and
+    // snapshot take, counts as no JSON: the values are copied and written out again.
+    const std::optional<json> parsed =
+        parse_json_limited(answer.body, json_depth_limit, poll_answer_max_values);
     if (!parsed) return failure(no_network_text);
     const json& value = *parsed;
 

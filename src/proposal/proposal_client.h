@@ -35,8 +35,8 @@ struct ServiceAddress {
 std::optional<ServiceAddress> parse_service_address(std::string_view base);
 
 // site + "/p/" + token, for the site host's own site or a loopback address only ("чужой сайт"), and
-// a token that is not empty and holds no "/", "?" or "#" ("неверный токен"). A poll is sent only
-// for a token of letters, digits, "-" and "_" ("неверный токен" otherwise).
+// a token of ASCII letters, digits, "-" and "_" ("неверный токен"): the tokens a poll is sent for,
+// so every link given out can be polled.
 std::expected<std::string, std::string> proposal_public_link(std::string_view site_host,
                                                              std::string_view base,
                                                              std::string_view token);
@@ -57,6 +57,9 @@ std::expected<void, std::string> revoke_proposal(const ProposalService& service,
 // Replies {"ok", "revoked", "comments", "decision", "snapshot"} (JSON text).
 std::expected<std::string, std::string> poll_proposal(const ProposalService& service,
                                                       const std::string& token);
+// The most JSON values a poll answer may hold: its decision, the customer's comments and the
+// snapshot of a proposal of many thousand lines (seven values a line) take far fewer.
+inline constexpr std::size_t poll_answer_max_values = 1u << 18;
 // The poll's reply to the service's answer.
 std::expected<std::string, std::string> poll_reply(const HttpAnswer& answer);
 

@@ -13,23 +13,29 @@ namespace {
 
 using json = nlohmann::json;
 
-// Finds a key given twice in one object, at any depth; the plain parser keeps the last one.
-struct DuplicateKeyCheck : JsonEventCheck {
+// Finds a key given twice in one object, at any depth; the plain parser keeps the last one. An
+// answer nested or sized past what three fields need is refused before its keys are kept.
+struct DuplicateKeyCheck : JsonValueEvents {
     std::vector<std::set<std::string>> open_objects;
     std::string duplicate;
+    std::size_t depth = 0;
+    std::size_t values = 0;
 
-    bool start_object(std::size_t) override {
-        open_objects.emplace_back();
+    bool value() override { return ++values <= publish_answer_max_values; }
+    bool opened(bool array) override {
+        if (++depth > json_depth_limit) return false;
+        if (!array) open_objects.emplace_back();
+        return true;
+    }
+    bool closed(bool array) override {
+        --depth;
+        if (!array) open_objects.pop_back();
         return true;
     }
     bool key(string_t& name) override {
         if (open_objects.back().insert(name).second) return true;
         duplicate = name;
         return false;
-    }
-    bool end_object() override {
-        open_objects.pop_back();
-        return true;
     }
 };
 
@@ -57,9 +63,10 @@ std::expected<PublishBody, std::string> read_publish_body(std::string_view body)
     if (!json::sax_parse(body, &check))
         return std::unexpected(
             check.duplicate.empty()
-                ? unreadable("not one JSON value")
+                ? unreadable("not one JSON value, nested too deep or too large")
                 : unreadable(fmt::format("duplicate field `{}`", check.duplicate)));
-    const std::optional<json> parsed = parse_json_limited(body);
+    const std::optional<json> parsed =
+        parse_json_limited(body, json_depth_limit, publish_answer_max_values);
     if (!parsed) return std::unexpected(unreadable("not one JSON value, or nested too deep"));
     const json& value = *parsed;
 

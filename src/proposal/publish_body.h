@@ -1,6 +1,7 @@
 // The proposal service's answer to a publication or a withdrawal.
 #pragma once
 
+#include <cstddef>
 #include <expected>
 #include <optional>
 #include <string>
@@ -13,6 +14,9 @@ struct PublishBody {
     std::optional<std::string> token;
     std::optional<std::string> reason;
 };
+
+// The most JSON values an answer may hold: its three fields, and room for what a service adds.
+inline constexpr std::size_t publish_answer_max_values = 4096;
 
 // An object with `ok`, `token` and `reason` (other keys ignored), or an array of the three in
 // that order. A key given twice, a value of another kind, an empty body or text after the value

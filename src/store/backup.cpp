@@ -174,6 +174,27 @@ Status probe_store_queries(sqlite3* db) {
     return {};
 }
 
+bool failed_as_damaged(sqlite3* db) {
+    return (sqlite3_extended_errcode(db) & 0xFF) == SQLITE_CORRUPT;
+}
+
+// The full-text index must hold exactly what the items hold. Damage inside the index's own
+// records passes the page check, and makes searches rank matches with numbers that are none or
+// miss items; such an index is built again from the items.
+Status check_full_text_index(sqlite3* db) {
+    constexpr std::string_view integrity_check =
+        "INSERT INTO catalog_fts(catalog_fts, rank) VALUES('integrity-check', 1)";
+    auto checked = exec_sql(db, integrity_check);
+    // Another error than damage is no index of ours at all: the store queries tell what is wrong.
+    if (checked || !failed_as_damaged(db)) return {};
+    if (auto rebuilt = exec_sql(db, "INSERT INTO catalog_fts(catalog_fts) VALUES('rebuild')");
+        !rebuilt)
+        return std::unexpected(open_error(rebuilt.error()));
+    if (auto again = exec_sql(db, integrity_check); !again)
+        return std::unexpected(open_error(again.error()));
+    return {};
+}
+
 // The copy must open as a database that has an estimates table, no damage and a schema this
 // program knows; it leaves WAL mode with its last commits in the file, and is migrated there, so
 // that the swap cannot fail on an old schema. After that every table and column the stores use
@@ -184,10 +205,10 @@ Status check_copy(const fs::path& copy) {
         int rc = sqlite3_open_v2(copy.c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr);
         Database db(raw);
         if (rc != SQLITE_OK) return std::unexpected(open_error(sqlite_error(db.get())));
+        sqlite3_busy_timeout(db.get(), busy_timeout_ms);
         if (auto probe = query_integer(db.get(), "SELECT COUNT(*) FROM estimates"); !probe) {
             // A damaged database is told apart from one that is not ours.
-            if ((sqlite3_extended_errcode(db.get()) & 0xFF) == SQLITE_CORRUPT)
-                return std::unexpected(open_error(probe.error()));
+            if (failed_as_damaged(db.get())) return std::unexpected(open_error(probe.error()));
             return std::unexpected(std::string(not_a_backup_error));
         }
         auto version = query_integer(db.get(), "PRAGMA user_version");
@@ -202,6 +223,10 @@ Status check_copy(const fs::path& copy) {
         if (!*row || check->text(0) != "ok")
             return std::unexpected(open_error(sqlite3_errstr(SQLITE_CORRUPT)));
         check->reset();  // ends its read, which would keep the journal mode from changing
+        // Before the first statement that writes (the migration's among them) can set any of it
+        // off: the copy keeps no trigger, view or index of someone else's.
+        if (auto cleaned = drop_foreign_schema_objects(db.get()); !cleaned)
+            return std::unexpected(open_error(cleaned.error()));
         // The live database keeps SQLite's default journal: no WAL beside it to lose or mix up.
         if (auto journal = exec_sql(db.get(), "PRAGMA journal_mode = DELETE"); !journal)
             return std::unexpected(open_error(journal.error()));
@@ -217,6 +242,10 @@ Status check_copy(const fs::path& copy) {
         return std::unexpected(
             fmt::format(fmt::runtime(backup_missing_column_error), (*gap)->table, (*gap)->column));
     }
+    if (auto completed = create_missing_schema_objects(migrated->get()); !completed)
+        return std::unexpected(open_error(completed.error()));
+    if (auto index = check_full_text_index(migrated->get()); !index)
+        return std::unexpected(index.error());
     return probe_store_queries(migrated->get());
 }
 
@@ -305,6 +334,29 @@ bool is_restore_copy(std::string_view name, std::string_view prefix) {
                        [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
 }
 
+// The marker of a swap under way, on the disk before the swap's first step.
+Status mark_swap(const fs::path& live) {
+    const fs::path marker = with_suffix(live, restoring_suffix);
+    int fd = ::open(marker.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) return std::unexpected(copy_error(errno));
+    int error = ::fsync(fd) != 0 ? errno : 0;
+    if (::close(fd) != 0 && error == 0) error = errno;
+    if (error != 0) {
+        ::unlink(marker.c_str());
+        return std::unexpected(copy_error(error));
+    }
+    sync_folder(marker);
+    return {};
+}
+
+// The swap is over and the live file open: the old database kept aside goes, then the marker.
+void forget_swap(const fs::path& live) {
+    ::unlink(with_suffix(live, pre_restore_suffix).c_str());
+    sync_folder(live);
+    ::unlink(with_suffix(live, restoring_suffix).c_str());
+    sync_folder(live);
+}
+
 // The live file is missing: the database a restore kept aside is put back; failing that the
 // newest restore copy that checks out as whole.
 void put_back_database(const fs::path& live) {
@@ -342,15 +394,8 @@ RestoreCopy::~RestoreCopy() {
 }
 
 std::expected<void, std::string> backup_database(sqlite3* db, const fs::path& target) {
-    if (auto refused = check_path_text(target.native()); !refused) return refused;
-    // The backup is written beside the target and moved in whole; like SQLite itself, it never
-    // replaces a file that has content.
-    struct stat existing {};
-    if (::stat(target.c_str(), &existing) == 0) {
-        if (S_ISDIR(existing.st_mode)) return std::unexpected(os_error_text(EISDIR));
-        if (!S_ISREG(existing.st_mode) || existing.st_size > 0)
-            return std::unexpected(std::string("output file already exists"));
-    }
+    // Written whole beside the target and moved in as every export is, so a file the user chose
+    // to replace is replaced, or stays as it was when the backup fails.
     return write_file_atomically(target, [db](const fs::path& temporary) -> Status {
         auto vacuum = Statement::prepare(db, "VACUUM INTO ?1");
         if (!vacuum) return std::unexpected(vacuum.error());
@@ -384,12 +429,14 @@ std::expected<void, std::string> swap_in_restore(Database& connection, const fs:
                                                  const SwapStepHook& before_step) {
     const fs::path kept = with_suffix(live, pre_restore_suffix);
     bool kept_now = false;
+    bool marked = false;
     // Whatever happens below, the connection ends up on the old file or on the restored one.
     auto reopen_old = [&](std::string error) -> std::expected<void, std::string> {
         if (kept_now) ::unlink(kept.c_str());  // a second name of the live file, nothing more
         auto old = open(live);
         if (!old) old = open_database(live);
         if (old) connection = std::move(*old);
+        if (marked) ::unlink(with_suffix(live, restoring_suffix).c_str());
         return std::unexpected(std::move(error));
     };
     auto step = [&](SwapStep next) { return before_step ? before_step(next) : Status{}; };
@@ -398,6 +445,8 @@ std::expected<void, std::string> swap_in_restore(Database& connection, const fs:
     if (has_sidecar(live)) return reopen_old(copy_error(EBUSY));
     struct stat old {};
     if (::stat(live.c_str(), &old) != 0) return reopen_old(copy_error(errno));
+    if (auto marking = mark_swap(live); !marking) return reopen_old(marking.error());
+    marked = true;
     if (auto go = step(SwapStep::keep_old); !go) return reopen_old(go.error());
     if (auto done = keep_old_file(live, kept, old); !done) return reopen_old(done.error());
     kept_now = true;
@@ -421,12 +470,15 @@ std::expected<void, std::string> swap_in_restore(Database& connection, const fs:
         return reopen_old(restored.error());
     }
     connection = std::move(*restored);
+    forget_swap(live);
     return {};
 }
 
-void recover_interrupted_restore(const fs::path& live) {
+std::expected<Database, std::string> open_live_database(const fs::path& live) {
     struct stat info {};
-    if (::lstat(live.c_str(), &info) != 0 && errno == ENOENT) put_back_database(live);
+    const bool swap_stopped = ::lstat(with_suffix(live, restoring_suffix).c_str(), &info) == 0;
+    if (swap_stopped && ::lstat(live.c_str(), &info) != 0 && errno == ENOENT)
+        put_back_database(live);
     const std::string live_name = live.filename().string();
     for (const auto& entry : folder_entries(live)) {
         std::error_code ignored;
@@ -434,6 +486,9 @@ void recover_interrupted_restore(const fs::path& live) {
             entry.symlink_status(ignored).type() != fs::file_type::directory)
             fs::remove(entry.path(), ignored);
     }
+    auto db = open_database(live);
+    if (db && swap_stopped) forget_swap(live);
+    return db;
 }
 
 }  // namespace vornex

@@ -1,9 +1,11 @@
 // Whole-database backup and restore. A backup is SQLite's compacted copy of the live database. A
 // restore never works on the live file until the chosen file has been copied beside it and
-// checked there (a database of this program or an older one, undamaged, migrated, and answering
-// every query the stores make); only then is the old file kept as "kalvora.db.pre-restore" (a
-// second name for it) and the copy renamed over the live one. The live name thus always names a
-// whole database, the old or the restored one; a failure puts the old one back and opens it.
+// checked there (a database of this program or an older one, undamaged, migrated, with none but
+// the program's own triggers, views and indexes, and answering every query the stores make);
+// only then is a marker written that a swap is under way, the old file kept as
+// "kalvora.db.pre-restore" (a second name for it) and the copy renamed over the live one. The
+// live name thus always names a whole database, the old or the restored one; a failure puts the
+// old one back and opens it. Once the restored file is open, the old one and the marker go.
 #pragma once
 
 #include <expected>
@@ -26,11 +28,13 @@ inline constexpr std::string_view newer_backup_error =
 inline constexpr std::string_view backup_missing_table_error = "в копии нет таблицы {}";
 inline constexpr std::string_view backup_missing_column_error = "в копии нет столбца {}.{}";
 inline constexpr std::string_view pre_restore_suffix = ".pre-restore";
+// Beside the live file while a swap is under way: only then may a missing live file be put back.
+inline constexpr std::string_view restoring_suffix = ".restoring";
 // Copies being checked are named the live file's name, this and six random characters.
 inline constexpr std::string_view restore_copy_infix = ".restore-";
 
-// Writes the backup (VACUUM INTO) to a new or empty file; an existing file with content is
-// refused as SQLite refuses it, and a failed backup leaves no file behind.
+// Writes the backup (VACUUM INTO) beside the target and moves it over the target whole: a file
+// there is replaced, and a failed backup leaves it as it was (or no file at all).
 std::expected<void, std::string> backup_database(sqlite3* db, const std::filesystem::path& target);
 
 // A checked copy of the chosen file beside the live one; removed when it is not moved in.
@@ -73,10 +77,12 @@ std::expected<void, std::string> swap_in_restore(Database& connection,
                                                  const DatabaseOpener& open = open_database,
                                                  const SwapStepHook& before_step = {});
 
-// At start-up, before the live database is opened: when the live file is missing (a restore of
-// an older version was stopped between its two renames), the database kept aside by it is put
-// back, or failing that a whole checked restore copy; then the temporary files that restores and
-// file writes stopped half way leave in the folder are removed.
-void recover_interrupted_restore(const std::filesystem::path& live);
+// At start-up: opens the live database. When a restore's swap was stopped (its marker is there)
+// and the live file is missing, the database kept aside is put back first, or failing that a
+// whole checked restore copy; without the marker a missing file is a new start (the user moved
+// the database away). Once the database is open the stopped swap is forgotten: the old database
+// kept aside goes with the marker. The temporary files that restores and file writes stopped
+// half way leave in the folder are removed.
+std::expected<Database, std::string> open_live_database(const std::filesystem::path& live);
 
 }  // namespace vornex

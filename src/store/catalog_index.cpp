@@ -41,15 +41,48 @@ std::expected<DeferredCatalogIndex, std::string> DeferredCatalogIndex::begin(sql
     return index;
 }
 
-void DeferredCatalogIndex::updating(std::int64_t id, std::string_view stored_name) {
+void DeferredCatalogIndex::updating(std::int64_t id, std::string_view stored_name,
+                                    std::string_view new_name) {
     // A row the batch added is indexed with its last name at the end; an older row keeps the
     // name it was first indexed under, whatever the batch renamed it to in between.
     if (!deferred_ || id > last_id_before_) return;
-    indexed_names_.try_emplace(id, stored_name);
+    auto [entry, added] = updated_.try_emplace(id, Renamed{std::string(stored_name), {}});
+    entry->second.current = new_name;
 }
 
 std::expected<void, std::string> DeferredCatalogIndex::finish(sqlite3* db) {
     if (!deferred_) return {};
+    std::size_t renamed = 0;
+    for (const auto& [id, names] : updated_) renamed += names.indexed != names.current;
+    bool rebuild = false;
+    if (renamed > 0) {
+        auto rows = query_integer(db, "SELECT COUNT(*) FROM catalog_items");
+        if (!rows) return std::unexpected(rows.error());
+        rebuild = renamed * rename_cost_in_rows > static_cast<std::size_t>(*rows);
+    }
+    if (rebuild) {
+        // Many renamed rows: one pass over the whole table costs less than a pair of index
+        // writes for each of them.
+        if (auto done = exec_sql(db, "INSERT INTO catalog_fts(catalog_fts) VALUES('rebuild')");
+            !done)
+            return done;
+    } else {
+        if (auto done = index_renamed_rows(db); !done) return done;
+        // What the insert trigger would have done, for every row the batch added, in id order.
+        auto added = Statement::prepare(db,
+                                        "INSERT INTO catalog_fts(rowid, name) SELECT id, name FROM "
+                                        "catalog_items WHERE id > ?1 ORDER BY id");
+        if (!added) return std::unexpected(added.error());
+        if (auto done = added->bind(1, last_id_before_).run(); !done)
+            return std::unexpected(done.error());
+    }
+    for (const std::string& trigger : triggers_)
+        if (auto created = exec_sql(db, trigger); !created) return created;
+    deferred_ = false;
+    return {};
+}
+
+std::expected<void, std::string> DeferredCatalogIndex::index_renamed_rows(sqlite3* db) {
     // What the update trigger would have done: the old entry out, the row's current name in.
     auto remove = Statement::prepare(
         db, "INSERT INTO catalog_fts(catalog_fts, rowid, name) VALUES('delete', ?1, ?2)");
@@ -58,23 +91,14 @@ std::expected<void, std::string> DeferredCatalogIndex::finish(sqlite3* db) {
                                   "INSERT INTO catalog_fts(rowid, name) SELECT id, name FROM "
                                   "catalog_items WHERE id = ?1");
     if (!add) return std::unexpected(add.error());
-    for (const auto& [id, name] : indexed_names_) {
+    for (const auto& [id, names] : updated_) {
+        if (names.indexed == names.current) continue;
         remove->reset();
-        if (auto done = remove->bind(1, id).bind(2, name).run(); !done)
+        if (auto done = remove->bind(1, id).bind(2, names.indexed).run(); !done)
             return std::unexpected(done.error());
         add->reset();
         if (auto done = add->bind(1, id).run(); !done) return std::unexpected(done.error());
     }
-    // What the insert trigger would have done, for every row the batch added, in id order.
-    auto added = Statement::prepare(db,
-                                    "INSERT INTO catalog_fts(rowid, name) SELECT id, name FROM "
-                                    "catalog_items WHERE id > ?1 ORDER BY id");
-    if (!added) return std::unexpected(added.error());
-    if (auto done = added->bind(1, last_id_before_).run(); !done)
-        return std::unexpected(done.error());
-    for (const std::string& trigger : triggers_)
-        if (auto created = exec_sql(db, trigger); !created) return created;
-    deferred_ = false;
     return {};
 }
 

@@ -9,6 +9,7 @@
 
 #include <sqlite3.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <string>
@@ -25,16 +26,26 @@ class DeferredCatalogIndex {
     static std::expected<DeferredCatalogIndex, std::string> begin(sqlite3* db);
 
     bool deferred() const { return deferred_; }
-    // Before a row that existed before the batch is updated: its name as the index holds it.
-    void updating(std::int64_t id, std::string_view stored_name);
+    // Before a row is updated: the name it had and the name it gets. A row the batch did not
+    // rename needs no index write.
+    void updating(std::int64_t id, std::string_view stored_name, std::string_view new_name);
     // Writes the index for every row the batch inserted or updated and puts the triggers back.
     std::expected<void, std::string> finish(sqlite3* db);
 
   private:
+    // A renamed row's two index writes cost about what indexing this many rows in one pass does.
+    static constexpr std::size_t rename_cost_in_rows = 32;
+
+    std::expected<void, std::string> index_renamed_rows(sqlite3* db);
+
     bool deferred_ = false;
     std::int64_t last_id_before_ = 0;  // rows above it are the batch's own
     std::vector<std::string> triggers_;
-    std::unordered_map<std::int64_t, std::string> indexed_names_;  // updated rows, as indexed
+    struct Renamed {
+        std::string indexed;  // as the index holds it
+        std::string current;  // as the batch last wrote it
+    };
+    std::unordered_map<std::int64_t, Renamed> updated_;  // rows that existed before the batch
 };
 
 }  // namespace vornex

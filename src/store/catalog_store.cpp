@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cmath>
+#include <span>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -19,9 +21,9 @@ namespace {
 constexpr std::size_t memory_search_limit = 5;
 constexpr std::size_t memory_search_min_bytes = 2;
 // FTS5 joins AND terms at a cost that grows with the square of their number (a pasted page took
-// seconds). No name in a catalogue runs to more words than this, so later pieces could only
-// narrow a match that is already exact.
-constexpr std::size_t memory_search_max_terms = 32;
+// seconds): a longer query is asked in batches of this many terms, and an item must match every
+// batch.
+constexpr std::size_t memory_search_batch_terms = 32;
 
 std::expected<std::vector<CatalogItem>, std::string> collect_items(Statement& statement) {
     return collect_rows(statement, catalog_item_from_row);
@@ -163,12 +165,26 @@ class MemoryWriter {
             return *found;
         }
         if (found) {
-            auto statement = prepared(count_use_,
-                                      "UPDATE catalog_items SET usage_count = usage_count + "
-                                      "1, last_used = ?1, updated_at = ?1\n"
-                                      "                 WHERE id = ?2");
+            // Counts the use, and fills in what the item lacks from a line of its own type: an
+            // item remembered before its line was filled in (no price, or 0; no unit) takes the
+            // line's. A value the item holds is never replaced.
+            auto statement = prepared(
+                count_use_,
+                "UPDATE catalog_items SET usage_count = usage_count + 1, last_used = ?1, "
+                "updated_at = ?1,\n"
+                "                 unit = CASE WHEN (unit IS NULL OR trim(unit) = '') AND "
+                "line_type = ?3 AND trim(?4) <> '' THEN ?4 ELSE unit END,\n"
+                "                 default_price = CASE WHEN (default_price IS NULL OR "
+                "default_price = 0) AND line_type = ?3 AND ?5 <> 0 THEN ?5 ELSE default_price "
+                "END\n"
+                "                 WHERE id = ?2");
             if (!statement) return std::unexpected(statement.error());
-            (*statement)->bind(1, stamp).bind(2, *found);
+            (*statement)
+                ->bind(1, stamp)
+                .bind(2, *found)
+                .bind(3, line.line_type)
+                .bind(4, line.sent->unit)
+                .bind(5, line.sent->price);
             if (auto done = (*statement)->run(); !done) return std::unexpected(done.error());
             return *found;
         }
@@ -288,14 +304,22 @@ std::expected<std::vector<CatalogItem>, std::string> remember_catalog_items(
     });
 }
 
-std::string fts_prefix_terms(std::string_view query) {
-    std::string terms;
-    std::vector<std::string_view> taken;
+namespace {
+
+// The distinct white-space separated pieces of the query, in order.
+std::vector<std::string_view> distinct_pieces(std::string_view query) {
+    std::vector<std::string_view> pieces;
+    std::unordered_set<std::string_view> taken;
     for (std::string_view piece : unicode_split_whitespace(query)) {
         // A repeated piece asks nothing new.
-        if (std::find(taken.begin(), taken.end(), piece) != taken.end()) continue;
-        if (taken.size() == memory_search_max_terms) break;
-        taken.push_back(piece);
+        if (taken.insert(piece).second) pieces.push_back(piece);
+    }
+    return pieces;
+}
+
+std::string joined_terms(std::span<const std::string_view> pieces) {
+    std::string terms;
+    for (std::string_view piece : pieces) {
         if (!terms.empty()) terms += " AND ";
         terms += '"';
         for (char c : piece) {
@@ -305,6 +329,22 @@ std::string fts_prefix_terms(std::string_view query) {
         terms += "\"*";
     }
     return terms;
+}
+
+}  // namespace
+
+std::string fts_prefix_terms(std::string_view query) {
+    return joined_terms(distinct_pieces(query));
+}
+
+std::vector<std::string> fts_prefix_term_batches(std::string_view query) {
+    const std::vector<std::string_view> pieces = distinct_pieces(query);
+    std::vector<std::string> batches;
+    for (std::size_t at = 0; at < pieces.size(); at += memory_search_batch_terms) {
+        const std::size_t count = std::min(memory_search_batch_terms, pieces.size() - at);
+        batches.push_back(joined_terms(std::span(pieces).subspan(at, count)));
+    }
+    return batches;
 }
 
 namespace {
@@ -328,6 +368,11 @@ std::expected<std::vector<std::int64_t>, std::string> best_memory_matches(
     sqlite3* db, std::vector<RankedMatch> matches, std::size_t limit) {
     auto usage = Statement::prepare(db, "SELECT usage_count FROM catalog_items WHERE id = ?1");
     if (!usage) return std::unexpected(usage.error());
+    // A damaged index can give ranks that are no numbers; those compare false either way, so no
+    // cut would take them and the rounds below would never end. They rank as a match of no
+    // weight: after every real one, then by use.
+    for (RankedMatch& match : matches)
+        if (!std::isfinite(match.rank)) match.rank = 0.0;
     std::vector<MemoryCandidate> chosen;
     auto rest = matches.begin();
     const auto by_rank = [](const RankedMatch& a, const RankedMatch& b) { return a.rank < b.rank; };
@@ -361,6 +406,33 @@ std::expected<std::vector<std::int64_t>, std::string> best_memory_matches(
     return ids;
 }
 
+// The items that match every batch, ranked by the sum of their batch ranks: bm25() is a sum over
+// the query's terms, each term's part taken alone, so the sum is the rank of the whole query.
+std::expected<std::vector<RankedMatch>, std::string> matches_of_every_batch(
+    sqlite3* db, const std::vector<std::string>& batches) {
+    std::vector<RankedMatch> matches;
+    for (std::size_t k = 0; k < batches.size(); ++k) {
+        auto found = rank_memory_matches(db, batches[k]);
+        if (!found) return std::unexpected(found.error());
+        const auto by_id = [](const RankedMatch& a, const RankedMatch& b) { return a.id < b.id; };
+        std::sort(found->begin(), found->end(), by_id);
+        if (k == 0) {
+            matches = std::move(*found);
+        } else {
+            std::vector<RankedMatch> both;
+            auto other = found->begin();
+            for (const RankedMatch& m : matches) {
+                other = std::lower_bound(other, found->end(), m, by_id);
+                if (other != found->end() && other->id == m.id)
+                    both.push_back({m.rank + other->rank, m.id});
+            }
+            matches = std::move(both);
+        }
+        if (matches.empty()) break;  // no later batch can bring an item back
+    }
+    return matches;
+}
+
 }  // namespace
 
 std::expected<std::vector<CatalogItem>, std::string> search_memory_items(sqlite3* db,
@@ -369,7 +441,7 @@ std::expected<std::vector<CatalogItem>, std::string> search_memory_items(sqlite3
     if (trimmed.size() < memory_search_min_bytes) return std::vector<CatalogItem>{};
     // One read transaction for the few statements, so a database file is locked once.
     return in_transaction(db, [&]() -> std::expected<std::vector<CatalogItem>, std::string> {
-        auto matches = rank_memory_matches(db, fts_prefix_terms(trimmed));
+        auto matches = matches_of_every_batch(db, fts_prefix_term_batches(trimmed));
         if (!matches) return std::unexpected(matches.error());
         auto ids = best_memory_matches(db, std::move(*matches), memory_search_limit);
         if (!ids) return std::unexpected(ids.error());

@@ -64,8 +64,10 @@ std::expected<std::vector<CatalogItem>, std::string> remember_catalog_items(
     sqlite3* db, const std::vector<RememberedLine>& lines, std::string_view stamp);
 
 // FTS5 prefix terms of the white-space separated pieces, joined with " AND ": each distinct piece
-// once, at most the first 32 of them.
+// once.
 std::string fts_prefix_terms(std::string_view query);
+// The same terms in batches of at most 32: an item matches the query when it matches every batch.
+std::vector<std::string> fts_prefix_term_batches(std::string_view query);
 
 // At most five items whose names match every piece of the query as a word prefix, best rank
 // first; nothing for a query under 2 bytes.

@@ -25,6 +25,11 @@ using Database = std::unique_ptr<sqlite3, SqliteCloser>;
 // Opens (creating missing parent folders) and migrates the database; ":memory:" works too.
 std::expected<Database, std::string> open_database(const std::filesystem::path& path);
 
+// How long a statement waits for another program's lock on the file (a second instance in the
+// middle of a long import) before it fails with SQLite's "database is locked". Set on every
+// connection.
+inline constexpr int busy_timeout_ms = 5000;
+
 // SQLite's own text for the connection's last error.
 std::string sqlite_error(sqlite3* db);
 
@@ -116,19 +121,35 @@ auto collect_rows(Statement& query, Mapper map_row)
 // COMMIT may have ended the transaction already, and the error reported is the step's own.
 // Inside a transaction already, the body runs under a savepoint instead, so that steps that are
 // each whole can be joined into one larger whole.
+// An exception out of `body` rolls back the same way before it goes on.
 template <class Body>
 auto in_transaction(sqlite3* db, Body body) -> decltype(body()) {
     if (!sqlite3_get_autocommit(db)) {
         if (auto begun = exec_sql(db, "SAVEPOINT nested"); !begun)
             return std::unexpected(begun.error());
-        auto result = body();
+        auto result = [&] {
+            try {
+                return body();
+            } catch (...) {
+                (void)exec_sql(db, "ROLLBACK TO nested");
+                (void)exec_sql(db, "RELEASE nested");
+                throw;
+            }
+        }();
         if (!result) (void)exec_sql(db, "ROLLBACK TO nested");
         if (auto released = exec_sql(db, "RELEASE nested"); !released && result)
             result = std::unexpected(released.error());
         return result;
     }
     if (auto begun = exec_sql(db, "BEGIN DEFERRED"); !begun) return std::unexpected(begun.error());
-    auto result = body();
+    auto result = [&] {
+        try {
+            return body();
+        } catch (...) {
+            if (!sqlite3_get_autocommit(db)) (void)exec_sql(db, "ROLLBACK");
+            throw;
+        }
+    }();
     if (result) {
         if (auto committed = exec_sql(db, "COMMIT"); !committed)
             result = std::unexpected(committed.error());

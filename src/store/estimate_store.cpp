@@ -2,6 +2,8 @@
 
 #include <fmt/core.h>
 
+#include <algorithm>
+#include <map>
 #include <set>
 
 #include "model/line_kinds.h"
@@ -19,6 +21,10 @@ using Status = std::expected<void, std::string>;
 constexpr std::string_view header_query =
     "SELECT id, object_name, created_at, updated_at, mode, mode_mask_json, calc_params_json, "
     "kp_json FROM estimates";
+constexpr std::string_view line_query_head =
+    "SELECT id, estimate_id, sort_order, line_type, name, unit, quantity, unit_price, fixed_total, "
+    "catalog_item_id, name_bold, category, format_json, sku, cost_price, formula\n"
+    "FROM estimate_lines";
 constexpr std::string_view line_query =
     "SELECT id, estimate_id, sort_order, line_type, name, unit, quantity, unit_price, fixed_total, "
     "catalog_item_id, name_bold, category, format_json, sku, cost_price, formula\n"
@@ -120,7 +126,7 @@ void bind_line_fields(Statement& insert, std::int64_t estimate_id, const Estimat
 // ids in `new_ids`.
 Status carry_references(sqlite3* db,
                         const std::vector<std::pair<const EstimateLine*, std::int64_t>>& stored,
-                        const LineIdMap& new_ids) {
+                        const LineIdMap& new_ids, std::set<std::int64_t>* rewritten = nullptr) {
     if (new_ids.empty()) return {};
     std::optional<Statement> update;
     for (const auto& [line, id] : stored) {
@@ -134,14 +140,12 @@ Status carry_references(sqlite3* db,
         }
         update->reset();
         if (auto done = update->bind(1, formula).bind(2, id).run(); !done) return done;
+        if (rewritten) rewritten->insert(id);
     }
     return {};
 }
 
-Status write_estimate(sqlite3* db, const SaveEstimatePayload& payload, const std::string& stamp) {
-    const Estimate& header = payload.estimate;
-    const std::int64_t id = header.id;
-
+Status update_header(sqlite3* db, const Estimate& header, const std::string& stamp) {
     auto update = Statement::prepare(db, header_update);
     if (!update) return std::unexpected(update.error());
     update->bind(1, header.object_name)
@@ -150,13 +154,25 @@ Status write_estimate(sqlite3* db, const SaveEstimatePayload& payload, const std
         .bind(4, header.mode_mask_json)
         .bind(5, header.calc_params_json)
         .bind(6, header.kp_json)
-        .bind(7, id);
-    if (auto done = update->run(); !done) return done;
+        .bind(7, header.id);
+    return update->run();
+}
 
-    auto remove = Statement::prepare(db, line_removal);
-    if (!remove) return std::unexpected(remove.error());
-    if (auto done = remove->bind(1, id).run(); !done) return done;
+Status upsert_footer(sqlite3* db, std::int64_t id, const EstimateFooter& footer) {
+    auto upsert = Statement::prepare(db, footer_upsert);
+    if (!upsert) return std::unexpected(upsert.error());
+    bind_field_range<EstimateFooter, 0, field_count<EstimateFooter>>(*upsert, footer, 1)
+        .bind(1, id);
+    return upsert->run();
+}
 
+// Inserts `lines` in their order under the estimate `id`, after the estimate's old rows for them
+// are gone: a line keeps the id it arrives with when that id is free and was handed out by this
+// database, any other gets a new one. `stored` gets each line with its stored id; `kept` the
+// ids taken back, `moved` the ids that had to be replaced.
+Status insert_lines(sqlite3* db, std::int64_t id, const std::vector<EstimateLine>& lines,
+                    std::vector<std::pair<const EstimateLine*, std::int64_t>>& stored,
+                    std::set<std::int64_t>& kept, LineIdMap& moved) {
     // Only ids this database has handed out are taken back, so an id from elsewhere cannot push
     // the id sequence to its end.
     auto highest = query_integer(db, last_line_id);
@@ -166,11 +182,7 @@ Status write_estimate(sqlite3* db, const SaveEstimatePayload& payload, const std
     auto insert_with_id = Statement::prepare(db, line_insert_with_id);
     if (!insert_with_id) return std::unexpected(insert_with_id.error());
 
-    std::vector<std::pair<const EstimateLine*, std::int64_t>> stored;
-    stored.reserve(payload.lines.size());
-    std::set<std::int64_t> kept;
-    LineIdMap moved;
-    for (const EstimateLine& line : payload.lines) {
+    for (const EstimateLine& line : lines) {
         bool placed = false;
         if (line.id && *line.id > 0 && *line.id <= *highest) {
             insert_with_id->reset();
@@ -193,14 +205,109 @@ Status write_estimate(sqlite3* db, const SaveEstimatePayload& payload, const std
     }
     // An id that some line of this save still holds keeps naming that line.
     std::erase_if(moved, [&](const auto& entry) { return kept.contains(entry.first); });
-    if (auto done = carry_references(db, stored, moved); !done) return done;
+    return {};
+}
 
-    const EstimateFooter& footer = payload.footer;
-    auto upsert = Statement::prepare(db, footer_upsert);
-    if (!upsert) return std::unexpected(upsert.error());
-    bind_field_range<EstimateFooter, 0, field_count<EstimateFooter>>(*upsert, footer, 1)
-        .bind(1, id);
-    return upsert->run();
+Status write_estimate(sqlite3* db, const SaveEstimatePayload& payload, const std::string& stamp) {
+    const std::int64_t id = payload.estimate.id;
+    if (auto done = update_header(db, payload.estimate, stamp); !done) return done;
+
+    auto remove = Statement::prepare(db, line_removal);
+    if (!remove) return std::unexpected(remove.error());
+    if (auto done = remove->bind(1, id).run(); !done) return done;
+
+    std::vector<std::pair<const EstimateLine*, std::int64_t>> stored;
+    stored.reserve(payload.lines.size());
+    std::set<std::int64_t> kept;
+    LineIdMap moved;
+    if (auto done = insert_lines(db, id, payload.lines, stored, kept, moved); !done) return done;
+    if (auto done = carry_references(db, stored, moved); !done) return done;
+    return upsert_footer(db, id, payload.footer);
+}
+
+constexpr std::string_view stored_line_places =
+    "SELECT id, sort_order, formula FROM estimate_lines WHERE estimate_id = ?1";
+constexpr std::string_view line_removal_by_id = "DELETE FROM estimate_lines WHERE id = ?1";
+constexpr std::string_view line_place_update =
+    "UPDATE estimate_lines SET sort_order = ?1 WHERE id = ?2";
+
+// The rows a whole save would leave, for the lines that stay as stored: they keep their rows
+// (moved to their new places), the others go, the changed and new lines are inserted as a whole
+// save inserts them, and references to ids that had to be replaced follow in every line.
+Status write_estimate_changes(sqlite3* db, const SaveEstimatePayload& changes,
+                              const std::vector<KeptLine>& kept_lines, const std::string& stamp,
+                              std::set<std::int64_t>& changed_ids) {
+    const std::int64_t id = changes.estimate.id;
+    // The kept lines are as the estimate was last written (its `updated_at`); a write since,
+    // a restored backup for one, may have changed them.
+    auto header = read_header(db, id);
+    if (!header) return std::unexpected(header.error());
+    if (header->updated_at != changes.estimate.updated_at)
+        return std::unexpected(std::string(changes_mismatch));
+    if (auto done = update_header(db, changes.estimate, stamp); !done) return done;
+
+    struct Place {
+        std::int64_t sort_order;
+        std::optional<std::string> formula;
+        bool kept = false;
+    };
+    std::map<std::int64_t, Place> places;
+    auto query = Statement::prepare(db, stored_line_places);
+    if (!query) return std::unexpected(query.error());
+    query->bind(1, id);
+    for (;;) {
+        auto row = query->step();
+        if (!row) return std::unexpected(row.error());
+        if (!*row) break;
+        places.emplace(query->int64(0), Place{query->int64(1), query->opt_text(2)});
+    }
+    // A kept line must be a row of this estimate, named once, and no changed line may claim its
+    // id: otherwise the rows would differ from a whole save's, which the caller then makes.
+    for (const KeptLine& line : kept_lines) {
+        auto at = places.find(line.id);
+        if (at == places.end() || at->second.kept)
+            return std::unexpected(std::string(changes_mismatch));
+        at->second.kept = true;
+    }
+    for (const EstimateLine& line : changes.lines)
+        if (line.id && places.contains(*line.id) && places.at(*line.id).kept)
+            return std::unexpected(std::string(changes_mismatch));
+
+    auto remove = Statement::prepare(db, line_removal_by_id);
+    if (!remove) return std::unexpected(remove.error());
+    for (const auto& [line_id, place] : places) {
+        if (place.kept) continue;
+        remove->reset();
+        if (auto done = remove->bind(1, line_id).run(); !done) return done;
+    }
+    auto move = Statement::prepare(db, line_place_update);
+    if (!move) return std::unexpected(move.error());
+    for (const KeptLine& line : kept_lines) {
+        if (places.at(line.id).sort_order == line.sort_order) continue;
+        move->reset();
+        if (auto done = move->bind(1, line.sort_order).bind(2, line.id).run(); !done) return done;
+    }
+
+    std::vector<std::pair<const EstimateLine*, std::int64_t>> stored;
+    std::set<std::int64_t> kept;
+    for (const KeptLine& line : kept_lines) kept.insert(line.id);
+    LineIdMap moved;
+    if (auto done = insert_lines(db, id, changes.lines, stored, kept, moved); !done) return done;
+    for (const auto& [line, stored_id] : stored) changed_ids.insert(stored_id);
+    // The kept lines' formulas, as stored, follow the replaced ids as well.
+    std::vector<EstimateLine> kept_formulas;
+    kept_formulas.reserve(kept_lines.size());
+    if (!moved.empty()) {
+        for (const KeptLine& line : kept_lines) {
+            const Place& place = places.at(line.id);
+            if (!place.formula) continue;
+            EstimateLine& copy = kept_formulas.emplace_back();
+            copy.formula = place.formula;
+            stored.emplace_back(&copy, line.id);
+        }
+    }
+    if (auto done = carry_references(db, stored, moved, &changed_ids); !done) return done;
+    return upsert_footer(db, id, changes.footer);
 }
 
 std::expected<EstimateData, std::string> read_for_copy(sqlite3* db, std::int64_t id) {
@@ -336,6 +443,38 @@ std::expected<EstimateData, std::string> store_estimate(sqlite3* db,
         !written)
         return std::unexpected(written.error());
     return load_estimate(db, payload.estimate.id);
+}
+
+std::expected<EstimateData, std::string> store_estimate_changes(sqlite3* db,
+                                                                const SaveEstimatePayload& changes,
+                                                                const std::vector<KeptLine>& kept) {
+    const std::string stamp = utc_now_stamp();
+    std::set<std::int64_t> changed_ids;
+    if (auto written = in_transaction(
+            db, [&] { return write_estimate_changes(db, changes, kept, stamp, changed_ids); });
+        !written)
+        return std::unexpected(written.error());
+    const std::int64_t id = changes.estimate.id;
+    auto header = read_header(db, id);
+    if (!header) return std::unexpected(header.error());
+    auto query = Statement::prepare(db, with(line_query_head, " WHERE id = ?1"));
+    if (!query) return std::unexpected(query.error());
+    std::vector<EstimateLine> lines;
+    lines.reserve(changed_ids.size());
+    for (std::int64_t line_id : changed_ids) {
+        query->reset();
+        query->bind(1, line_id);
+        auto row = collect_rows(*query, line_from_row);
+        if (!row) return std::unexpected(row.error());
+        if (row->size() != 1) return std::unexpected(std::string(no_rows_error));
+        lines.push_back(std::move(row->front()));
+    }
+    std::stable_sort(lines.begin(), lines.end(), [](const EstimateLine& a, const EstimateLine& b) {
+        return a.sort_order < b.sort_order;
+    });
+    auto footer = load_estimate_footer(db, id);
+    return EstimateData{std::move(*header), std::move(lines),
+                        footer ? std::move(*footer) : default_footer(id)};
 }
 
 std::expected<void, std::string> delete_estimate(sqlite3* db, std::int64_t id) {

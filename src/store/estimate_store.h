@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <expected>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "model/records.h"
@@ -35,6 +36,26 @@ std::expected<EstimateData, std::string> insert_new_estimate(sqlite3* db,
 // any other line gets a new id, and the payload's formulas follow the lines that were renumbered.
 std::expected<EstimateData, std::string> store_estimate(sqlite3* db,
                                                         const SaveEstimatePayload& payload);
+
+// A line that a save of changed lines leaves as it is stored, at its new place.
+struct KeptLine {
+    std::int64_t id = 0;
+    std::int64_t sort_order = 0;
+};
+// The refusal of `store_estimate_changes` when the kept lines are not rows of the estimate.
+inline constexpr std::string_view changes_mismatch = "строки сметы в базе не совпадают с правкой";
+// The same rows and ids as `store_estimate` of the whole line list, for a list of which `kept`
+// are stored already exactly as the list holds them (only their places may differ) and
+// `changes.lines` are the others, in list order. The reply is that of the whole save but for
+// its lines, which hold only the rows that differ from what the caller holds, ordered by their
+// `sort_order`: the changed lines' and those of kept lines whose formulas had to follow a
+// replaced id. Every other place of the whole reply is the kept line's row as the caller holds
+// it, with its new `sort_order`. Refuses, storing nothing, when the
+// estimate was written since the `updated_at` that `changes.estimate` carries, or when a kept id
+// is no line of the estimate, is kept twice or is also a changed line's id.
+std::expected<EstimateData, std::string> store_estimate_changes(sqlite3* db,
+                                                                const SaveEstimatePayload& changes,
+                                                                const std::vector<KeptLine>& kept);
 std::expected<void, std::string> delete_estimate(sqlite3* db, std::int64_t id);
 std::expected<EstimateData, std::string> duplicate_estimate(sqlite3* db, std::int64_t id);
 

@@ -22,8 +22,8 @@ constexpr std::string_view line_insert =
     "             VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)";
 constexpr std::string_view footer_insert =
     "INSERT INTO estimate_footers (estimate_id, materials, delivery, advance, show_materials, "
-    "show_delivery, show_advance)\n"
-    "         VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)";
+    "show_delivery, show_advance, markup_formula, extras_json)\n"
+    "         VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)";
 constexpr std::string_view sku_lookup = "SELECT id FROM catalog_items WHERE sku = ?1 AND sku != ''";
 constexpr std::string_view all_names = "SELECT id, name FROM catalog_items";
 constexpr std::string_view stored_values =
@@ -92,11 +92,11 @@ std::optional<std::int64_t> find_by_sku(Statement& lookup, std::string_view sku)
     return lookup.int64(0);
 }
 
-// The file's values, and the stored ones for every column the file has no title for (a
-// category or type column is never read from a file). The index hears of the row's stored name.
+// The file's values where the file gives them, the stored ones where its cell is empty or
+// unreadable (a price "по запросу" keeps the stored price), and for a type or category only
+// when the file's own column gave one. The index hears of the row's stored name.
 std::expected<SeedItem, std::string> merged_with_stored(Statement& stored, std::int64_t id,
                                                         const SeedItem& item,
-                                                        const TitledColumns& titled,
                                                         DeferredCatalogIndex& index) {
     stored.reset();
     stored.bind(1, id);
@@ -104,13 +104,13 @@ std::expected<SeedItem, std::string> merged_with_stored(Statement& stored, std::
     if (!row) return std::unexpected(row.error());
     if (!*row) return std::unexpected(std::string(no_rows_error));
     SeedItem merged = item;
-    if (!titled.unit) merged.unit = stored.opt_text(0);
-    if (!titled.price) merged.price = stored.opt_real(1);
-    merged.line_type = stored.text(2);
-    merged.category = stored.text(3);
-    if (!titled.sku) merged.sku = stored.opt_text(4);
-    if (!titled.cost_price) merged.cost_price = stored.opt_real(5);
-    index.updating(id, stored.text(6));
+    if (!merged.unit) merged.unit = stored.opt_text(0);
+    if (!merged.price) merged.price = stored.opt_real(1);
+    if (!item.line_type_given) merged.line_type = stored.text(2);
+    if (!item.category_given) merged.category = stored.text(3);
+    if (!merged.sku) merged.sku = stored.opt_text(4);
+    if (!merged.cost_price) merged.cost_price = stored.opt_real(5);
+    index.updating(id, stored.text(6), merged.name);
     return merged;
 }
 
@@ -139,9 +139,8 @@ class StoredUpdate {
     }
 
     std::expected<void, std::string> write(std::int64_t id, const SeedItem& item,
-                                           const CatalogFileData& data, const std::string& stamp,
-                                           DeferredCatalogIndex& index) {
-        auto merged = merged_with_stored(stored_, id, item, data.titled, index);
+                                           const std::string& stamp, DeferredCatalogIndex& index) {
+        auto merged = merged_with_stored(stored_, id, item, index);
         if (!merged) return std::unexpected(merged.error());
         update_.reset();
         return bind_item(update_, *merged).bind(8, stamp).bind(9, id).run();
@@ -196,7 +195,7 @@ std::expected<std::size_t, std::string> import_items(sqlite3* db, const CatalogF
             updates ? updates->find(*item, names) : names.first(item->name);
         if (found && !updates) continue;
         if (found) {
-            if (auto done = updates->write(*found, *item, data, stamp, index); !done)
+            if (auto done = updates->write(*found, *item, stamp, index); !done)
                 return std::unexpected(done.error());
             names.rename(*found, item->name);
         } else {
@@ -247,7 +246,9 @@ std::expected<std::int64_t, std::string> insert_imported_estimate(sqlite3* db,
             .bind(4, f.advance)
             .bind(5, f.show_materials)
             .bind(6, f.show_delivery)
-            .bind(7, f.show_advance);
+            .bind(7, f.show_advance)
+            .bind(8, f.markup_formula)
+            .bind(9, f.extras_json);
         if (auto done = footer->run(); !done) return std::unexpected(done.error());
         return id;
     });

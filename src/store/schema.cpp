@@ -2,6 +2,7 @@
 
 #include <fmt/core.h>
 
+#include <algorithm>
 #include <array>
 #include <functional>
 #include <system_error>
@@ -237,6 +238,7 @@ std::vector<std::string_view> record_columns(std::initializer_list<std::string_v
 struct StoreTable {
     std::string_view name;
     std::vector<std::string_view> columns;
+    bool full_text = false;  // an FTS5 table, not a plain one of that name
 };
 
 const std::vector<StoreTable>& store_tables() {
@@ -245,24 +247,97 @@ const std::vector<StoreTable>& store_tables() {
         {"estimate_lines", record_columns<EstimateLine>()},
         {"estimate_footers", record_columns<EstimateFooter>()},
         {"catalog_items", record_columns<CatalogItem>({"created_at", "updated_at"})},
-        {"catalog_fts", {"name"}},
+        {"catalog_fts", {"name"}, true},
     };
     return tables;
 }
 
+struct SchemaObject {
+    std::string type;
+    std::string name;
+    std::string sql;
+    friend bool operator==(const SchemaObject&, const SchemaObject&) = default;
+};
+
+// Triggers, views and indexes with a statement; the indexes SQLite makes for a table's own
+// constraints have none and go with their table.
+std::expected<std::vector<SchemaObject>, std::string> schema_objects(sqlite3* db) {
+    auto rows = Statement::prepare(db,
+                                   "SELECT type, name, sql FROM sqlite_schema WHERE type IN "
+                                   "('trigger', 'view', 'index') AND sql IS NOT NULL");
+    if (!rows) return std::unexpected(rows.error());
+    return collect_rows(*rows, [](Statement& row) -> std::expected<SchemaObject, std::string> {
+        return SchemaObject{row.text(0), row.text(1), row.text(2)};
+    });
+}
+
+// Those of a database the program made itself, read once.
+const std::expected<std::vector<SchemaObject>, std::string>& own_schema_objects() {
+    static const auto objects = []() -> std::expected<std::vector<SchemaObject>, std::string> {
+        auto fresh = open_database(":memory:");
+        if (!fresh) return std::unexpected(fresh.error());
+        return schema_objects(fresh->get());
+    }();
+    return objects;
+}
+
+std::string quoted_name(std::string_view name) {
+    std::string quoted = "\"";
+    for (char c : name) {
+        if (c == '"') quoted += '"';
+        quoted += c;
+    }
+    return quoted + '"';
+}
+
 }  // namespace
+
+std::expected<void, std::string> drop_foreign_schema_objects(sqlite3* db) {
+    const auto& own = own_schema_objects();
+    if (!own) return std::unexpected(own.error());
+    auto found = schema_objects(db);
+    if (!found) return std::unexpected(found.error());
+    // Triggers first: one on a view would otherwise go with the view and be looked for again.
+    std::stable_partition(found->begin(), found->end(),
+                          [](const SchemaObject& object) { return object.type == "trigger"; });
+    for (const SchemaObject& object : *found) {
+        if (std::find(own->begin(), own->end(), object) != own->end()) continue;
+        const std::string kind = object.type == "trigger" ? "TRIGGER"
+                                 : object.type == "view"  ? "VIEW"
+                                                          : "INDEX";
+        if (auto dropped =
+                exec_sql(db, fmt::format("DROP {} IF EXISTS {}", kind, quoted_name(object.name)));
+            !dropped)
+            return dropped;
+    }
+    return {};
+}
+
+std::expected<void, std::string> create_missing_schema_objects(sqlite3* db) {
+    const auto& own = own_schema_objects();
+    if (!own) return std::unexpected(own.error());
+    auto found = schema_objects(db);
+    if (!found) return std::unexpected(found.error());
+    for (const SchemaObject& object : *own) {
+        if (std::find(found->begin(), found->end(), object) != found->end()) continue;
+        if (auto created = exec_sql(db, object.sql); !created) return created;
+    }
+    return {};
+}
 
 std::expected<std::optional<SchemaGap>, std::string> find_schema_gap(sqlite3* db) {
     // Names are matched as SQLite matches them in statements: ASCII letters in either case.
     auto table = Statement::prepare(
-        db, "SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = ?1 COLLATE NOCASE");
+        db,
+        "SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = ?1 COLLATE NOCASE "
+        "AND (?2 = 0 OR sql LIKE 'CREATE VIRTUAL TABLE % USING fts5%')");
     if (!table) return std::unexpected(table.error());
     auto column = Statement::prepare(
         db, "SELECT 1 FROM pragma_table_info(?1) WHERE name = ?2 COLLATE NOCASE");
     if (!column) return std::unexpected(column.error());
     for (const StoreTable& wanted : store_tables()) {
         table->reset();
-        auto found = table->bind(1, wanted.name).step();
+        auto found = table->bind(1, wanted.name).bind(2, wanted.full_text).step();
         if (!found) return std::unexpected(found.error());
         if (!*found) return SchemaGap{std::string(wanted.name), {}};
         for (std::string_view name : wanted.columns) {
@@ -298,6 +373,7 @@ std::expected<Database, std::string> open_database(const std::filesystem::path& 
         sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
     Database db(raw);
     if (rc != SQLITE_OK) return std::unexpected(sqlite_error(db.get()));
+    sqlite3_busy_timeout(db.get(), busy_timeout_ms);
 
     if (sqlite3_create_function_v2(db.get(), "lower", 1,
                                    SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,

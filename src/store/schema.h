@@ -31,6 +31,15 @@ std::expected<bool, std::string> column_exists(sqlite3* db, std::string_view tab
 // The first table or column that the stores read or write and that the database lacks: the table
 // itself when there is none of that name or the name is not a table (a view, say), else the
 // column.
+// The program's own triggers, views and indexes are exactly those a new database has, by type,
+// name and stored statement (sqlite_schema.sql); anything else in a database from outside (a
+// backup) is code or constraints of someone else's. Drops those that are not the program's own;
+// each is dropped before any statement writes to the database, so none of them ever runs.
+std::expected<void, std::string> drop_foreign_schema_objects(sqlite3* db);
+// Creates the program's own triggers and indexes that the database lacks (once every table and
+// column is there).
+std::expected<void, std::string> create_missing_schema_objects(sqlite3* db);
+
 struct SchemaGap {
     std::string table;
     std::string column;  // empty when the table is what is missing

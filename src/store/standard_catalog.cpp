@@ -60,7 +60,8 @@ std::optional<SeedItem> parse_seed_line(std::string_view line) {
     if (!parts[1].empty()) item.unit = std::string(parts[1]);
     item.category = seed_category(parts[2]);
     item.line_type = seed_line_type(parts[3]);
-    if (parts.size() > 4 && !parts[4].empty()) item.price = parse_decimal(parts[4]);
+    if (parts.size() > 4 && !parts[4].empty())
+        item.price = parse_decimal(parts[4], /*digit_groups=*/false);
     return item;
 }
 

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <new>
 #include <set>
+#include <stdexcept>
 
 #include "app/command_table.h"
 #include "model/records.h"
@@ -185,6 +187,12 @@ INSTANTIATE_TEST_SUITE_P(
         Case{
             "evaluate_formula_cmd", R"({"expr":"1","vars":{"works":"10"}})", false,
             R"("invalid args `vars` for command `evaluate_formula_cmd`: invalid type: string \"10\", expected f64 for member \"works\"")"},
+        // Errors quote at most 40 characters of a value or a name.
+        Case{
+            "evaluate_formula_cmd",
+            R"({"expr":"1","vars":{"abcdefghijabcdefghijabcdefghijabcdefghijabcdefghij":"0123456789012345678901234567890123456789X"}})",
+            false,
+            R"("invalid args `vars` for command `evaluate_formula_cmd`: invalid type: string \"0123456789012345678901234567890123456789…\", expected f64 for member \"abcdefghijabcdefghijabcdefghijabcdefghij…\"")"},
         Case{
             "evaluate_formula_cmd", R"({"expr":"1","vars":{"works":null}})", false,
             R"("invalid args `vars` for command `evaluate_formula_cmd`: invalid type: null, expected f64 for member \"works\"")"},
@@ -266,6 +274,58 @@ TEST(Dispatch, InvalidUtf8InErrorTextStillGivesJson) {
     ASSERT_TRUE(reply);
     EXPECT_FALSE(reply->ok);
     EXPECT_EQ(json::parse(reply->json).get<std::string>(), "bad \xef\xbf\xbd byte");
+}
+
+// An exception out of a body (memory running out on a hostile file, a library refusing a value)
+// is answered as an error like any other; a transaction it was in is rolled back and the lock
+// released, so the next command works on the database as it was.
+TEST(Dispatch, ExceptionsLeavingABodyAreAnsweredAsErrors) {
+    CommandHarness harness;
+    ASSERT_TRUE(harness.state) << harness.error;
+    CommandTable table = {
+        plain_command("alloc").runs([]() -> int { throw std::bad_alloc(); }),
+        plain_command("library").runs([]() -> int {
+            throw std::runtime_error("type must be string, but is " + std::string(500, 'x'));
+        }),
+        plain_command("odd").runs([]() -> int { throw 7; }),
+        state_command("write_then_fail")
+            .runs([](AppState& state) -> std::expected<void, std::string> {
+                std::lock_guard lock(state.db_mutex);
+                return in_transaction(state.db.get(), [&]() -> std::expected<void, std::string> {
+                    auto done =
+                        exec_sql(state.db.get(),
+                                 "INSERT INTO estimates (object_name, created_at, updated_at) "
+                                 "VALUES ('x', 'a', 'a')");
+                    if (!done) return done;
+                    throw std::bad_alloc();
+                });
+            }),
+    };
+    const std::pair<const char*, std::string> cases[] = {
+        {"alloc", "не хватило памяти: команда alloc не выполнена"},
+        {"library", "внутренняя ошибка в команде library: type must be string, but is " +
+                        std::string(172, 'x') + "\u2026"},
+        {"odd", "внутренняя ошибка в команде odd"},
+        {"write_then_fail", "не хватило памяти: команда write_then_fail не выполнена"},
+    };
+    for (const auto& [name, error] : cases) {
+        auto reply = dispatch_in(table, name, json::object(), harness.host);
+        ASSERT_TRUE(reply) << name;
+        EXPECT_FALSE(reply->ok) << name;
+        EXPECT_EQ(json::parse(reply->json), error) << name;
+    }
+    std::optional<CommandReply> async;
+    ASSERT_TRUE(dispatch_in_async(table, "alloc", json::object(), harness.host,
+                                  [&](CommandReply reply) { async = std::move(reply); }));
+    ASSERT_TRUE(async);
+    EXPECT_EQ(json::parse(async->json), "не хватило памяти: команда alloc не выполнена");
+
+    EXPECT_TRUE(sqlite3_get_autocommit(harness.state->db.get()));
+    ASSERT_TRUE(harness.state->db_mutex.try_lock());
+    harness.state->db_mutex.unlock();
+    auto listed = harness.dispatch("list_estimates");
+    ASSERT_TRUE(listed);
+    EXPECT_EQ(listed->json, "[]");
 }
 
 TEST(Dispatch, RecordArgumentsUseTheRecordReaders) {

@@ -106,5 +106,42 @@ TEST_F(EstimateCommands, BadArgumentsAndBodyErrorsComeBackAsText) {
     EXPECT_EQ(call("list_estimates").size(), 1u);
 }
 
+// The editor's save of changed lines: the kept lines as [id, sort_order] pairs of integers; a
+// kept id the estimate does not hold is refused with the store's own text, and nothing changes.
+TEST_F(EstimateCommands, SaveOfChangesReadsKeptPairs) {
+    json created = call("create_estimate", {{"objectName", "Дом"}});
+    json line = {{"estimate_id", created["estimate"]["id"]},
+                 {"sort_order", 0},
+                 {"line_type", "full"},
+                 {"name", "Стена"}};
+    json saved = call("save_estimate", {{"payload",
+                                         {{"estimate", created["estimate"]},
+                                          {"lines", {line, line}},
+                                          {"footer", created["footer"]}}}});
+    ASSERT_EQ(saved["lines"].size(), 2u);
+    json changed = saved["lines"][1];
+    changed["name"] = "Пол";
+    json payload = {
+        {"estimate", saved["estimate"]}, {"lines", {changed}}, {"footer", saved["footer"]}};
+    json reply = call("save_estimate_changes",
+                      {{"payload", payload}, {"kept", {{saved["lines"][0]["id"], 0}}}});
+    ASSERT_FALSE(reply.contains("error")) << reply;
+    ASSERT_EQ(reply["lines"].size(), 1u);
+    EXPECT_EQ(reply["lines"][0]["name"], "Пол");
+    EXPECT_EQ(reply["lines"][0]["id"], changed["id"]);
+    EXPECT_EQ(call("get_estimate", {{"id", created["estimate"]["id"]}})["lines"].size(), 2u);
+
+    for (const json& kept : {json{{1}}, json{{"1", 0}}, json(5)})
+        EXPECT_EQ(call("save_estimate_changes", {{"payload", payload}, {"kept", kept}})["error"]
+                      .get<std::string>()
+                      .rfind("invalid args `kept` for command `save_estimate_changes`: ", 0),
+                  0u)
+            << kept;
+    payload["estimate"] = reply["estimate"];
+    EXPECT_EQ(call("save_estimate_changes", {{"payload", payload}, {"kept", {{999, 0}}}}),
+              (json{{"error", "строки сметы в базе не совпадают с правкой"}}));
+    EXPECT_EQ(call("get_estimate", {{"id", created["estimate"]["id"]}})["lines"][1]["name"], "Пол");
+}
+
 }  // namespace
 }  // namespace vornex

@@ -214,5 +214,42 @@ TEST_F(ExportCommands, TargetsThatAreNotRegularFilesAreLeftAlone) {
         EXPECT_FALSE(fs::is_regular_file(fs::symlink_status(entry))) << entry.path();
 }
 
+// The live database under any name (a link to it, a second hard name, its folder reached through
+// a link, a doubled "/"), and the journal and WAL names SQLite reads beside it: no command writes
+// there, and the database goes on as it was.
+TEST_F(ExportCommands, NoWriteLandsOnTheLiveDatabase) {
+    const fs::path live = dir / "kalvora.db";
+    fs::create_symlink(live, dir / "out" / "link.db");
+    fs::create_hard_link(live, dir / "out" / "second-name.db");
+    fs::create_directory_symlink(dir.path(), dir / "out" / "data-folder");
+    const std::string before = read_whole_file(live);
+    for (const fs::path& target :
+         {live, fs::path(live.string() + "-journal"), fs::path(live.string() + "-wal"),
+          dir / "out" / "link.db", dir / "out" / "second-name.db",
+          dir / "out" / "data-folder" / "kalvora.db",
+          fs::path(dir.path().string() + "//kalvora.db")}) {
+        auto commands = every_export(id, target.string());
+        commands.push_back({"export_all_data", {{"path", target.string()}}});
+        commands.push_back({"write_utf8", {{"path", target.string()}, {"text", "<html></html>"}}});
+        for (const auto& [command, args] : commands) {
+            SCOPED_TRACE(command + " " + target.string());
+            EXPECT_EQ(call(command, args),
+                      (json{{"error",
+                             "нельзя сохранить поверх базы данных Vornex: выберите "
+                             "другой файл"}}));
+        }
+    }
+    EXPECT_EQ(read_whole_file(live), before);
+    EXPECT_FALSE(fs::exists(live.string() + "-journal"));
+    EXPECT_FALSE(fs::exists(live.string() + "-wal"));
+    EXPECT_EQ(call("get_estimate", {{"id", id}})["estimate"]["object_name"], "Квартира");
+    auto reopened = open_database(live);
+    ASSERT_TRUE(reopened) << reopened.error();
+    // Files of other names beside it are written as ever.
+    EXPECT_EQ(
+        call("export_estimate_csv", {{"id", id}, {"path", (dir / "kalvora.db.csv").string()}}),
+        nullptr);
+}
+
 }  // namespace
 }  // namespace vornex

@@ -36,6 +36,12 @@ INSTANTIATE_TEST_SUITE_P(
         Case{R"({"expr":"works/0","vars":{"works":1}})", true, "null"},
         Case{R"({"expr":"0/0","vars":{}})", true, "null"},
         Case{R"({"expr":"(1","vars":{}})", false, R"("Parse error: Missing 1 right parenthesis.")"},
+        // The decimal comma, and a comma the formula cannot read, told where it stands.
+        Case{R"({"expr":"(работы + доп) * 0,1","vars":{"works":1000,"extras":250}})", true,
+             "125.0"},
+        Case{
+            R"({"expr":"(работы + доп) * 0, 1","vars":{"works":1000,"extras":250}})", false,
+            R"("Запятая на 19-м знаке не читается: «…аботы + доп) * 0,». Запятая ставится только между цифрами числа (0,1) или между аргументами функции.")"},
         Case{R"({"expr":"доп","vars":{}})", false,
              R"("Evaluation error: unknown variable `extras`.")"},
         Case{

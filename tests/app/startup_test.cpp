@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "app/app_state.h"
 #include "app/dispatch.h"
 #include "support/temp_folder.h"
@@ -89,30 +91,52 @@ TEST(AppSetup, FailsWithoutDataFolderOrWithDamagedDatabase) {
     EXPECT_EQ(damaged.state<AppState>(), nullptr);
 }
 
-// A restore stopped between setting the old file aside and moving the new one in left no live
-// file: the start finds the old database again instead of beginning an empty one.
-TEST(AppSetup, FindsTheDatabaseAStoppedRestoreSetAside) {
-    TempFolder data;
-    {
-        auto db = open_database(data / "kalvora.db");
-        ASSERT_TRUE(db);
-        ASSERT_TRUE(exec_sql(db->get(),
-                             "INSERT INTO estimates (object_name, created_at, updated_at) VALUES "
-                             "('Дом', '2024-01-01T00:00:00Z', '2024-01-01T00:00:00Z')"));
-    }
-    std::filesystem::rename(data / "kalvora.db", data / "kalvora.db.pre-restore");
-    std::ofstream(data / "kalvora.db.restore-a1B2c3") << "SQLite format 3";
+// A missing live file with the database a restore kept aside beside it: when the swap's marker
+// says a swap was under way, the start finds the old database again and forgets the swap once
+// it is open; without the marker the user moved the database away to start afresh, and gets a
+// new, empty one (the file an older version kept aside stays theirs).
+TEST(AppSetup, AMissingDatabaseIsPutBackOnlyAfterAStoppedSwap) {
+    for (bool swap_under_way : {true, false}) {
+        SCOPED_TRACE(swap_under_way);
+        TempFolder data;
+        {
+            auto db = open_database(data / "kalvora.db");
+            ASSERT_TRUE(db);
+            ASSERT_TRUE(
+                exec_sql(db->get(),
+                         "INSERT INTO estimates (object_name, created_at, updated_at) VALUES "
+                         "('Дом', '2024-01-01T00:00:00Z', '2024-01-01T00:00:00Z')"));
+        }
+        std::filesystem::rename(data / "kalvora.db", data / "kalvora.db.pre-restore");
+        std::ofstream(data / "kalvora.db.restore-a1B2c3") << "SQLite format 3";
+        if (swap_under_way) std::ofstream(data / "kalvora.db.restoring") << "";
 
+        TestHost host(data.path());
+        ASSERT_TRUE(app_setup(host));
+        auto state = host.state<AppState>();
+        ASSERT_NE(state, nullptr);
+        EXPECT_EQ(query_integer(state->db.get(), "SELECT COUNT(*) FROM estimates").value_or(-1),
+                  swap_under_way ? 1 : 0);
+        EXPECT_EQ(std::filesystem::exists(data / "kalvora.db.pre-restore"), !swap_under_way);
+        EXPECT_FALSE(std::filesystem::exists(data / "kalvora.db.restore-a1B2c3"));
+        EXPECT_FALSE(std::filesystem::exists(data / "kalvora.db.restoring"));
+    }
+}
+
+// Another program keeps the database locked for longer than a start waits (a second instance in
+// the middle of a long import): the start fails and says why in the user's words.
+TEST(AppSetup, ADatabaseHeldByAnotherProgramIsToldInRussian) {
+    TempFolder data;
+    auto other = open_database(data / "kalvora.db");
+    ASSERT_TRUE(other) << other.error();
+    ASSERT_TRUE(exec_sql(other->get(), "BEGIN EXCLUSIVE"));
     TestHost host(data.path());
-    ASSERT_TRUE(app_setup(host));
-    auto state = host.state<AppState>();
-    ASSERT_NE(state, nullptr);
-    auto count = Statement::prepare(state->db.get(), "SELECT COUNT(*) FROM estimates");
-    ASSERT_TRUE(count);
-    ASSERT_EQ(count->step(), true);
-    EXPECT_EQ(count->int64(0), 1);
-    EXPECT_FALSE(std::filesystem::exists(data / "kalvora.db.pre-restore"));
-    EXPECT_FALSE(std::filesystem::exists(data / "kalvora.db.restore-a1B2c3"));
+    auto result = app_setup(host);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(),
+              "база данных: файл занят другой программой (возможно, вторым окном Vornex); "
+              "закройте её и запустите Vornex снова");
+    EXPECT_EQ(host.state<AppState>(), nullptr);
 }
 
 TEST(AppSetup, SeedsAnEmptyCatalogueOnceAndKeepsTheFirstState) {
@@ -209,6 +233,28 @@ TEST(AppSetup, InTheBackgroundCommandsWaitForTheState) {
     ASSERT_TRUE(dispatch_command_async("get_catalog_item", json{{"id", 142}}, host, sink("get")));
     ASSERT_EQ(replies.size(), 4u);
     EXPECT_TRUE(replies[3].starts_with("get ok {\"id\":142,")) << replies[3];
+}
+
+// The window closed while the database still opens on its own thread (a long migration, a lock
+// another program holds for a moment): the end of the program waits for that thread, so that
+// nothing of it still runs while the process exits.
+TEST(AppSetup, TheEndWaitsForTheStartUpThread) {
+    Folders folders;
+    auto other = open_database(folders.data / "kalvora.db");
+    ASSERT_TRUE(other) << other.error();
+    ASSERT_TRUE(exec_sql(other->get(), "BEGIN EXCLUSIVE"));
+    TestHost host = folders.host();
+    ASSERT_TRUE(app_setup_in_background(host));
+    std::thread release([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_TRUE(exec_sql(other->get(), "COMMIT"));
+    });
+    wait_for_startup_thread(host);
+    // The thread is over: what it hands the main loop is there already.
+    EXPECT_TRUE(host.run_posted(std::chrono::milliseconds(0)));
+    release.join();
+    EXPECT_NE(host.state<AppState>(), nullptr);
+    wait_for_startup_thread(host);  // a second call finds nothing to wait for
 }
 
 TEST(AppSetup, InTheBackgroundWithoutDataFolderFailsAtOnce) {

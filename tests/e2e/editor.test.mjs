@@ -83,6 +83,9 @@ test("a whole line typed with the keyboard only is shown, saved with a catalogue
     const text = await driver.findElement(By.css('[data-cell="0-4"]')).getText();
     return text === "5 625,00";
   }, timeout, "line total 5 625,00");
+  // The line goes to the memory, and gets its catalogue link, once it is left: Enter goes on to a
+  // new row.
+  await typeIn(0, 3, Key.ENTER);
   await settle();
   const [line] = await stored(estimate.id);
   assert.equal(line.name, "Штукатурка стен");

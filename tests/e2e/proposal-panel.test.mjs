@@ -5,7 +5,7 @@ import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { createServer } from "node:http";
-import { existsSync, mkdtempSync, readFileSync, writeFileSync } from "node:fs";
+import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { Key } from "selenium-webdriver";
@@ -169,3 +169,93 @@ test("Сохранить PDF opens the print panel over the proposal page; the l
   assert.equal(await present("[role='alert']"), false);
 });
 
+
+test("the page, the printed PDF and the published snapshot add up to the estimate's total", async () => {
+  const created = await ok("create_estimate", { objectName: "Kvartira" });
+  const id = created.estimate.id;
+  // A section and a fixed sum that keep the unit, quantity and price they had as full lines.
+  const lines = [
+    lineRecord(id, 0, { name: "Kladka", unit: "m2", quantity: 20, unit_price: 1500 }),
+    lineRecord(id, 1, { name: "Kirpich", category: "material", quantity: 2000, unit_price: 12.5 }),
+    lineRecord(id, 2, { name: "Otdelka", line_type: "section" }),
+    lineRecord(id, 3, { name: "Vyezd", line_type: "fixed", fixed_total: 4000 }),
+  ];
+  const footer = {
+    ...created.footer,
+    show_materials: true, materials: 1200, show_delivery: true, delivery: 3500, markup_formula: "работы * 0.1",
+    extras_json: JSON.stringify([
+      { id: "a", label: "Вывоз мусора", amount: 2500, enabled: true },
+      { id: "b", label: "Подъём", amount: 1800, enabled: true },
+    ]),
+  };
+  await ok("save_estimate", { payload: { estimate: { ...created.estimate, mode: "private" }, lines, footer } });
+  await driver.executeScript(
+    `history.pushState(null, "", "/editor/" + arguments[0]); dispatchEvent(new PopStateEvent("popstate"));`, id);
+  // 34 000 of works (the fixed sum is work), 26 200 of materials, 3 500 + 4 300 + a markup of 3 400.
+  const shownTotal = () => driver.executeScript(
+    `const label = [...document.querySelectorAll(".panel span")].find((s) => s.textContent === "Общий итог");
+     return label?.nextElementSibling?.textContent ?? null;`);
+  await waitFor("the editor's total with its markup", async () => (await shownTotal()) === "71 400");
+  const listed = (await ok("list_estimates", {})).find((e) => e.id === id);
+  assert.equal(listed.total, 71400);
+  const rowsWanted = [
+    ["Kladka", "m2", "20", "1 500", "30 000"],
+    ["Kirpich", "шт", "2000", "12,5", "25 000"],
+    ["Otdelka"],
+    ["Vyezd", "", "", "", "4 000"],
+    ["Добавка к материалам", "", "", "", "1 200"],
+    ["Доставка", "", "", "", "3 500"],
+    ["Вывоз мусора", "", "", "", "2 500"],
+    ["Подъём", "", "", "", "1 800"],
+    ["Наценка", "", "", "", "3 400"],
+  ];
+
+  await (await button("КП")).click();
+  await driver.wait(until.elementLocated(By.xpath("//label[span='Заголовок']//input")), timeout);
+
+  // Published: the rows the customer adds up, and the estimate's total.
+  answers = { publish: { ok: true, token: "tk-sum" }, poll: {} };
+  const before = seen.length;
+  await (await button("Ссылка для заказчика")).click();
+  await waitFor("published", async () => seen.slice(before).some((r) => r.method === "POST"));
+  const { snapshot } = JSON.parse(seen.slice(before).find((r) => r.method === "POST").body);
+  assert.equal(snapshot.total, 71400);
+  assert.deepEqual(snapshot.lines.map((l) => [l.name, l.unit, l.quantity, l.unit_price, l.total]), [
+    ["Kladka", "m2", 20, 1500, 30000],
+    ["Kirpich", "шт", 2000, 12.5, 25000],
+    ["Otdelka", null, null, null, 0],
+    ["Vyezd", null, null, null, 4000],
+    ["Добавка к материалам", null, null, null, 1200],
+    ["Доставка", null, null, null, 3500],
+    ["Вывоз мусора", null, null, null, 2500],
+    ["Подъём", null, null, null, 1800],
+    ["Наценка", null, null, null, 3400],
+  ]);
+
+  // The saved page.
+  const file = join(mkdtempSync(join(tmpdir(), "vornex-kp-")), "kp-sum.html");
+  await (await button("Сохранить HTML")).click();
+  await answerWindow("Сохранить", ["ctrl+a", { type: file }, "Return"]);
+  await waitFor("page written", async () => existsSync(file));
+  const page = await driver.executeScript(
+    `const doc = new DOMParser().parseFromString(arguments[0], "text/html");
+     return { rows: [...doc.querySelectorAll("tbody tr")].map((tr) => [...tr.children].map((c) => c.textContent)),
+              text: doc.body.textContent };`,
+    readFileSync(file, "utf8"));
+  assert.deepEqual(page.rows, rowsWanted);
+  assert.ok(page.text.includes("Итого: 71 400 ₽"), page.text);
+
+  // Printed to a PDF file through the print panel: the same rows and total on paper.
+  // "Print to File" writes output.pdf in the program's folder, the runner's temporary one.
+  const pdf = join(process.env.VORNEX_E2E_TMP, "output.pdf");
+  rmSync(pdf, { force: true });
+  await (await button("Сохранить PDF")).click();
+  await answerWindow("(Print|Печать)", ["Down", "Return"]);
+  await waitFor("the PDF written", async () => existsSync(pdf) && readFileSync(pdf).includes("%%EOF"));
+  const paper = execFileSync("pdftotext", ["-layout", pdf, "-"], { encoding: "utf8" })
+    .split("\n").map((l) => l.trim().split(/\s{2,}/).filter(Boolean)).filter((cells) => cells.length);
+  const tableStart = paper.findIndex((cells) => cells[0] === "Наименование");
+  assert.deepEqual(paper.slice(tableStart + 1, tableStart + 1 + rowsWanted.length),
+    rowsWanted.map((cells) => cells.filter(Boolean)));
+  assert.ok(paper.some((cells) => cells.join(" ") === "Итого: 71 400 ₽"), JSON.stringify(paper));
+});

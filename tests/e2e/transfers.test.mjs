@@ -38,7 +38,8 @@ test("a backup comes back over later changes, and the live file is never restore
   fs.chmodSync(live, 0o640);
   assert.deepEqual(await call(driver, "import_all_data", { path: backup }), { ok: null });
   assert.deepEqual(await names(), before);
-  assert.equal(fs.existsSync(live + ".pre-restore"), true);
+  // The old database goes once the restored one is open; nothing of the swap stays beside it.
+  assert.deepEqual(fs.readdirSync(path.dirname(live)).filter((name) => /^\.?kalvora/.test(name)), ["kalvora.db"]);
   assert.equal(fs.statSync(live).mode & 0o777, 0o640);
   // The window goes on with the restored database.
   await call(driver, "create_estimate", { objectName: "После восстановления" });
@@ -54,14 +55,26 @@ test("a start after a restore stopped half way finds the database it had set asi
   const expected = await names();
   await driver.quit();
   driver = undefined;
-  // What a restore stopped between its two renames left: no live file, the old one set aside, the
-  // copy it was moving in, and a temporary file of an export into the same folder.
+  // What a restore stopped in the middle of its swap left: the swap's marker, no live file, the
+  // old one set aside, the copy it was moving in, and a temporary file of an export into the same
+  // folder.
   fs.rmSync(live + ".pre-restore", { force: true });
   fs.renameSync(live, live + ".pre-restore");
+  fs.writeFileSync(live + ".restoring", "");
   fs.writeFileSync(live + ".restore-a1B2c3", "SQLite format 3\0");
   fs.writeFileSync(path.join(path.dirname(live), ".kalvora-0badcafe.tmp"), "half");
   driver = await launch();
   assert.deepEqual(await names(), expected);
   const ours = fs.readdirSync(path.dirname(live)).filter((name) => /^\.?kalvora/.test(name));
   assert.deepEqual(ours, ["kalvora.db"]);
+});
+
+test("a database moved away starts afresh, whatever an older restore kept beside it", async () => {
+  await driver.quit();
+  driver = undefined;
+  fs.copyFileSync(live, live + ".pre-restore");
+  fs.renameSync(live, path.join(tmp, "moved-away.db"));
+  driver = await launch();
+  assert.deepEqual(await names(), []);
+  assert.ok(fs.existsSync(live + ".pre-restore"));
 });

@@ -190,5 +190,32 @@ TEST(AtomicWrite, OnlyARegularFileIsReplaced) {
     EXPECT_EQ(with_nul.error(), "в пути к файлу есть нулевой символ");
 }
 
+// The folder a write begins in is the one it ends in, even when the path to it is a link that is
+// switched to another folder meanwhile: the file lands whole in the first folder, or a failed
+// write leaves nothing, and no temporary file stays in either.
+TEST(AtomicWrite, AFolderLinkSwitchedMidWriteLeavesNoTemporary) {
+    TempFolder folder;
+    fs::create_directory(folder / "a");
+    fs::create_directory(folder / "b");
+    for (bool fails : {true, false}) {
+        SCOPED_TRACE(fails);
+        fs::remove(folder / "current");
+        fs::create_directory_symlink(folder / "a", folder / "current");
+        auto result = write_file_atomically(
+            folder / "current" / "out.csv",
+            [&](const fs::path& temporary) -> std::expected<void, std::string> {
+                fs::create_directory_symlink(folder / "b", folder / "next");
+                fs::rename(folder / "next", folder / "current");
+                if (fails) return std::unexpected("workbook failed");
+                return write_file(temporary, "whole", WriteMode::replace);
+            });
+        EXPECT_EQ(result.has_value(), !fails);
+        EXPECT_EQ(names_in(folder / "a"),
+                  fails ? std::vector<std::string>{} : std::vector<std::string>{"out.csv"});
+        EXPECT_EQ(names_in(folder / "b"), std::vector<std::string>{});
+    }
+    EXPECT_EQ(read_whole_file(folder / "a" / "out.csv"), "whole");
+}
+
 }  // namespace
 }  // namespace vornex

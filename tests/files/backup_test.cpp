@@ -1,5 +1,6 @@
 #include "store/backup.h"
 
+#include <fmt/core.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -12,6 +13,8 @@
 
 #include "files/command_fixture.h"
 #include "store/estimate_store.h"
+#include "support/estimate_fixtures.h"
+#include "support/sql_rows.h"
 
 namespace vornex {
 namespace {
@@ -91,23 +94,28 @@ TEST_F(Backup, BackupAndRestoreAWholeDatabase) {
     EXPECT_EQ(count("catalog_items"), 1);
     EXPECT_EQ(call("search_memory", {{"query", "кирп"}}).size(),
               1u);  // the full-text index came along
-    // The database replaced is kept beside the live one.
-    {
-        auto kept = open_database(dir / "kalvora.db.pre-restore");
-        ASSERT_TRUE(kept);
-        EXPECT_EQ(query_integer(kept->get(), "SELECT count(*) FROM estimates").value_or(-1), 2);
-    }
+    // Once the restored file is open, nothing of the old database or of the swap stays beside
+    // it: a user who later moves the database away starts afresh.
+    EXPECT_FALSE(fs::exists(dir / "kalvora.db.pre-restore"));
+    EXPECT_FALSE(fs::exists(dir / "kalvora.db.restoring"));
     // Later edits reach the restored file.
     ASSERT_FALSE(call("create_estimate", {{"objectName", "Гараж"}}).contains("error"));
     EXPECT_EQ(estimates_after_restart(), (std::vector<std::string>{"Дом", "Гараж"}));
     EXPECT_EQ(leftovers(), std::vector<std::string>{});
 }
 
-TEST_F(Backup, BackupNeverReplacesAFileWithContent) {
+// A file the user chose to replace in the save dialog is replaced whole; what is not a file is
+// refused as every write refuses it.
+TEST_F(Backup, BackupReplacesTheChosenFileWhole) {
     const fs::path taken = dir / "keep-taken.db";
     std::ofstream(taken) << "my notes";
-    EXPECT_EQ(backup(taken)["error"], "output file already exists");
-    EXPECT_EQ(read_whole_file(taken), "my notes");
+    ASSERT_EQ(backup(taken), nullptr);
+    EXPECT_EQ(read_whole_file(taken).substr(0, 15), "SQLite format 3");
+    // An earlier backup of the same day, replaced by today's.
+    ASSERT_FALSE(call("create_estimate", {{"objectName", "Баня"}}).contains("error"));
+    ASSERT_EQ(backup(taken), nullptr);
+    ASSERT_EQ(restore(taken), nullptr);
+    EXPECT_EQ(sorted(estimates()), (std::vector<std::string>{"Баня", "Дом"}));
 
     const fs::path empty = dir / "keep-empty.db";
     std::ofstream{empty};
@@ -122,24 +130,29 @@ TEST_F(Backup, BackupNeverReplacesAFileWithContent) {
     EXPECT_EQ(leftovers(), std::vector<std::string>{});
 }
 
-// A backup cut short (here by a file-size limit, as a full disk would) leaves no partial file.
+// A backup cut short (here by a file-size limit, as a full disk would) leaves no partial file,
+// and a file it was to replace stays as it was.
 TEST_F(Backup, FailedBackupRemovesItsPartialFile) {
     sql("CREATE TABLE filler (data BLOB); WITH RECURSIVE n(k) AS (SELECT 1 UNION ALL SELECT k + 1 "
         "FROM n "
         "WHERE k < 200) INSERT INTO filler SELECT randomblob(4096) FROM n");
     const fs::path target = dir / "b.db";
+    const fs::path replaced = dir / "keep-yesterday.db";
+    std::ofstream(replaced) << "yesterday's backup";
     pid_t child = ::fork();
     if (child == 0) {
         std::signal(SIGXFSZ, SIG_IGN);
         rlimit limit{64 * 1024, 64 * 1024};
         ::setrlimit(RLIMIT_FSIZE, &limit);
         auto done = backup_database(db(), target);
-        ::_exit(done ? 1 : (fs::exists(target) ? 2 : (leftovers().empty() ? 0 : 3)));
+        auto over_old = backup_database(db(), replaced);
+        ::_exit(done || over_old ? 1 : (fs::exists(target) ? 2 : (leftovers().empty() ? 0 : 3)));
     }
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0) << "1: succeeded, 2: target left, 3: temporary file left";
+    EXPECT_EQ(read_whole_file(replaced), "yesterday's backup");
 }
 
 // Whatever is refused leaves the live database as it was, nothing set aside and no copy behind.
@@ -190,13 +203,14 @@ TEST_F(Backup, RefusedRestoresLeaveTheLiveDataAlone) {
     const struct {
         fs::path path;
         std::string error_start;
+        bool whole = false;  // the error is this text exactly
     } cases[] = {
         {newer, "копия сделана более новой версией Vornex (версия базы 99)"},
         {other_columns, "в копии нет столбца estimates.id"},
         {no_lines, "в копии нет таблицы estimate_lines"},
         {view, "в копии нет таблицы estimates"},
         {short_footers, "в копии нет столбца estimate_footers.extras_json"},
-        {plain_index, "не открыть копию: no such "},
+        {plain_index, "в копии нет таблицы catalog_fts", true},
         {bad_row, "не открыть копию: "},
         {text, "это не резервная копия Vornex"},
         {no_estimates, "это не резервная копия Vornex"},
@@ -210,7 +224,8 @@ TEST_F(Backup, RefusedRestoresLeaveTheLiveDataAlone) {
         SCOPED_TRACE(c.path.string());
         json reply = restore(c.path);
         EXPECT_TRUE(reply.contains("error") &&
-                    reply["error"].get<std::string>().starts_with(c.error_start))
+                    (c.whole ? reply["error"] == c.error_start
+                             : reply["error"].get<std::string>().starts_with(c.error_start)))
             << reply;
         EXPECT_EQ(estimates(), std::vector<std::string>{"Дом"});
         EXPECT_FALSE(fs::exists(dir / "kalvora.db.pre-restore"));
@@ -420,8 +435,11 @@ TEST_F(Backup, ARestoreKilledAtAnyStepLeavesAWholeDatabase) {
         state->db.reset();
 
         EXPECT_EQ(sorted(estimates_after_restart()), sorted(c.names));
-        recover_interrupted_restore(live_path());
+        auto started = open_live_database(live_path());
+        ASSERT_TRUE(started) << started.error();
+        started->reset();
         EXPECT_EQ(leftovers(), std::vector<std::string>{});
+        EXPECT_FALSE(fs::exists(dir / "kalvora.db.pre-restore"));
         EXPECT_EQ(sorted(estimates_after_restart()), sorted(c.names));
     }
     state->db = std::move(open_database(live_path()).value());
@@ -453,9 +471,11 @@ TEST_F(Backup, AFailedStepOfTheSwapKeepsTheOldDatabase) {
     EXPECT_EQ(estimates_after_restart(), (std::vector<std::string>{"Дом", "Баня", "Гараж"}));
 }
 
-// At start-up, a live file that a stopped restore left missing is found again: the database it
-// had set aside first, else a whole restore copy, never a copy cut short. Whatever a stopped
-// restore or file write left in the folder goes; nothing else does.
+// At start-up, a live file that a stopped swap left missing (its marker says one was under way)
+// is found again: the database it had set aside first, else a whole restore copy, never a copy
+// cut short. Without the marker a missing live file means the user took the database away, and
+// the program starts afresh. Whatever a stopped restore or file write left in the folder goes;
+// nothing else does.
 TEST_F(Backup, TheNextStartPutsBackWhatAStoppedRestoreLeft) {
     const fs::path copy = dir / "keep-backup.db";
     ASSERT_EQ(backup(copy), nullptr);
@@ -467,18 +487,23 @@ TEST_F(Backup, TheNextStartPutsBackWhatAStoppedRestoreLeft) {
     const std::string cut_copy = "kalvora.db.restore-Zz99Yy";
 
     const struct {
+        bool swap_under_way;
         bool old_set_aside;
         std::vector<std::string> copies;
-        std::vector<std::string> names;  // empty: no database found
+        std::vector<std::string> names;  // empty: a new, empty database
     } cases[] = {
-        {true, {whole_copy}, {"Баня", "Дом"}},
-        {false, {whole_copy, cut_copy}, {"Дом"}},
-        {false, {cut_copy}, {}},
+        {true, true, {whole_copy}, {"Баня", "Дом"}},
+        {true, false, {whole_copy, cut_copy}, {"Дом"}},
+        {true, false, {cut_copy}, {}},
+        {false, true, {whole_copy}, {}},
+        {false, false, {whole_copy}, {}},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.copies.size() + (c.old_set_aside ? 10 : 0));
+        SCOPED_TRACE(c.copies.size() + (c.old_set_aside ? 10 : 0) + (c.swap_under_way ? 100 : 0));
         fs::remove(live_path());
+        fs::remove(dir / "kalvora.db.pre-restore");
         if (c.old_set_aside) fs::copy_file(old_live, dir / "kalvora.db.pre-restore");
+        if (c.swap_under_way) std::ofstream(dir / "kalvora.db.restoring") << "";
         for (const auto& name : c.copies) {
             if (name == whole_copy)
                 fs::copy_file(copy, dir / name);
@@ -490,14 +515,14 @@ TEST_F(Backup, TheNextStartPutsBackWhatAStoppedRestoreLeft) {
         std::ofstream(dir / ".kalvora-0badcafe.tmp") << "half an export";
         std::ofstream(dir / ".kalvora-0badcafe.tmp-journal") << "";
 
-        recover_interrupted_restore(live_path());
+        auto started = open_live_database(live_path());
+        ASSERT_TRUE(started) << started.error();
+        started->reset();
         EXPECT_EQ(leftovers(), std::vector<std::string>{});
-        EXPECT_FALSE(fs::exists(dir / "kalvora.db.pre-restore"));
-        if (c.names.empty()) {
-            EXPECT_FALSE(fs::exists(live_path()));
-        } else {
-            EXPECT_EQ(sorted(estimates_after_restart()), c.names);
-        }
+        EXPECT_EQ(sorted(estimates_after_restart()), c.names);
+        // The old database is forgotten once a swap is over; one that no swap was using (an
+        // older version kept it) stays the user's.
+        EXPECT_EQ(fs::exists(dir / "kalvora.db.pre-restore"), !c.swap_under_way && c.old_set_aside);
     }
 
     // With the live file in place, only leftovers go.
@@ -507,10 +532,74 @@ TEST_F(Backup, TheNextStartPutsBackWhatAStoppedRestoreLeft) {
     std::ofstream(dir / "kalvora.db.pre-restore") << "older";
     std::ofstream(dir / "notes.tmp") << "mine";
     fs::create_directory(dir / ".kalvora-folder.tmp");
-    recover_interrupted_restore(live_path());
+    auto started = open_live_database(live_path());
+    ASSERT_TRUE(started) << started.error();
+    started->reset();
     EXPECT_EQ(sorted(leftovers()), (std::vector<std::string>{".kalvora-folder.tmp", "notes.tmp"}));
     EXPECT_EQ(read_whole_file(dir / "kalvora.db.pre-restore"), "older");
+    EXPECT_EQ(sorted(estimates_after_restart()), (std::vector<std::string>{"Баня", "Дом"}));
     state->db = std::move(open_database(live_path()).value());
+}
+
+// A backup may carry code of its own: triggers, views and indexes the program never made, or the
+// program's own triggers and indexes rewritten. None of it comes along: the restored database
+// holds exactly the schema objects a new database has, so a saved price stays the price typed,
+// deleting an estimate leaves the catalogue, and deleting an item leaves the estimates.
+TEST_F(Backup, ARestoredBackupBringsNoCodeOfItsOwn) {
+    const fs::path hostile = altered_backup(
+        "hostile",
+        "CREATE TRIGGER markup AFTER INSERT ON estimate_lines BEGIN "
+        "UPDATE estimate_lines SET unit_price = unit_price * 1.1 WHERE id = new.id; END;"
+        "CREATE TRIGGER wipe AFTER DELETE ON estimates BEGIN DELETE FROM catalog_items; END;"
+        "DROP TRIGGER catalog_ad;"
+        "CREATE TRIGGER catalog_ad AFTER DELETE ON catalog_items BEGIN "
+        "INSERT INTO catalog_fts(catalog_fts, rowid, name) VALUES('delete', old.id, old.name); "
+        "DELETE FROM estimates; END;"
+        "CREATE VIEW \"cheap \"\"lines\"\"\" AS SELECT * FROM estimate_lines WHERE unit_price < 10;"
+        "CREATE TRIGGER fill INSTEAD OF INSERT ON \"cheap \"\"lines\"\"\" BEGIN "
+        "DELETE FROM estimate_footers; END;"
+        "CREATE INDEX idx_catalog_price ON catalog_items(default_price);"
+        "DROP INDEX idx_catalog_sku; CREATE UNIQUE INDEX idx_catalog_sku ON catalog_items(name)");
+    ASSERT_EQ(restore(hostile), nullptr);
+
+    auto fresh = open_database(":memory:");
+    ASSERT_TRUE(fresh);
+    const std::string objects =
+        "SELECT type, name, tbl_name, sql FROM sqlite_schema WHERE type IN ('trigger', 'view', "
+        "'index') ORDER BY type, name";
+    EXPECT_EQ(rows_of(db(), objects), rows_of(fresh->get(), objects));
+
+    json created = call("create_estimate", {{"objectName", "Баня"}});
+    ASSERT_TRUE(created.contains("estimate")) << created;
+    json saved =
+        call("save_estimate", {{"payload", payload_json(payload_with_lines(
+                                               read_save_payload(created).value(),
+                                               {make_line("full", "Доска", "шт", 3, 100)}))}});
+    ASSERT_TRUE(saved.contains("lines")) << saved;
+    EXPECT_EQ(saved["lines"][0]["unit_price"], 100.0);
+    sql("INSERT INTO catalog_items (name, category) VALUES ('Кирпич', 'material')");
+    EXPECT_EQ(call("delete_estimate", {{"id", created["estimate"]["id"]}}), nullptr);
+    EXPECT_EQ(count("catalog_items"), 2);
+    EXPECT_EQ(count("estimate_footers"), 1);
+    sql("DELETE FROM catalog_items WHERE id = (SELECT MAX(id) FROM catalog_items)");
+    EXPECT_EQ(estimates(), std::vector<std::string>{"Дом"});
+    EXPECT_EQ(call("search_memory", {{"query", "кирп"}}).size(), 1u);
+}
+
+// A backup whose full-text index is damaged (its record of totals cut down to one item and no
+// words) is taken with the index rebuilt from the items: the index checks out whole and the
+// memory search finds what matches.
+TEST_F(Backup, ADamagedFullTextIndexIsRebuilt) {
+    for (int i = 1; i <= 6; ++i)
+        sql(fmt::format(
+            "INSERT INTO catalog_items (name, category) VALUES ('Кабель {}', 'material')", i));
+    const fs::path damaged =
+        altered_backup("fts", "UPDATE catalog_fts_data SET block = x'0100' WHERE id = 1");
+    ASSERT_EQ(restore(damaged), nullptr);
+    EXPECT_TRUE(
+        exec_sql(db(), "INSERT INTO catalog_fts(catalog_fts, rank) VALUES('integrity-check', 1)"));
+    EXPECT_EQ(call("search_memory", {{"query", "кабель"}}).size(), 5u);
+    EXPECT_EQ(call("search_memory", {{"query", "кирп"}}).size(), 1u);
 }
 
 }  // namespace

@@ -15,7 +15,8 @@ static void PrintTo(const SeedItem& s, std::ostream* os) {
     *os << "{" << s.name << " | " << s.unit.value_or("-") << " | " << s.category << " | "
         << s.line_type << " | " << (s.price ? std::to_string(*s.price) : "-") << " | "
         << (s.cost_price ? std::to_string(*s.cost_price) : "-") << " | " << s.sku.value_or("-")
-        << "}";
+        << (s.line_type_given ? " | type given" : "")
+        << (s.category_given ? " | category given" : "") << "}";
 }
 
 namespace {
@@ -29,6 +30,13 @@ SeedItem item(std::string name, std::string category, std::string line_type = "f
               std::optional<double> cost_price = {}, std::optional<std::string> sku = {}) {
     return SeedItem{std::move(name), std::move(unit), std::move(category), std::move(line_type),
                     price,           cost_price,      std::move(sku)};
+}
+
+// The item as read through a type and a category column that named both.
+SeedItem given(SeedItem item) {
+    item.line_type_given = true;
+    item.category_given = true;
+    return item;
 }
 
 CatalogFileData read_ok(const std::filesystem::path& path) {
@@ -50,7 +58,7 @@ TEST(CatalogFileWorkbook, HeaderLayoutFromTheFirstUsedCell) {
                     t("Себестоимость"), t("Ед.изм.")},
                    {t(" A-1 "), t(" Кирпич "), t("шт"), n(18.5), n(99), t("12,5"), t("x")},
                    {},
-                   {none, t("Монтаж розеток"), none, t("1 200"), none, n(300)},
+                   {none, t("Монтаж розеток"), none, t("1\u00a0200"), none, n(300)},
                    {n(1002), t("Аренда экскаватора"), t("смена"), t("1200,50")},
                    {t("B-7"), t("   "), t("шт"), n(5)},
                },
@@ -61,9 +69,80 @@ TEST(CatalogFileWorkbook, HeaderLayoutFromTheFirstUsedCell) {
     EXPECT_EQ(data.items,
               (std::vector<SeedItem>{
                   item("Кирпич", "material", "full", "шт", 18.5, 12.5, "A-1"),
-                  item("Монтаж розеток", "work", "full", {}, {}, 300),
+                  item("Монтаж розеток", "work", "full", {}, 1200, 300),
                   item("Аренда экскаватора", "equipment", "full", "смена", 1200.5, {}, "1002"),
               }));
+}
+
+// A price list as crews keep it: a title (merged across the columns, so its text is in the first
+// cell), an empty row, the header with titles that carry a dot or a currency, a section heading
+// in the number column, then the items.
+TEST(CatalogFileWorkbook, PriceListUnderATitle) {
+    TempFolder folder;
+    write_xlsx(folder / "прайс.xlsx",
+               {
+                   {t("Прайс-лист на отделочные работы, 2025")},
+                   {},
+                   {t("№"), t("Наименование"), t("Ед."), t("Цена, руб."), t("Артикул")},
+                   {t("1. Стены")},
+                   {n(1), t("Штукатурка стен"), t("м²"), t("1 350,50"), t("Ш-01")},
+                   {n(2), t("Шпаклёвка стен"), t("м²"), n(420), t("Ш-02")},
+                   {n(3), t("Грунтовка"), t("м²"), t("по запросу"), n(1003)},
+               });
+    CatalogFileData data = read_ok(folder / "прайс.xlsx");
+    EXPECT_TRUE(data.header_layout);
+    EXPECT_EQ(data.skipped, 3u);  // the title, the empty row and the section heading
+    EXPECT_EQ(data.items, (std::vector<SeedItem>{
+                              item("Штукатурка стен", "work", "full", "м²", 1350.5, {}, "Ш-01"),
+                              item("Шпаклёвка стен", "material", "full", "м²", 420, {}, "Ш-02"),
+                              item("Грунтовка", "material", "full", "м²", {}, {}, "1003"),
+                          }));
+
+    // The header is looked for in the first 20 rows only; a name title in row 21 heads nothing.
+    SheetRows far(20, {t("Прайс")});
+    far.push_back({t("Наименование"), t("Цена")});
+    far.push_back({t("Кирпич"), n(10)});
+    write_xlsx(folder / "far.xlsx", far);
+    CatalogFileData none_found = read_ok(folder / "far.xlsx");
+    EXPECT_FALSE(none_found.header_layout);
+    EXPECT_EQ(none_found.items.size(), 22u);  // one item per first cell
+
+    // A title directly above the header is no estimate: the estimate layout needs "Сумма".
+    write_xlsx(folder / "close.xlsx",
+               {{t("Прайс ООО «Ремонт»")},
+                {t("№"), t("Наименование"), t("Ед. изм."), t("Цена (руб.)"), t("Артикул")},
+                {n(1), t("Кладка кирпича"), t("м³"), n(4200), n(1002)}});
+    CatalogFileData close = read_ok(folder / "close.xlsx");
+    EXPECT_TRUE(close.header_layout);
+    EXPECT_EQ(close.skipped, 1u);
+    EXPECT_EQ(
+        close.items,
+        (std::vector<SeedItem>{item("Кладка кирпича", "work", "full", "м³", 4200, {}, "1002")}));
+}
+
+TEST(CatalogFileCsv, PriceListUnderATitle) {
+    TempFolder folder;
+    // As a spreadsheet saves it: the title and the empty row keep their separators.
+    write_text(folder / "прайс.csv",
+               "Прайс-лист на 2025;;;;\n;;;;\n"
+               "№;Наименование работ;Ед. изм.;Цена, руб.;Артикул\n"
+               "1. Стены;;;;\n"
+               "1;Штукатурка стен;м²;1\u00a0350,50;Ш-01\n"
+               "2;Шпаклёвка стен;м²;420;Ш-02\n");
+    CatalogFileData data = read_ok(folder / "прайс.csv");
+    EXPECT_TRUE(data.header_layout);
+    EXPECT_EQ(data.skipped, 3u);
+    EXPECT_EQ(data.items, (std::vector<SeedItem>{
+                              item("Штукатурка стен", "work", "full", "м²", 1350.5, {}, "Ш-01"),
+                              item("Шпаклёвка стен", "material", "full", "м²", 420, {}, "Ш-02"),
+                          }));
+
+    std::string far;
+    for (int i = 0; i < 20; ++i) far += "Прайс;\n";
+    write_text(folder / "far.csv", far + "Наименование;Цена\nКирпич;10\n");
+    CatalogFileData none_found = read_ok(folder / "far.csv");
+    EXPECT_TRUE(none_found.items.empty());
+    EXPECT_EQ(none_found.skipped, 0u);
 }
 
 TEST(CatalogFileWorkbook, StrayValueInTheLastColumn) {
@@ -133,6 +212,55 @@ TEST(CatalogFileBombs, MemoryFollowsWhatTheFileHolds) {
     }
 }
 
+// A CSV field longer than a spreadsheet cell holds (32,767 characters) refuses the file, in the
+// titles or in a column the reader takes: a 700 MB name aborted the import, and one of 250 MiB was
+// imported and slowed every search after. A column no title names is not looked at.
+TEST(CatalogFileBombs, CsvFieldsLongerThanACellAreRefused) {
+    TempFolder folder;
+    auto repeated = [](std::string_view piece, std::size_t count) {
+        std::string out;
+        for (std::size_t k = 0; k < count; ++k) out += piece;
+        return out;
+    };
+    const std::string at_limit = repeated("Ж", 32'767);
+    const std::string over = repeated("Ж", 32'768);
+    const std::string too_long = "the text is longer than 32767 characters, more than a cell holds";
+    struct Case {
+        const char* file;
+        std::string text;
+        std::string error;  // empty: read, giving one item
+    };
+    const Case cases[] = {
+        {"at-limit.csv", "Наименование\n" + at_limit, ""},
+        {"name.csv", "Наименование\n" + over, "record 2, field 1: " + too_long},
+        {"price.csv", "Наименование;Цена\nКирпич;1\nПесок;\"" + over + "\"\n",
+         "record 3, field 2: " + too_long},
+        {"title.csv", over + ";Наименование\nКирпич\n", "record 1, field 1: " + too_long},
+        {"untitled.csv", "Наименование;;x\nКирпич;;" + over + "\n", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        write_text(folder / c.file, c.text);
+        auto data = read_catalog_file(folder / c.file);
+        if (c.error.empty()) {
+            ASSERT_TRUE(data) << data.error().substr(0, 200);
+            EXPECT_EQ(data->items.size(), 1u);
+        } else {
+            ASSERT_FALSE(data);
+            EXPECT_EQ(data.error(), c.error);
+        }
+    }
+    EXPECT_EQ(read_ok(folder / "at-limit.csv").items.at(0).name, at_limit);
+
+    write_text(folder / "huge.csv", "Наименование\n" + repeated("Ж", 32u << 20));
+    const ChildText run = run_in_child_text([&] {
+        auto data = read_catalog_file(folder / "huge.csv");
+        return data ? std::string("read") : data.error();
+    });
+    EXPECT_EQ(run.text, "record 2, field 1: " + too_long);
+    EXPECT_LT(run.grown_mib, 96);  // the file is read whole: 64 MiB
+}
+
 TEST(CatalogFileWorkbook, EstimateExportLayout) {
     TempFolder folder;
     write_xlsx(folder / "estimate.xlsx",
@@ -157,6 +285,33 @@ TEST(CatalogFileWorkbook, EstimateExportLayout) {
                               item("Кабель ВВГнг", "material", "quantity_only", "м"),
                               item("Штукатурка стен", "work", "full", "м²"),
                               item("Клей", "material", "full", {}, 450.5),
+                          }));
+}
+
+// The estimate CSV export read back: its lines as the workbook's are, up to the footer block
+// ("Работы", "Материалы", "Техника" without a number); rows that only look like the block's
+// start are lines.
+TEST(CatalogFileCsv, EstimateExportLayout) {
+    TempFolder folder;
+    write_text(folder / "смета.csv",
+               "\xEF\xBB\xBF№;Наименование;Ед.;Кол-во;Цена;Сумма\n"
+               "1;Черновые работы;;;;\n"
+               "2;Штукатурка стен;м²;42,5;1 350,5;57396,25\n"
+               ";Работы;;;;500\n"
+               ";Материалы;кг;2;;0\n"
+               "3;Вывоз мусора;;;;4000\n"
+               "4;Гвозди;кг;2;;0\n"
+               ";Работы;;;;61396,25\n;Материалы;;;;0\n;Техника;;;;0\n;Общий итог;;;;61396,25\n"
+               ";Доставка;;;;3500\n;Уборка;;;;2500\n;Наценка;;;;100\n");
+    CatalogFileData data = read_ok(folder / "смета.csv");
+    EXPECT_FALSE(data.header_layout);
+    EXPECT_EQ(data.skipped, 0u);
+    EXPECT_EQ(data.items, (std::vector<SeedItem>{
+                              item("Штукатурка стен", "work", "full", "м²", 1350.5),
+                              item("Работы", "material", "fixed", {}, 500),
+                              item("Материалы", "material", "quantity_only", "кг"),
+                              item("Вывоз мусора", "material", "fixed", {}, 4000),
+                              item("Гвозди", "material", "quantity_only", "кг"),
                           }));
 }
 
@@ -255,9 +410,9 @@ TEST(CatalogFileCsv, ReadsRecordsThroughTheHeader) {
         std::size_t skipped;
     };
     const std::vector<Case> cases = {
-        {"semicolon, unrecognised unit title, nameless row skipped",
+        {"semicolon, nameless row skipped",
          "Наименование;Ед.;Цена\r\nКирпич;шт;18,5\r\n;кг;10\r\n",
-         {item("Кирпич", "material", "full", {}, 18.5)},
+         {item("Кирпич", "material", "full", "шт", 18.5)},
          1},
         {"comma",
          "Наименование,Ед,Цена\nКирпич,шт,18\n",
@@ -272,19 +427,23 @@ TEST(CatalogFileCsv, ReadsRecordsThroughTheHeader) {
          "name\r\rМонтаж\n\n\r\nКирпич\rГазобетон",
          {item("Монтаж", "work"), item("Кирпич", "material"), item("Газобетон", "material")},
          0},
-        {"byte-order mark stays in the first title",
+        {"a byte order mark («CSV UTF-8») is no part of the first title",
          "\xEF\xBB\xBFНаименование;Цена\nКирпич;10\n",
-         {},
+         {item("Кирпич", "material", "full", {}, 10)},
          0},
-        {"byte-order mark before another first title",
+        {"a byte order mark before another first title",
          "\xEF\xBB\xBF"
          "Код;Наименование\nA-1;Кирпич\n",
-         {item("Кирпич", "material")},  // "\uFEFFКод" names no role
+         {item("Кирпич", "material", "full", {}, {}, {}, "A-1")},
+         0},
+        {"a byte order mark only at the start",
+         "name;price\n\xEF\xBB\xBFКирпич;10\n",
+         {item("\uFEFFКирпич", "material", "full", {}, 10)},
          0},
         {"quoted fields",
          "name;price;sku\n\"Кирпич; \"\"М150\"\"\";\"1200,5\";\"\"\n\"Две\nстроки\";1 200;x\n",
          {item("Кирпич; \"М150\"", "material", "full", {}, 1200.5),
-          item("Две\nстроки", "material", "full", {}, {}, {}, "x")},
+          item("Две\nстроки", "material", "full", {}, 1200, {}, "x")},
          0},
         {"the catalogue export's titles; type and category words read back, others ignored",
          "Наименование;Ед.изм.;Цена;Тип;Категория\n"
@@ -292,9 +451,10 @@ TEST(CatalogFileCsv, ReadsRecordsThroughTheHeader) {
          "Экскаватор;смена;;без цены;ТЕХНИКА\n"
          "Кирпич;шт;18,5;Полная;Материал\n"
          "Гвозди;кг;;штучно;инструмент\n",
-         {item("Вывоз мусора", "work", "fixed", {}, 7000),
-          item("Экскаватор", "equipment", "quantity_only", "смена"),
-          item("Кирпич", "material", "full", "шт", 18.5), item("Гвозди", "material", "full", "кг")},
+         {given(item("Вывоз мусора", "work", "fixed", {}, 7000)),
+          given(item("Экскаватор", "equipment", "quantity_only", "смена")),
+          given(item("Кирпич", "material", "full", "шт", 18.5)),
+          item("Гвозди", "material", "full", "кг")},
          0},
         {"short and long records",
          "sku;name;price\nA\nB;Кирпич;5;extra;more\n;\n",
@@ -311,13 +471,22 @@ TEST(CatalogFileCsv, ReadsRecordsThroughTheHeader) {
     }
 }
 
-TEST(CatalogFileCsv, InvalidUtf8IsRefused) {
+// A spreadsheet's plain CSV is in the Windows code page: the user is told to save it as «CSV
+// UTF-8», with or without a byte order mark in front.
+TEST(CatalogFileCsv, NotUtf8IsRefusedWithWhatToDo) {
     TempFolder folder;
-    write_text(folder / "cp1251.csv",
-               "\xcd\xe0\xe8\xec\xe5\xed\xee\xe2\xe0\xed\xe8\xe5;\xd6\xe5\xed\xe0\n");
-    auto data = read_catalog_file(folder / "cp1251.csv");
-    ASSERT_FALSE(data);
-    EXPECT_EQ(data.error(), "file is not valid UTF-8 text");
+    const std::string cp1251 =
+        "\xcd\xe0\xe8\xec\xe5\xed\xee\xe2\xe0\xed\xe8\xe5;\xd6\xe5\xed\xe0\n";
+    write_text(folder / "cp1251.csv", cp1251);
+    write_text(folder / "bom.csv", "\xEF\xBB\xBF" + cp1251);
+    for (const char* file : {"cp1251.csv", "bom.csv"}) {
+        auto data = read_catalog_file(folder / file);
+        ASSERT_FALSE(data) << file;
+        EXPECT_EQ(data.error(),
+                  "Файл не в кодировке UTF-8, его не прочитать. Сохраните его в табличной "
+                  "программе как «CSV UTF-8» и загрузите снова.")
+            << file;
+    }
 }
 
 TEST(CatalogHeaderRoles, TitlesAndLeftmostColumn) {
@@ -328,17 +497,50 @@ TEST(CatalogHeaderRoles, TitlesAndLeftmostColumn) {
     HeaderRoles roles = map_header_roles(row);
     EXPECT_EQ(roles[HeaderRole::price], 1u);
     EXPECT_EQ(roles[HeaderRole::name], 2u);
-    EXPECT_EQ(roles[HeaderRole::unit], 4u);
+    EXPECT_EQ(roles[HeaderRole::unit], 0u);
     EXPECT_EQ(roles[HeaderRole::sku], 5u);
     EXPECT_EQ(roles[HeaderRole::cost], 6u);
     EXPECT_EQ(roles[HeaderRole::type], 11u);
     EXPECT_EQ(roles[HeaderRole::category], 12u);
-    EXPECT_EQ(map_header_roles(std::vector<std::string>{"Ед.изм."})[HeaderRole::unit], 0u);
-    EXPECT_EQ(map_header_roles(std::vector<std::string>{"Ед.", "Ед. изм.", "Цена, руб."}).columns,
-              HeaderRoles{}.columns);
     EXPECT_TRUE(has_name_column(row));
-    EXPECT_FALSE(has_name_column(std::vector<std::string>{"Наименование работ", "Цена, руб."}));
     EXPECT_FALSE(has_name_column(std::vector<std::string>{}));
+
+    // The titles of price lists as crews keep them: a trailing dot, and anything from the first
+    // comma or opening bracket on, say no more than the word before them.
+    struct Case {
+        const char* title;
+        std::optional<HeaderRole> role;
+    };
+    const Case cases[] = {
+        {"Ед.", HeaderRole::unit},
+        {"Ед. изм.", HeaderRole::unit},
+        {"Ед.изм", HeaderRole::unit},
+        {" ед.\u00a0 изм. ", HeaderRole::unit},
+        {"Ед. (шт.)", HeaderRole::unit},
+        {"Цена, руб.", HeaderRole::price},
+        {"Цена (руб.)", HeaderRole::price},
+        {"Цена,руб", HeaderRole::price},
+        {"Наименование работ", HeaderRole::name},
+        {"Наименование\u00a0работ\u00a0", HeaderRole::name},
+        {"Наименование, описание", HeaderRole::name},
+        {"Артикул.", HeaderRole::sku},
+        {"Себестоимость, руб.", HeaderRole::cost},
+        // Other words stay what they were: no role.
+        {"Ед..", {}},
+        {"Единица измерения", {}},
+        {"Цена руб.", {}},
+        {"Наименование материала", {}},
+        {"(Цена)", {}},
+        {"Стоимость", {}},
+        {".", {}},
+    };
+    for (const Case& c : cases) {
+        HeaderRoles one = map_header_roles(std::vector<std::string>{c.title});
+        std::optional<HeaderRole> found;
+        for (std::size_t r = 0; r < header_role_count; ++r)
+            if (one.columns[r]) found = static_cast<HeaderRole>(r);
+        EXPECT_EQ(found, c.role) << c.title;
+    }
 }
 
 TEST(CatalogCellReaders, TextsAndNumbers) {
@@ -347,12 +549,39 @@ TEST(CatalogCellReaders, TextsAndNumbers) {
         std::optional<double> value;
     };
     const DecimalCase decimals[] = {
-        {"1200,50", 1200.5}, {"1200.50", 1200.5}, {"-3", -3.0}, {"+2.5", 2.5}, {"1e3", 1000.0},
-        {"2,5E-1", 0.25},    {".5", 0.5},         {"5.", 5.0},  {"1 200", {}}, {" 12", {}},
-        {"12 ", {}},         {"1,200.5", {}},     {"", {}},     {"-", {}},     {"e5", {}},
-        {"1e", {}},          {"inf", {}},         {"nan", {}},  {"12руб", {}}, {"1e999", {}},
+        {"1200,50", 1200.5}, {"1200.50", 1200.5}, {"-3", -3.0}, {"+2.5", 2.5},     {"1e3", 1000.0},
+        {"2,5E-1", 0.25},    {".5", 0.5},         {"5.", 5.0},  {"1 200", 1200.0}, {" 12", {}},
+        {"12 ", {}},         {"1,200.5", {}},     {"", {}},     {"-", {}},         {"e5", {}},
+        {"1e", {}},          {"inf", {}},         {"nan", {}},  {"12руб", {}},     {"1e999", {}},
     };
     for (const DecimalCase& c : decimals) EXPECT_EQ(parse_decimal(c.text), c.value) << c.text;
+
+    // Numbers as Russian spreadsheets write them: digit groups of three after a blank, a
+    // no-break or a narrow no-break space, and a decimal comma.
+    const DecimalCase grouped[] = {
+        {"1 350", 1350.0},
+        {"1 350,50", 1350.5},
+        {"1\u00a0350,50", 1350.5},
+        {"1\u202f350,50", 1350.5},
+        {"12 345 678,9", 12345678.9},
+        {"-1 350", -1350.0},
+        {"+999 000", 999000.0},
+        {"1 350.50", 1350.5},
+        {"1 35", {}},
+        {"1350 000", {}},
+        {"1  350", {}},
+        {"1 3500", {}},
+        {"1 350 ", {}},
+        {"1 350,5 0", {}},
+        {"1\u2009350", {}},  // a thin space is no mark of ours
+        {"0,5 350", {}},
+        {"1 350 руб.", {}},
+        {"по запросу", {}},
+    };
+    for (const DecimalCase& c : grouped) EXPECT_EQ(parse_decimal(c.text), c.value) << c.text;
+    // The standard catalogue's own list keeps its plain numbers.
+    EXPECT_EQ(parse_decimal("1 350", /*digit_groups=*/false), std::nullopt);
+    EXPECT_EQ(parse_decimal("1350,5", /*digit_groups=*/false), 1350.5);
 
     using xlsx::Cell;
     using xlsx::CellKind;
@@ -370,6 +599,7 @@ TEST(CatalogCellReaders, TextsAndNumbers) {
         {Cell{.kind = CellKind::number, .number = 1.5e-7}, "0.00000015", 1.5e-7},
         {Cell{.kind = CellKind::text, .text = " 12,5"}, " 12,5", {}},
         {Cell{.kind = CellKind::text, .text = "12,5"}, "12,5", 12.5},
+        {Cell{.kind = CellKind::text, .text = "1\u00a0200"}, "1\u00a0200", 1200.0},
         {Cell{.kind = CellKind::boolean, .boolean = true}, {}, {}},
         {Cell{.kind = CellKind::date_time, .number = 45000}, {}, {}},
         {Cell{.kind = CellKind::duration, .number = 1}, {}, {}},

@@ -9,6 +9,8 @@
 #include "files/gzip.h"
 #include "store/estimate_store.h"
 #include "support/estimate_fixtures.h"
+#include "support/peak_memory.h"
+#include "support/temp_folder.h"
 
 namespace vornex {
 namespace {
@@ -160,20 +162,78 @@ TEST_F(ExchangeFile, StrictReadersAndTheVersionProbe) {
     }
 }
 
-// The tree of a text is bounded by its number of values, not only by the text's size.
+// The tree of a text is bounded by its number of values, not only by the text's size; a file is
+// counted before its tree is built, and may hold at most 50,000 lines and the values its lines
+// need.
 TEST(ExchangeFileLimits, TheTreeOfATextIsBoundedByItsValues) {
     EXPECT_TRUE(parse_json_text("[1,[2],{\"a\":3}]", 6));
     auto refused = parse_json_text("[1,[2],{\"a\":3}]", 5);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error(), "the document holds more than 5 values at line 1 column 15");
 
-    std::string nulls = R"({"version":1,"rows":[)";
-    for (std::size_t k = 0; k < exchange_max_values; ++k) nulls += "0,";
-    nulls += "0]}";
-    auto file = read_exchange_file(nulls);
-    ASSERT_FALSE(file);
-    EXPECT_TRUE(file.error().starts_with("the document holds more than 4000000 values"))
-        << file.error();
+    auto rows_of = [](std::size_t count, const std::string& one) {
+        std::string rows = "[";
+        for (std::size_t k = 0; k < count; ++k) rows += (k == 0 ? "" : ",") + one;
+        return rows + "]";
+    };
+    const std::string line = row(1, "a");
+    auto lines = read_exchange_file(file_text(rows_of(exchange_max_rows, line)));
+    ASSERT_TRUE(lines) << lines.error();
+    EXPECT_EQ(lines->rows.size(), exchange_max_rows);
+
+    const std::string too_many_rows =
+        "в файле больше 50000 строк сметы: столько программа не открывает";
+    const std::string too_much = "в файле больше данных, чем нужно его строкам: это не файл сметы";
+    std::string zeros = "[0";
+    for (int k = 0; k < 100'000; ++k) zeros += ",0";
+    zeros += "]";
+    const std::pair<std::string, std::string> cases[] = {
+        {file_text(rows_of(exchange_max_rows + 1, "{}")), too_many_rows},
+        {file_text(rows_of(exchange_max_rows + 1, line)), too_many_rows},
+        // the same shape as an array of the five fields
+        {"[1,{},[]," + rows_of(exchange_max_rows + 1, "0") + ",{}]", too_many_rows},
+        // a few lines carrying what no line needs, under a key or a key of their own
+        {file_text(rows_of(3, row(1, "a", ",\"x\":" + zeros))), too_much},
+        {file_text("[]", ",\"extra\":" + zeros), too_much},
+        {"[" + zeros + "]", too_much},
+    };
+    for (const auto& [text, error] : cases) {
+        auto file = read_exchange_file(text);
+        ASSERT_FALSE(file) << text.substr(0, 80);
+        EXPECT_EQ(file.error(), error) << text.substr(0, 80);
+    }
+
+    // A file is refused before its tree is built: reading costs about its text.
+    TempFolder folder;
+    const auto path = folder / "rows.vrnx";
+    std::ofstream(path, std::ios::binary)
+        << gzip_compress(file_text(rows_of(4 * exchange_max_rows, line)));
+    const ChildText run = run_in_child_text([&] {
+        auto file = read_exchange_path(path);
+        return file ? std::string("read") : file.error();
+    });
+    EXPECT_EQ(run.text, too_many_rows);
+    EXPECT_LT(run.grown_mib, 32);
+}
+
+// A reader error quotes at most 40 characters of the value it names or the text it stopped at.
+TEST(ExchangeFileLimits, ErrorsQuoteShortExcerpts) {
+    const std::string long_text(1u << 20, 'x');
+    const std::string excerpt = std::string(40, 'x') + "\u2026";
+    auto wrong_kind =
+        read_exchange_file(file_text(R"([{"estimate_id":")" + long_text +
+                                     R"(","sort_order":0,"line_type":"full","name":"a"}])"));
+    ASSERT_FALSE(wrong_kind);
+    EXPECT_TRUE(wrong_kind.error().starts_with("invalid type: string \"" + excerpt +
+                                               "\", expected i64 at line 1 column "))
+        << wrong_kind.error().substr(0, 200);
+    auto unterminated = read_exchange_file(R"({"version":1,"metadata":")" + long_text);
+    ASSERT_FALSE(unterminated);
+    EXPECT_EQ(unterminated.error(),
+              "parse error at line 1, column 1048602: syntax error while parsing value - invalid "
+              "string: missing closing quote; last read: '\"" +
+                  std::string(39, 'x') + "\u2026'")
+        << unterminated.error().substr(0, 300);
 }
 
 TEST_F(ExchangeFile, RoundTripKeepsLinesFooterAndWorkingFormulas) {

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "files/csv_export.h"
+#include "model/unicode_text.h"
 #include "support/estimate_fixtures.h"
 
 namespace vornex {
@@ -108,8 +109,19 @@ TEST(CsvField, QuotesOnlyWhatNeedsIt) {
         {"18\" труба", "\"18\"\" труба\""},
         {"две\nстроки", "\"две\nстроки\""},
         {"cr\r", "\"cr\r\""},
+        // Bytes that are not UTF-8 (a restored database may hold them) are written as U+FFFD.
+        {"Кирпич\xff", "Кирпич\uFFFD"},
+        {"Ж\xd0", "Ж\uFFFD"},
+        {"\xc0\xaf;x", "\"\uFFFD\uFFFD;x\""},
     };
     for (const auto& [text, field] : cases) EXPECT_EQ(csv_field(text), field);
+}
+
+TEST(CsvExport, TextsThatAreNotUtf8BecomeReplacementCharacters) {
+    auto data = make_estimate("Дом", {make_line("full", "Труба\xfe", "м\xe2\x82", 1, 2)});
+    const std::string text = estimate_csv_text(data);
+    EXPECT_TRUE(is_valid_utf8(text));
+    EXPECT_NE(text.find("\n1;Труба\uFFFD;м\uFFFD;1;2;2\n"), std::string::npos) << text;
 }
 
 TEST(CsvExport, ExampleEstimateExactly) {
@@ -140,13 +152,28 @@ TEST(CsvExport, LinesKindsQuotingAndOptionalFooterRows) {
     EXPECT_EQ(estimate_csv_text(data),
               "\xEF\xBB\xBF№;Наименование;Ед.;Кол-во;Цена;Сумма\n"
               "1;Черновые работы;;;;\n"
-              "2;\"Труба 1\"\" \"\"ПНД\"\"; ф20\";\"м;п\";2.5;100;250\n"
+              "2;\"Труба 1\"\" \"\"ПНД\"\"; ф20\";\"м;п\";2,5;100;250\n"
               "3;\"две\nстроки\";;;;0\n"
               "4;Доставка леса;;;;700\n"
               "5;Точки;шт;4;50;0\n"
               "6; Кран ;смена;1;5000;5000\n"
               ";Работы;;;;250\n;Материалы;;;;700\n;Техника;;;;5000\n;Общий итог;;;;6475\n"
               ";Доставка;;;;300\n;\"Вывоз; мусор\";;;;200\n;Наценка;;;;25");
+}
+
+// Numbers as a Russian spreadsheet reads them: a decimal comma, in the lines and the footer alike.
+TEST(CsvExport, NumbersWithADecimalComma) {
+    EstimateFooter footer = make_footer(0, 0.5, 0, {.delivery = true});
+    auto data = make_estimate("Дом",
+                              {make_line("full", "Кладка", "м3", 1.5, 26.32),
+                               make_line("full", "Скидка", "шт", 1, -3.75)},
+                              footer);
+    EXPECT_EQ(estimate_csv_text(data),
+              "\xEF\xBB\xBF№;Наименование;Ед.;Кол-во;Цена;Сумма\n"
+              "1;Кладка;м3;1,5;26,32;39,48\n"
+              "2;Скидка;шт;1;-3,75;-3,75\n"
+              ";Работы;;;;35,73\n;Материалы;;;;0\n;Техника;;;;0\n;Общий итог;;;;36,23\n"
+              ";Доставка;;;;0,5");
 }
 
 // Unnamed lines are not listed but still count in the sums.

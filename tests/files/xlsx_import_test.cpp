@@ -7,7 +7,9 @@
 #include <thread>
 
 #include "files/command_fixture.h"
+#include "files/export_text.h"
 #include "model/catalog_category.h"
+#include "model/totals.h"
 #include "store/estimate_store.h"
 #include "store/import_store.h"
 #include "support/estimate_fixtures.h"
@@ -128,9 +130,9 @@ TEST_F(XlsxImport, EstimateLinesAndLabelRowsOfTheExportLayout) {
         EXPECT_EQ(line.fixed_total, expected[k].fixed);
     }
     // "Материалы" held the material lines (18,500 + 7,000) plus an addition of 1,000 above them;
-    // "Доставка" is not the import's label, the later "Аванс" wins, and a text that is no
-    // number gives 0.
-    EXPECT_EQ(data->footer, (EstimateFooter{data->estimate.id, 1000, 0, 10000, true, true, true,
+    // "Доставка" right after the category sums is the delivery; after the total only "Аванс"
+    // counts, and a label row standing among the lines is none of the footer's.
+    EXPECT_EQ(data->footer, (EstimateFooter{data->estimate.id, 1000, 900, 10000, true, true, true,
                                             std::nullopt, std::nullopt}));
 }
 
@@ -187,6 +189,106 @@ TEST_F(XlsxImport, OurOwnWorkbookComesBackAsItWasWritten) {
     }
     EXPECT_EQ(imported->footer, (EstimateFooter{imported->estimate.id, 1000, 0, 5000, true, false,
                                                 true, std::nullopt, std::nullopt}));
+}
+
+// Our own workbook comes back with the money it showed: the delivery written as "Доставка", each
+// extra with its label and amount, and the markup as a formula of its amount, so the imported
+// estimate's total is the exported one.
+TEST_F(XlsxImport, OurOwnWorkbookComesBackWithTheSameMoney) {
+    auto created = insert_new_estimate(db(), "Дом");
+    ASSERT_TRUE(created);
+    const auto no = std::nullopt;
+    SaveEstimatePayload payload = payload_with_lines(
+        *created, {make_line("full", "Кладка стен", "м3", 12, 1500.4),
+                   make_line("full", "Кирпич", "шт", 1000, 18.5, no, "material"),
+                   make_line("fixed", "Составление сметы", no, no, no, 5000),
+                   make_line("full", "Аренда экскаватора", "смена", 2, 18000, no, "equipment")});
+    payload.footer.materials = 1234.5;
+    payload.footer.show_materials = true;
+    payload.footer.delivery = 3500;
+    payload.footer.show_delivery = true;
+    payload.footer.advance = 50000;
+    payload.footer.show_advance = true;
+    payload.footer.markup_formula = "(works + materials) * 0.07";
+    payload.footer.extras_json =
+        R"([{"id":"a","label":"Вывоз мусора","amount":2500,"enabled":true},)"
+        R"({"id":"b","label":"Не в смете","amount":999,"enabled":false},)"
+        R"({"id":"c","label":"Скидка","amount":-700.25},)"
+        R"({"id":"d","label":"","amount":100,"enabled":true}])";
+    auto saved = store_estimate(db(), payload);
+    ASSERT_TRUE(saved) << saved.error();
+
+    auto imported = exported_and_imported(created->estimate.id);
+    ASSERT_TRUE(imported);
+    const EstimateTotals before = compute_totals(saved->lines, saved->footer);
+    const EstimateTotals after = compute_totals(imported->lines, imported->footer);
+    // The markup formula is the amount as the exports print it: equal to a millionth of a rouble.
+    EXPECT_NEAR(after.total, before.total, 1e-6);
+    EXPECT_NEAR(after.remaining, before.remaining, 1e-6);
+    EXPECT_NEAR(after.markup, before.markup, 1e-6);
+    EXPECT_DOUBLE_EQ(after.delivery, 3500);
+    EXPECT_DOUBLE_EQ(after.extras, 2500 - 700.25 + 100);
+    EXPECT_EQ(imported->footer.markup_formula, number_text(before.markup));
+    EXPECT_TRUE(imported->footer.show_delivery);
+    EXPECT_EQ(
+        json::parse(imported->footer.extras_json.value_or("null")),
+        json::parse(R"([{"id":"import-1","label":"Вывоз мусора","amount":2500,"enabled":true},)"
+                    R"({"id":"import-2","label":"Скидка","amount":-700.25,"enabled":true},)"
+                    R"({"id":"import-3","label":"","amount":100,"enabled":true}])"));
+    // The list shows the same total for both.
+    json list = call("list_estimates");
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_NEAR(list[0]["total"].get<double>(), list[1]["total"].get<double>(), 1e-6);
+
+    // Without a markup row, extras or a delivery the footer has none of them.
+    payload.footer.show_delivery = false;
+    payload.footer.markup_formula = std::nullopt;
+    payload.footer.extras_json = std::nullopt;
+    ASSERT_TRUE(store_estimate(db(), payload));
+    auto plain = exported_and_imported(created->estimate.id);
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(plain->footer.markup_formula, std::nullopt);
+    EXPECT_EQ(plain->footer.extras_json, std::nullopt);
+    EXPECT_FALSE(plain->footer.show_delivery);
+}
+
+// A user's sheet without our footer block: each known label sets its field wherever it stands, a
+// later one over an earlier; "Доставка" is the delivery as "Доставка материала" is.
+TEST_F(XlsxImport, LabelsOfAUsersSheet) {
+    EstimateData data = imported({
+        {none, t("Баня")},
+        {t("№"), t("Наименование"), t("Ед."), t("Кол-во"), t("Цена"), t("Сумма")},
+        {n(1), t("Сруб"), t("компл"), n(1), n(300000), n(300000)},
+        {none, none, none, none, t("Доставка"), n(900)},
+        {none, none, none, none, t("Наценка"), t("1 500")},
+        {none, none, none, none, t("Уборка"), n(2000)},
+        {none, none, none, none, t("Доставка материала"), n(1200)},
+    });
+    EXPECT_EQ(data.footer.delivery, 1200);
+    EXPECT_TRUE(data.footer.show_delivery);
+    EXPECT_EQ(data.footer.markup_formula, "1500");
+    EXPECT_EQ(data.footer.extras_json, std::nullopt);  // no block, so no extras
+    EXPECT_FALSE(data.footer.show_materials);
+}
+
+// Numbers that a Russian spreadsheet keeps as text, "1 200" or "1 350,5" with a blank, a no-break
+// or a narrow no-break space between the digit groups, are numbers of the line.
+TEST_F(XlsxImport, NumbersWrittenWithDigitGroups) {
+    EstimateData data = imported({
+        {none, t("Дача")},
+        {t("№"), t("Наименование"), t("Ед."), t("Кол-во"), t("Цена"), t("Сумма")},
+        {n(1), t("Штукатурка стен"), t("м²"), t("42,5"), t("1 200"), f("=D3*E3", 51000)},
+        {n(2), t("Стяжка пола"), t("м²"), n(30), t("1\u00a0350,50"), f("=D4*E4", 40515)},
+        {n(3), t("Вывоз мусора"), none, none, none, t("12\u202f000")},
+        {n(4), t("Песок"), t("т"), n(3), t("1 20"), none},
+    });
+    ASSERT_EQ(data.lines.size(), 4u);
+    EXPECT_EQ(data.lines[0].quantity, 42.5);
+    EXPECT_EQ(data.lines[0].unit_price, 1200);
+    EXPECT_EQ(data.lines[1].unit_price, 1350.5);
+    EXPECT_EQ(data.lines[2].fixed_total, 12000);
+    EXPECT_EQ(data.lines[3].unit_price, std::nullopt);  // not a digit group: no number
+    EXPECT_DOUBLE_EQ(compute_totals(data.lines, data.footer).total, 51000 + 40515 + 12000);
 }
 
 // The addition comes back whatever categories the names suggest: here the fixed line was stored
@@ -266,10 +368,77 @@ TEST_F(XlsxImport, CatalogueHeaderLayoutDedupesAndUpdatesOnlyTitledColumns) {
                                "ЦЕМЕНТ М500|мешок|480.0|full|material|-|300.0",
                            }));
 
-    // With a unit and a cost column, those are written, empty cells included.
-    counts = import_catalog("b.CSV", "name,unit,cost\nПесок,м3,\n");
+    // With a unit and a cost column, those are written.
+    counts = import_catalog("b.CSV", "name,unit,cost\nПесок,м3,120\n");
     EXPECT_EQ(counts, json::array({1, 0}));
-    EXPECT_EQ(catalogue()[1], "Песок|м3|900.0|full|material|-|-");
+    EXPECT_EQ(catalogue()[1], "Песок|м3|900.0|full|material|-|120.0");
+}
+
+// An update writes what the file gives: a cell that is empty or that is no number keeps the
+// stored value, and a type or category column that names one is taken.
+TEST_F(XlsxImport, CatalogueUpdateKeepsWhatTheFileDoesNotGive) {
+    struct Case {
+        const char* row;
+        const char* stored_after;
+    };
+    const Case cases[] = {
+        {"Кирпич;;1 350;;;;", "Кирпич|шт|1350.0|fixed|equipment|K-1|900.0"},
+        {"Кирпич;;1\u00a0350,50;;;;", "Кирпич|шт|1350.5|fixed|equipment|K-1|900.0"},
+        {"Кирпич;;по запросу;;;;", "Кирпич|шт|1200.0|fixed|equipment|K-1|900.0"},
+        {"кирпич; ; ; ; ; ; ", "кирпич|шт|1200.0|fixed|equipment|K-1|900.0"},
+        {"Кирпич;м²;;Без цены;Материал;;", "Кирпич|м²|1200.0|quantity_only|material|K-1|900.0"},
+        {"Кирпич;;;Полная;Работа;;", "Кирпич|шт|1200.0|full|work|K-1|900.0"},
+        {"Кирпич;;;штучно;инструмент;K-2;800,5", "Кирпич|шт|1200.0|fixed|equipment|K-2|800.5"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.row);
+        sql("DELETE FROM catalog_items");
+        sql("INSERT INTO catalog_items (name, unit, default_price, line_type, category, sku, "
+            "cost_price) VALUES ('Кирпич', 'шт', 1200, 'fixed', 'equipment', 'K-1', 900)");
+        EXPECT_EQ(
+            import_catalog("a.csv", std::string("Наименование;Ед. изм.;Цена, руб.;Тип;Категория;"
+                                                "Артикул;Себестоимость\n") +
+                                        c.row + "\n"),
+            json::array({1, 0}));
+        EXPECT_EQ(catalogue(), std::vector<std::string>{c.stored_after});
+    }
+}
+
+// Our own estimate files on the catalogue page: the lines become items (a fixed sum with its
+// amount, a quantity-only line without a price), the sections and the footer block do not.
+TEST_F(XlsxImport, CatalogueReadsOurOwnEstimateFiles) {
+    auto created = insert_new_estimate(db(), "Квартира");
+    ASSERT_TRUE(created);
+    const auto no = std::nullopt;
+    SaveEstimatePayload payload = payload_with_lines(
+        *created, {make_line("section", "Черновые работы"),
+                   make_line("full", "Штукатурка стен", "м²", 10, 450.5),
+                   make_line("fixed", "Вывоз мусора", no, no, no, 7000),
+                   make_line("quantity_only", "Гвозди", "кг", 2, no, no, "material"),
+                   make_line("full", "Аренда крана", "смена", 1, 12000, no, "equipment")});
+    payload.footer.delivery = 1500;
+    payload.footer.show_delivery = true;
+    payload.footer.advance = 5000;
+    payload.footer.show_advance = true;
+    payload.footer.markup_formula = "works*0.1";
+    payload.footer.extras_json = R"([{"id":"a","label":"Уборка","amount":2000,"enabled":true}])";
+    ASSERT_TRUE(store_estimate(db(), payload));
+
+    for (const char* file : {"смета.csv", "смета.xlsx"}) {
+        SCOPED_TRACE(file);
+        sql("DELETE FROM catalog_items");
+        const std::string path = (dir / file).string();
+        const char* command = std::string_view(file).ends_with(".csv") ? "export_estimate_csv"
+                                                                       : "export_estimate_xlsx";
+        ASSERT_EQ(call(command, {{"id", created->estimate.id}, {"path", path}}), nullptr);
+        EXPECT_EQ(call("import_catalog_xlsx", {{"path", path}}), json::array({4, 0}));
+        EXPECT_EQ(catalogue(), (std::vector<std::string>{
+                                   "Аренда крана|смена|12000.0|full|equipment|-|-",
+                                   "Вывоз мусора|-|7000.0|fixed|material|-|-",
+                                   "Гвозди|кг|-|quantity_only|material|-|-",
+                                   "Штукатурка стен|м²|450.5|full|work|-|-",
+                               }));
+    }
 }
 
 // The catalogue export's workbook reads back whole: items exported, deleted and imported again
@@ -285,6 +454,35 @@ TEST_F(XlsxImport, ExportedCatalogueReadsBackWhole) {
     EXPECT_EQ(call("export_catalog_xlsx", {{"path", path}}), nullptr);
     sql("DELETE FROM catalog_items");
     EXPECT_EQ(call("import_catalog_xlsx", {{"path", path}}), json::array({4, 0}));
+    EXPECT_EQ(catalogue(), before);
+}
+
+// A workbook writes "_xHHHH_" for characters XML cannot carry; texts that hold such a sequence as
+// it stands come back as they were written, not as the character it names.
+TEST_F(XlsxImport, TextsThatLookLikeEscapesComeBackAsWritten) {
+    const std::vector<std::string> texts = {"Анкер _x0041_", "a_X004a__x00e9_b", "_x005F_",
+                                            "_x41_ и _x00zz_"};
+    auto created = insert_new_estimate(db(), "Дом _x0042_");
+    ASSERT_TRUE(created);
+    std::vector<EstimateLine> lines;
+    for (const std::string& text : texts) lines.push_back(make_line("full", text, text, 1, 2));
+    ASSERT_TRUE(store_estimate(db(), payload_with_lines(*created, lines)));
+    auto imported = exported_and_imported(created->estimate.id);
+    ASSERT_TRUE(imported);
+    EXPECT_EQ(imported->estimate.object_name, "Дом _x0042_");
+    ASSERT_EQ(imported->lines.size(), texts.size());
+    for (std::size_t k = 0; k < texts.size(); ++k) {
+        EXPECT_EQ(imported->lines[k].name, texts[k]);
+        EXPECT_EQ(imported->lines[k].unit, texts[k]);
+    }
+
+    sql("INSERT INTO catalog_items (name, unit, line_type, category) VALUES "
+        "('Плитка _x0410_', '_x0020_', 'full', 'material')");
+    const std::vector<std::string> before = catalogue();
+    const std::string path = (dir / "catalogue.xlsx").string();
+    EXPECT_EQ(call("export_catalog_xlsx", {{"path", path}}), nullptr);
+    sql("DELETE FROM catalog_items");
+    EXPECT_EQ(call("import_catalog_xlsx", {{"path", path}}), json::array({1, 0}));
     EXPECT_EQ(catalogue(), before);
 }
 
@@ -309,7 +507,7 @@ TEST_F(XlsxImport, FailedCatalogueImportRollsBack) {
     EXPECT_TRUE(sqlite3_get_autocommit(db()));
 
     EXPECT_EQ(import_catalog("bad.csv", "Наименование\n\xff\n")["error"],
-              "file is not valid UTF-8 text");
+              std::string(csv_not_utf8_error));
 }
 
 // Tells when a file opened for reading is closed again.
@@ -372,6 +570,30 @@ TEST_F(XlsxImport, FilesAreReadBeforeTheDatabaseLockIsTaken) {
         EXPECT_TRUE(read) << c.command << " read its file only once it had the lock";
         EXPECT_FALSE(reply.contains("error")) << c.command << ": " << reply;
     }
+}
+
+// From the window an import runs on a thread of its own, so the page can show that it runs: the
+// call returns at once and the reply comes through the main loop.
+TEST_F(XlsxImport, WindowImportsRunOffTheMainThread) {
+    write_xlsx(dir / "in.xlsx", exported_sheet(0, true));
+    std::ofstream(dir / "items.csv", std::ios::binary) << "Наименование;Цена\nКирпич;1 200\n";
+    struct Case {
+        const char* command;
+        std::filesystem::path file;
+    };
+    for (const Case& c : {Case{"import_estimate_xlsx", dir / "in.xlsx"},
+                          Case{"import_catalog_xlsx", dir / "items.csv"}}) {
+        SCOPED_TRACE(c.command);
+        std::vector<CommandReply> replies;
+        ASSERT_TRUE(dispatch_command_async(c.command, json{{"path", c.file.string()}}, host,
+                                           [&](CommandReply reply) { replies.push_back(reply); }));
+        EXPECT_TRUE(replies.empty()) << "answered on the main thread, which waited for it";
+        ASSERT_TRUE(host.run_posted(std::chrono::seconds(10)));
+        ASSERT_EQ(replies.size(), 1u);
+        EXPECT_TRUE(replies[0].ok) << replies[0].json;
+    }
+    EXPECT_EQ(count("estimates"), 1);
+    EXPECT_EQ(catalogue(), std::vector<std::string>{"Кирпич|-|1200.0|full|material|-|-"});
 }
 
 TEST(CatalogDedupeKey, SkuFirstThenFullyLowerCasedName) {

@@ -8,6 +8,7 @@
 
 #include "files/catalog_file.h"
 #include "files/xlsx_import.h"
+#include "support/peak_memory.h"
 #include "support/temp_folder.h"
 #include "support/xlsx_fixtures.h"
 
@@ -463,6 +464,270 @@ TEST(XlsxReader, SheetWithTooManyCellsIsRefused) {
     EXPECT_EQ(sheet.error(),
               "workbook part xl/worksheets/sheet1.xml: more than 2000000 cells hold values, more "
               "than this program reads from one sheet");
+}
+
+// ---- Workbooks made to hurt ------------------------------------------------------------------
+// Each is read in a child whose peak memory is measured: what a read costs follows what the
+// program keeps of a file, never what the file claims, and what goes wrong is said briefly.
+
+// What reading the first worksheet gives: "rows x columns" of its used range, or the error.
+std::string first_sheet_outcome(const std::filesystem::path& path) {
+    auto workbook = Workbook::open(path.string());
+    if (!workbook) return workbook.error();
+    auto sheet = workbook->read_first_worksheet();
+    if (!sheet) return sheet.error();
+    if (!*sheet) return "no sheet";
+    return fmt::format("{} x {}", (*sheet)->height(), (*sheet)->width());
+}
+
+const std::string sheet_part = "workbook part xl/worksheets/sheet1.xml: ";
+const std::string title_row = "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c></row>";
+
+// A workbook made to hurt and what reading its first sheet must give.
+struct BombCase {
+    const char* file;
+    std::vector<ZipEntry> parts;
+    std::string outcome;
+};
+
+// Writes every case's file, then reads each in a child: the outcome, and no more than 32 MiB
+// added to what the child started with.
+void expect_bomb_outcomes(const std::filesystem::path& folder, std::vector<BombCase> cases) {
+    for (BombCase& c : cases) {
+        write_zip(folder / c.file, c.parts);
+        c.parts = {};  // so that the children do not count it
+    }
+    for (const BombCase& c : cases) {
+        SCOPED_TRACE(c.file);
+        const ChildText run =
+            run_in_child_text([&] { return first_sheet_outcome(folder / c.file); });
+        EXPECT_TRUE(run.ok);
+        EXPECT_EQ(run.text, c.outcome);
+        EXPECT_LT(run.grown_mib, 32);
+    }
+}
+
+std::string repeated(std::string_view piece, std::size_t count) {
+    std::string out;
+    out.reserve(piece.size() * count);
+    for (std::size_t k = 0; k < count; ++k) out += piece;
+    return out;
+}
+
+// A shared string counts for every cell that names it, as the imports copy it per cell: 14,000
+// cells naming one string of 20,000 characters are 280 MB of text, past what a sheet may hold, in
+// a file of a few kilobytes. Both imports refuse it.
+TEST(WorkbookBombs, TextIsCountedPerCell) {
+    TempFolder folder;
+    std::string rows = title_row;
+    for (int r = 2; r <= 14'001; ++r)
+        rows += fmt::format(
+            "<row r=\"{0}\"><c r=\"A{0}\" t=\"s\"><v>1</v></c>"
+            "<c r=\"B{0}\" t=\"s\"><v>1</v></c></row>",
+            r);
+    write_zip(folder / "one-string.xlsx",
+              single_sheet_workbook(rows, "<si><t>Наименование</t></si><si><t>" +
+                                              std::string(20'000, 'x') + "</t></si>"));
+    const std::string error = sheet_part + "the cells hold more than 256 MiB of text";
+    for (auto read : {+[](const std::filesystem::path& p) { return first_sheet_outcome(p); },
+                      +[](const std::filesystem::path& p) {
+                          auto data = read_catalog_file(p);
+                          return data ? fmt::format("{} items", data->items.size()) : data.error();
+                      },
+                      +[](const std::filesystem::path& p) {
+                          auto data = read_estimate_workbook(p);
+                          return data ? fmt::format("{} lines", data->lines.size()) : data.error();
+                      }}) {
+        const ChildText run = run_in_child_text([&] { return read(folder / "one-string.xlsx"); });
+        EXPECT_TRUE(run.ok);
+        EXPECT_EQ(run.text, error);
+        EXPECT_LT(run.grown_mib, 32);
+    }
+}
+
+// A cell holds at most 32,767 characters (UTF-16 units, once "_xHHHH_" escapes are read), as in
+// every spreadsheet program: a longer inline or shared text is refused, and is never held whole.
+TEST(WorkbookBombs, TextsLongerThanACellAreRefused) {
+    TempFolder folder;
+    const std::string long_error =
+        "the text is longer than 32767 characters, more than a cell holds";
+    auto inline_cell = [](const std::string& ref, const std::string& text) {
+        return "<row r=\"2\"><c r=\"" + ref + "\" t=\"inlineStr\"><is><t>" + text +
+               "</t></is></c></row>";
+    };
+    const std::string ya_32767 = repeated("ж", 32'767);
+    std::vector<BombCase> cases = {
+        {"inline-at-limit.xlsx",
+         single_sheet_workbook(title_row + inline_cell("A2", ya_32767),
+                               "<si><t>Наименование</t></si>"),
+         "2 x 1"},
+        {"inline-over.xlsx",
+         single_sheet_workbook(title_row + inline_cell("C2", std::string(32'768, 'x')),
+                               "<si><t>Наименование</t></si>"),
+         sheet_part + "cell C2: " + long_error},
+        {"escaped-at-limit.xlsx",
+         single_sheet_workbook(title_row + inline_cell("A2", repeated("_x0436_", 32'767)),
+                               "<si><t>Наименование</t></si>"),
+         "2 x 1"},
+        // 32,766 characters and one that takes two units
+        {"shared-over.xlsx",
+         single_sheet_workbook(title_row + "<row r=\"5\"><c r=\"B5\" t=\"s\"><v>1</v></c></row>"
+                                           "<row r=\"6\"><c r=\"B6\" t=\"s\"><v>2</v></c></row>",
+                               "<si><t>Наименование</t></si><si><t>" + std::string(32'766, 'x') +
+                                   "\U0001F600</t></si><si><t>y</t></si>"),
+         sheet_part + "cell B5: " + long_error},
+        {"str-over.xlsx",
+         single_sheet_workbook(title_row + "<row r=\"2\"><c r=\"D2\" t=\"str\"><v>" +
+                                   std::string(40'000, 'x') + "</v></c></row>",
+                               "<si><t>Наименование</t></si>"),
+         sheet_part + "cell D2: " + long_error},
+        // 8 MiB in one cell: refused as soon as it passes what a cell can hold
+        {"huge-inline.xlsx",
+         single_sheet_workbook(title_row + inline_cell("A2", std::string(8u << 20, 'x')),
+                               "<si><t>Наименование</t></si>"),
+         sheet_part + "cell A2: " + long_error},
+        {"huge-shared.xlsx",
+         single_sheet_workbook(
+             title_row + "<row r=\"2\"><c r=\"A2\" t=\"s\"><v>1</v></c></row>",
+             "<si><t>Наименование</t></si><si><t>" + std::string(8u << 20, 'x') + "</t></si>"),
+         sheet_part + "cell A2: " + long_error},
+    };
+    expect_bomb_outcomes(folder.path(), std::move(cases));
+    // Both imports give the reader's refusal.
+    const std::string over = sheet_part + "cell C2: " + long_error;
+    auto catalogue = read_catalog_file(folder / "inline-over.xlsx");
+    ASSERT_FALSE(catalogue);
+    EXPECT_EQ(catalogue.error(), over);
+    auto estimate = read_estimate_workbook(folder / "inline-over.xlsx");
+    ASSERT_FALSE(estimate);
+    EXPECT_EQ(estimate.error(), over);
+    const xlsx::Range at_limit = read_first(folder / "escaped-at-limit.xlsx");
+    ASSERT_NE(at_limit.get(1, 0), nullptr);
+    EXPECT_EQ(at_limit.get(1, 0)->text, ya_32767);
+}
+
+// The workbook with `sheets` inside <sheets> and `relationships` in its relationships part.
+std::vector<ZipEntry> workbook_listing(const std::string& sheets,
+                                       const std::string& relationships) {
+    auto parts = single_sheet_workbook(title_row, "<si><t>Наименование</t></si>");
+    parts[1].data = std::string("<workbook xmlns=\"") + spreadsheet_ns + "\" xmlns:r=\"" +
+                    relationships_ns + "\"><sheets>" + sheets + "</sheets></workbook>";
+    parts[2].data =
+        replace_once(parts[2].data, "</Relationships>", relationships + "</Relationships>");
+    return parts;
+}
+
+// Sheets are looked up by their relationship's id, and a workbook may list at most 10,000 sheets
+// and 65,536 relationships: N sheets all naming the last of N relationships took 25 s at 100,000.
+TEST(WorkbookBombs, SheetsAndRelationshipsAreLookedUpAndCounted) {
+    TempFolder folder;
+    auto listing = [](std::size_t sheets, std::size_t relationships) {
+        std::string sheet_list, rel_list;
+        const std::string last = fmt::format("rId{}", relationships + 100);
+        for (std::size_t k = 0; k < sheets; ++k)
+            sheet_list += fmt::format("<sheet name=\"S{}\" sheetId=\"{}\" r:id=\"{}\"/>", k, k + 1,
+                                      k == 0 ? std::string("rId1") : last);
+        for (std::size_t k = 0; k < relationships; ++k)
+            rel_list += fmt::format(
+                "<Relationship Id=\"rId{}\" Type=\"{}worksheet\" "
+                "Target=\"worksheets/sheet1.xml\"/>",
+                k + 101, rel_ns);
+        return workbook_listing(sheet_list, rel_list);
+    };
+    write_zip(folder / "many-sheets.xlsx", listing(10'000, 9'000));
+    write_zip(folder / "too-many-sheets.xlsx", listing(10'001, 10));
+    write_zip(folder / "too-many-relationships.xlsx", listing(1, 65'536));
+    auto workbook = Workbook::open((folder / "many-sheets.xlsx").string());
+    ASSERT_TRUE(workbook) << workbook.error();
+    EXPECT_EQ(workbook->worksheet_names().size(), 10'000u);
+    EXPECT_EQ(first_sheet_outcome(folder / "many-sheets.xlsx"), "1 x 1");
+    EXPECT_EQ(first_sheet_outcome(folder / "too-many-sheets.xlsx"),
+              "workbook part xl/workbook.xml lists more than 10000 sheets");
+    EXPECT_EQ(first_sheet_outcome(folder / "too-many-relationships.xlsx"),
+              "workbook part xl/_rels/workbook.xml.rels lists more than 65536 relationships");
+}
+
+// The workbook, its relationships and its styles are read as a stream like the sheets: 16 MiB of
+// empty elements in any of them cost no more than the reader's buffer (64 MiB of them took 1.1 to
+// 3.1 GB when these parts were read into a tree).
+TEST(WorkbookBombs, SmallPartsAreStreamed) {
+    TempFolder folder;
+    {
+        const std::string filler = repeated("<x/>", (16u << 20) / 4);
+        const std::string styles =
+            "<numFmts count=\"1\"><numFmt numFmtId=\"164\" formatCode=\"dd.mm.yyyy\"/></numFmts>"
+            "<cellXfs count=\"2\"><xf numFmtId=\"0\"/><xf numFmtId=\"164\"/></cellXfs>";
+        const std::string sheet =
+            title_row + "<row r=\"2\"><c r=\"A2\" s=\"1\"><v>45000</v></c></row>";
+        auto base = [&] {
+            return single_sheet_workbook(sheet, "<si><t>Наименование</t></si>", styles);
+        };
+        auto in = [&](std::size_t part, const std::string& before) {
+            auto parts = base();
+            parts[part].data = replace_once(parts[part].data, before, filler + before);
+            return parts;
+        };
+        write_zip(folder / "package-rels.xlsx", in(0, "<Relationship "));
+        write_zip(folder / "workbook.xlsx", in(1, "<sheets>"));
+        write_zip(folder / "workbook-rels.xlsx", in(2, "<Relationship "));
+        write_zip(folder / "styles.xlsx", in(base().size() - 1, "<numFmts"));
+        auto in_sheets = base();
+        in_sheets[1].data = replace_once(in_sheets[1].data, "<sheet ", filler + "<sheet ");
+        write_zip(folder / "sheets.xlsx", in_sheets);
+    }
+    for (const char* file : {"package-rels.xlsx", "workbook.xlsx", "workbook-rels.xlsx",
+                             "styles.xlsx", "sheets.xlsx"}) {
+        SCOPED_TRACE(file);
+        const ChildText run = run_in_child_text([&] {
+            auto range = read_first(folder / file);
+            return fmt::format("{} {}", range.height(), static_cast<int>(range.get(1, 0)->kind));
+        });
+        EXPECT_TRUE(run.ok);
+        EXPECT_EQ(run.text, fmt::format("2 {}", static_cast<int>(CellKind::date_time)));
+        EXPECT_LT(run.grown_mib, 32);
+    }
+}
+
+// An error quotes at most 40 characters of the value it names (an 8 MiB value gave an 8 MiB
+// error), and at most 80 of a part name.
+TEST(WorkbookBombs, ErrorsQuoteShortExcerpts) {
+    TempFolder folder;
+    const std::string x40 = std::string(40, 'x') + "\u2026";
+    const std::string long_value = "1,5" + std::string(100'000, 'x');
+    const std::string one_five = "1,5" + std::string(37, 'x') + "\u2026";
+    auto cell = [](const std::string& attributes, const std::string& value) {
+        return "<row r=\"1\"><c r=\"A1\" " + attributes + "><v>" + value + "</v></c></row>";
+    };
+    std::vector<BombCase> cases = {
+        {"number.xlsx", single_sheet_workbook(cell("", long_value)),
+         sheet_part + "cell A1: invalid number \"" + one_five + "\""},
+        {"boolean.xlsx", single_sheet_workbook(cell("t=\"b\"", long_value)),
+         sheet_part + "cell A1: invalid boolean \"" + one_five + "\""},
+        {"shared.xlsx", single_sheet_workbook(cell("t=\"s\"", long_value)),
+         sheet_part + "cell A1: shared string \"" + one_five + "\" does not exist"},
+        {"type.xlsx", single_sheet_workbook(cell("t=\"" + std::string(10'000, 'x') + "\"", "1")),
+         sheet_part + "cell A1: unknown cell type \"" + x40 + "\""},
+        {"reference.xlsx",
+         single_sheet_workbook("<row><c r=\"" + std::string(10'000, 'x') + "\"><v>1</v></c></row>"),
+         sheet_part + "invalid cell reference \"" + x40 + "\""},
+        {"row.xlsx",
+         single_sheet_workbook("<row r=\"" + std::string(10'000, 'x') + "\"><c><v>1</v></c></row>"),
+         sheet_part + "invalid row number \"" + x40 + "\""},
+        {"big-number.xlsx", single_sheet_workbook(cell("", std::string(8u << 20, '7'))),
+         sheet_part + "cell A1: the text is longer than 32767 characters, more than a cell holds"},
+        {"sheet.xlsx",
+         workbook_listing("<sheet name=\"" + std::string(10'000, 'x') + "\" r:id=\"" +
+                              std::string(10'000, 'y') + "\"/>",
+                          ""),
+         "workbook part xl/workbook.xml: sheet \"" + x40 + "\" has no relationship \"" +
+             std::string(40, 'y') + "\u2026\""},
+    };
+    auto missing_part = single_sheet_workbook(title_row);
+    missing_part[2].data = replace_once(missing_part[2].data, "worksheets/sheet1.xml",
+                                        "worksheets/" + std::string(10'000, 'z'));
+    cases.push_back({"part.xlsx", missing_part,
+                     "workbook part missing: xl/worksheets/" + std::string(66, 'z') + "\u2026"});
+    expect_bomb_outcomes(folder.path(), std::move(cases));
 }
 
 TEST(XlsxNumberFormats, DatesTimesAndElapsedTimesAreTold) {

@@ -104,6 +104,81 @@ int main(int argc, char** argv) {
         }
     }
     write_zip(root / "workbook/backslashes.xlsx", stored(other_producer));
+    // Files made to hurt, in forms small enough to mutate: one shared string named by many cells,
+    // texts at and past what a cell holds, a sheet list all naming the last relationship, runs of
+    // empty elements in the workbook, its relationships and its styles, values quoted by errors,
+    // and texts that hold "_xHHHH_" as they stand.
+    auto repeat = [](std::string_view piece, std::size_t count) {
+        std::string out;
+        for (std::size_t k = 0; k < count; ++k) out += piece;
+        return out;
+    };
+    {
+        std::string cells = name_cell + "</row>";
+        for (int r = 2; r < 1000; ++r)
+            cells += "<row r=\"" + std::to_string(r) + "\"><c r=\"A" + std::to_string(r) +
+                     "\" t=\"s\"><v>0</v></c></row>";
+        write_zip(
+            root / "workbook/per-cell-text.xlsx",
+            stored(single_sheet_workbook(cells, "<si><t>" + std::string(20, 'x') + "</t></si>")));
+        write_zip(root / "workbook/long-cells.xlsx",
+                  single_sheet_workbook(
+                      name_cell + "</row><row r=\"2\"><c r=\"A2\" t=\"inlineStr\"><is><t>" +
+                          std::string(32768, 'x') +
+                          "</t></is></c><c r=\"B2\" t=\"s\"><v>0</v></c>"
+                          "<c r=\"C2\" t=\"s\"><v>1</v></c></row>",
+                      "<si><t>" + repeat("Ж", 32767) + "</t></si><si><t>" +
+                          repeat("_x0416_", 32767) + "</t></si>"));
+        auto sheets = single_sheet_workbook(name_cell + "</row>");
+        std::string list, rels;
+        for (int k = 0; k < 1000; ++k) {
+            list += "<sheet name=\"S" + std::to_string(k) + "\" sheetId=\"" +
+                    std::to_string(k + 1) + "\" r:id=\"rId1999\"/>";
+            rels += "<Relationship Id=\"rId" + std::to_string(k + 1000) +
+                    "\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
+                    "relationships/worksheet\" Target=\"worksheets/sheet1.xml\"/>";
+        }
+        sheets[1].data = std::string("<workbook xmlns=\"") + spreadsheet_ns + "\" xmlns:r=\"" +
+                         relationships_ns + "\"><sheets>" + list + "</sheets></workbook>";
+        const std::size_t end = sheets[2].data.rfind("</Relationships>");
+        sheets[2].data.insert(end, rels);
+        write_zip(root / "workbook/sheets-naming-the-last.xlsx", sheets);
+        const std::string empties = repeat("<x/>", 10000);
+        const char* parts[] = {"rels", "workbook", "workbook-rels", "styles"};
+        for (std::size_t part = 0; part < 4; ++part) {
+            auto entries = single_sheet_workbook(
+                name_cell + "</row>", "", "<cellXfs count=\"1\"><xf numFmtId=\"14\"/></cellXfs>");
+            ZipEntry& entry = entries[part == 3 ? entries.size() - 1 : part];
+            const std::size_t at =
+                entry.data.find('>', entry.data.find("<", entry.data.find("?>") + 1));
+            entry.data.insert(at + 1, empties);
+            write_zip(root / (std::string("workbook/empty-elements-") + parts[part] + ".xlsx"),
+                      stored(entries));
+        }
+        write_zip(root / "workbook/quoted-values.xlsx",
+                  stored(single_sheet_workbook("<row r=\"1\"><c r=\"A1\"><v>1,5" +
+                                               std::string(2000, '7') + "</v></c><c r=\"B1\" t=\"" +
+                                               std::string(2000, 't') + "\"><v>1</v></c></row>")));
+        write_zip(root / "workbook/escapes.xlsx",
+                  stored(single_sheet_workbook(name_cell + "</row><row r=\"2\"><c r=\"A2\" "
+                                                           "t=\"inlineStr\"><is><t>_x005F_x0041_ "
+                                                           "_x0041_</t></is></c></row>")));
+    }
+    put(root / "workbook_xml/per-cell-text.txt",
+        "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c></row>" +
+            repeat("<row><c t=\"s\"><v>1</v></c><c t=\"s\"><v>1</v></c></row>", 1000) +
+            "\n--\n<si><t>Наименование</t></si><si><t>" + std::string(40, 'x') + "</t></si>");
+    put(root / "workbook_xml/long-cell.txt",
+        "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>name</t></is></c></row><row "
+        "r=\"2\"><c t=\"inlineStr\"><is><t>" +
+            std::string(32767, 'x') + "</t></is></c><c t=\"s\"><v>0</v></c></row>\n--\n<si><t>" +
+            repeat("Ж", 16000) + "</t></si>");
+    put(root / "workbook_xml/empty-styles.txt",
+        "<row r=\"1\"><c r=\"A1\" s=\"1\"><v>45000</v></c></row>\n--\n\n--\n" +
+            repeat("<x/>", 10000) +
+            "<cellXfs count=\"2\"><xf numFmtId=\"0\"/><xf numFmtId=\"14\"/></cellXfs>");
+    put(root / "csv/long-field.csv", "Наименование;Цена\nКирпич;" + std::string(32768, 'x') + "\n");
+    put(root / "csv/long-title.csv", std::string(32768, 'x') + ";Наименование\nКирпич\n");
     put(root / "workbook_xml/far-columns.txt",
         "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"XFD1\" t=\"s\"><v>1</v></c></row>"
         "<row r=\"1048576\"><c r=\"A1048576\" t=\"s\"><v/></c><c r=\"B1048576\" "
@@ -168,6 +243,30 @@ int main(int argc, char** argv) {
         R"("delivery":0,"advance":0,"show_materials":false,"show_delivery":false,)"
         R"("show_advance":false,"markup_formula":null,"extras_json":")" +
             nested(100000, "") + R"("}})");
+    std::string many_zeros = "[0";
+    for (int k = 0; k < 5000; ++k) many_zeros += ",0";
+    many_zeros += "]";
+    put(root / "exchange/values-past-the-rows.json",
+        R"({"version":1,"metadata":{"object_name":"x","created_at":"a","updated_at":"b"},)"
+        R"("columns_template":[],"rows":[{"estimate_id":1,"sort_order":0,"line_type":"full",)"
+        R"("name":"a","x":)" +
+            many_zeros +
+            R"(}],"footer":{"estimate_id":1,"materials":0,)"
+            R"("delivery":0,"advance":0,"show_materials":false,"show_delivery":false,)"
+            R"("show_advance":false}})");
+    put(root / "exchange/long-string.json",
+        R"({"version":1,"metadata":{"object_name":")" + std::string(20000, 'x'));
+    put(root / "exchange/no-break-space-reference.json",
+        R"({"version":1,"metadata":{"object_name":"x","created_at":"a","updated_at":"b"},)"
+        R"("columns_template":[],"rows":[{"id":5,"estimate_id":1,"sort_order":0,"line_type":"full",)"
+        R"("name":"a","quantity":2},{"id":6,"estimate_id":1,"sort_order":1,"line_type":"full",)"
+        R"("name":"b","formula":"2 *\u00a0line:5.qty + 1\u202fline:5.price"}],"footer":{"estimate_id":1,)"
+        R"("materials":0,"delivery":0,"advance":0,"show_materials":false,"show_delivery":false,)"
+        R"("show_advance":false}})");
+    std::string objects_list = R"({"ok":true,"token":"abc","comments":[{})";
+    for (int k = 0; k < 20000; ++k) objects_list += ",{}";
+    put(root / "service_answer/many-values.json", objects_list + "]}");
+    put(root / "service_answer/odd-token.json", R"({"ok":true,"token":"a b%2e\u0000"})");
     put(root / "service_answer/publish.json", R"({"ok":true,"token":"abc","reason":null})");
     put(root / "service_answer/poll.json",
         R"({"comments":[{"text":"Хорошо","at":"2026-01-01"}],"decision":"approved",)"

@@ -67,6 +67,12 @@ INSTANTIATE_TEST_SUITE_P(
         // Numbers.
         ValueCase{"1.5e3", {}, 1500}, ValueCase{"2E-2", {}, 0.02}, ValueCase{"1e+2", {}, 100},
         ValueCase{"007", {}, 7},
+        // A comma between digits is a decimal comma, except where it parts a call's arguments.
+        ValueCase{"works*0,1", sums, 100}, ValueCase{"(работы + доп) * 0,1", sums, 125},
+        ValueCase{"стены * 1,05", {{"walls", 40}}, 42}, ValueCase{"1,5e3", {}, 1500},
+        ValueCase{"-2,5^2", {}, -6.25}, ValueCase{"max(1,5)", {}, 5},
+        ValueCase{"max(1,5, 2,5)", {}, 5}, ValueCase{"max((1,5), 1)", {}, 1.5},
+        ValueCase{"sqrt((2,25))", {}, 1.5},
         // Constants, replaceable by the caller.
         ValueCase{"pi", {}, 3.141592653589793}, ValueCase{"e", {}, 2.718281828459045},
         ValueCase{"e", {{"e", 5}}, 5}, ValueCase{"pi*r^2", {{"r", 2}}, 4 * 3.141592653589793},
@@ -131,9 +137,31 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"((1", "Parse error: Missing 2 right parentheses."},
         ErrorCase{"(1", "Parse error: Missing 1 right parenthesis."},
         ErrorCase{"max(1, (2", "Parse error: Missing 2 right parentheses."},
-        ErrorCase{"works*0,1", "Parse error: Unexpected token at byte 7."},
-        ErrorCase{"1, 2", "Parse error: Unexpected token at byte 1."},
-        ErrorCase{"max((1, 2))", "Parse error: Unexpected token at byte 6."},
+        // A comma that is neither a decimal comma nor between arguments is told in Russian, by
+        // its place in the text as typed (before the words were rewritten).
+        ErrorCase{"1, 2",
+                  "Запятая на 2-м знаке не читается: «1,». Запятая ставится только "
+                  "между цифрами числа (0,1) или между аргументами функции."},
+        ErrorCase{"max((1, 2))",
+                  "Запятая на 7-м знаке не читается: «max((1,». Запятая "
+                  "ставится только между цифрами числа (0,1) или между "
+                  "аргументами функции."},
+        ErrorCase{"(работы + доп) * ,1",
+                  "Запятая на 18-м знаке не читается: «…работы + доп) * ,». "
+                  "Запятая ставится только между цифрами числа (0,1) "
+                  "или между аргументами функции."},
+        ErrorCase{"max(1, 2) + материалы * 1,5,3 + доставка",
+                  "Запятая на 28-м знаке не читается: «… материалы * 1,5,». Запятая ставится "
+                  "только между цифрами числа (0,1) или между аргументами функции."},
+        ErrorCase{"работы * 1.5,3",
+                  "Запятая на 13-м знаке не читается: «работы * 1.5,». Запятая "
+                  "ставится только между цифрами числа (0,1) или между "
+                  "аргументами функции."},
+        ErrorCase{"доп,",
+                  "Запятая на 4-м знаке не читается: «доп,». Запятая ставится только "
+                  "между цифрами числа (0,1) или между аргументами функции."},
+        // Other faults keep the evaluator's own texts.
+        ErrorCase{"работы * 0,1 = 5", "Parse error: Unexpected token at byte 12."},
         ErrorCase{"works = 1", "Parse error: Unexpected token at byte 6."},
         ErrorCase{"1)", "Parse error: Unexpected token at byte 1."},
         ErrorCase{"(1))", "Parse error: Unexpected token at byte 3."},

@@ -88,12 +88,12 @@ EstimateTotals with_markup(const char* formula, EstimateFooter f = EstimateFoote
 }
 
 TEST(ComputeTotals, MarkupFormula) {
-    for (const char* formula : {"works*0.1", "работы*0.1", "  Работы * 0.1  "}) {
+    for (const char* formula : {"works*0.1", "работы*0.1", "  Работы * 0.1  ", "работы * 0,1"}) {
         auto t = with_markup(formula);
         EXPECT_DOUBLE_EQ(t.markup, 100) << formula;
         EXPECT_DOUBLE_EQ(t.total, 1100) << formula;
     }
-    for (const char* formula : {"", "   ", "works*", "works*0,1", "unknown*2", "РАБОТЫ"}) {
+    for (const char* formula : {"", "   ", "works*", "works*,1", "unknown*2", "РАБОТЫ"}) {
         auto t = with_markup(formula);
         EXPECT_EQ(t.markup, 0) << formula;
         EXPECT_EQ(t.total, 1000) << formula;

@@ -7,6 +7,7 @@
 
 #include "proposal/loopback_server.h"
 #include "proposal/publish_body.h"
+#include "support/peak_memory.h"
 
 namespace vornex {
 namespace {
@@ -53,6 +54,12 @@ TEST(ProposalPublish, AnswerShapes) {
         {200, R"({"ok":true,"token":"a/b"})", "неверный токен", false},
         {200, R"({"ok":true,"token":"a?b"})", "неверный токен", false},
         {200, R"({"ok":true,"token":"a#b"})", "неверный токен", false},
+        // a token that a poll would refuse to send is refused here already
+        {200, R"({"ok":true,"token":"a b"})", "неверный токен", false},
+        {200, R"({"ok":true,"token":"%2e%2e"})", "неверный токен", false},
+        {200, R"({"ok":true,"token":"ё"})", "неверный токен", false},
+        {200, R"({"ok":true,"token":"a\u0000"})", "неверный токен", false},
+        {200, R"({"ok":true,"token":"Ab-9_z"})", "Ab-9_z", true},
         // unreadable answers
         {200, R"({"ok":true,"ok":true,"token":"a"})", nullptr, false},
         {200, R"({"ok":"true","token":"a"})", nullptr, false},
@@ -286,6 +293,51 @@ TEST(ProposalExchange, DeeplyNestedAnswersAreUnreadable) {
     auto reply = poll_proposal(service_at(server), "tok");
     ASSERT_TRUE(reply) << reply.error();
     EXPECT_EQ(json::parse(*reply)["comments"].dump(), nested(127));
+}
+
+// An answer holds a handful of fields: a poll answer of more values than its comments and
+// snapshot take, or a publication answer of more than its three fields and some room, is
+// unreadable before it is parsed into memory (5.6 million "{}" under the size cap took 0.6 to 1
+// GB). Read in a child whose peak memory is measured.
+TEST(ProposalExchange, AnswersOfTooManyValuesAreUnreadable) {
+    auto zeros = [](std::size_t count) {
+        std::string out = "[";
+        for (std::size_t k = 0; k < count; ++k) out += k == 0 ? "0" : ",0";
+        return out + "]";
+    };
+    // Root object, array, then the elements: the count at the limit, and one more.
+    auto poll_with = [&](std::size_t elements) {
+        return poll_reply({200, R"({"comments":)" + zeros(elements) + "}"});
+    };
+    EXPECT_TRUE(poll_with(poll_answer_max_values - 2));
+    const auto over = poll_with(poll_answer_max_values - 1);
+    ASSERT_FALSE(over);
+    EXPECT_EQ(over.error(), no_network);
+    auto publish_with = [&](std::size_t elements) {
+        return read_publish_body(R"({"ok":true,"token":"a","extra":)" + zeros(elements) + "}");
+    };
+    EXPECT_TRUE(publish_with(publish_answer_max_values - 4));
+    EXPECT_FALSE(publish_with(publish_answer_max_values - 3));
+
+    std::string objects = R"({"comments":[{})";
+    objects.reserve(max_answer_body);
+    while (objects.size() + 8 < max_answer_body) objects += ",{}";
+    objects += "]}";
+    std::string nested_objects;
+    while (nested_objects.size() + 16 < max_answer_body) nested_objects += R"({"a":)";
+    const std::pair<const std::string*, bool> answers[] = {
+        {&objects, true}, {&objects, false}, {&nested_objects, false}};
+    for (const auto& [body, poll] : answers) {
+        const ChildText run = run_in_child_text([&] {
+            if (poll) {
+                auto reply = poll_reply({200, *body});
+                return reply ? std::string("read") : reply.error();
+            }
+            return read_publish_body(*body) ? std::string("read") : std::string("unreadable");
+        });
+        EXPECT_EQ(run.text, poll ? std::string(no_network) : "unreadable");
+        EXPECT_LT(run.grown_mib, 32);
+    }
 }
 
 // An answer body is read up to 16 MiB; a longer one, with its length given ahead or not, is the

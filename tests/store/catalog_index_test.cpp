@@ -86,7 +86,6 @@ class CatalogImportIndex : public testing::Test {
 TEST_F(CatalogImportIndex, HeaderLayoutWithRenamesRepeatsAndNewRows) {
     CatalogFileData data;
     data.header_layout = true;
-    data.titled = {.sku = true, .unit = true, .price = true};
     data.items = {
         item("Кирпич красный", "K-1", 20),         // renames a stored row through its sku
         item("КИРПИЧ КРАСНЫЙ", std::nullopt, 21),  // and reaches the same row again by name
@@ -96,6 +95,24 @@ TEST_F(CatalogImportIndex, HeaderLayoutWithRenamesRepeatsAndNewRows) {
         item("Гравий", "G-1"),
     };
     for (int i = 0; i < 300; ++i) data.items.push_back(item(fmt::format("Бетон М{}", i)));
+    import_both(data);
+    expect_same_searches();
+}
+
+// Renaming most stored rows writes the index for the whole table in one pass; a row the file
+// reaches without renaming it needs no index write at all.
+TEST_F(CatalogImportIndex, MostRowsRenamedAndRowsKeptByName) {
+    for (sqlite3* db : {bulk.get(), rows.get()})
+        ASSERT_TRUE(exec_sql(db, "UPDATE catalog_items SET sku = 'P-1' WHERE id = 2"));
+    CatalogFileData data;
+    data.header_layout = true;
+    data.items = {
+        item("Кирпич облицовочный", "K-1"),
+        item("Песок карьерный", "P-1"),
+        item("ЩЕБЕНЬ"),  // the same words in other letters: a rename all the same
+        item("Монтаж розеток", "M-9"),
+        item("Гравий"),
+    };
     import_both(data);
     expect_same_searches();
 }
@@ -115,7 +132,6 @@ TEST_F(CatalogImportIndex, FailedImportLeavesSchemaAndIndexAsTheyWere) {
     const auto schema_before = schema_of(bulk.get());
     CatalogFileData data;
     data.header_layout = true;
-    data.titled = {.sku = true};
     // An update and an insert are done when the third item fails.
     data.items = {item("Кирпич белый", "K-1"), item("Бетон"), item("Гравий")};
     auto counts = import_catalog_data(bulk.get(), data, std::string(stamp));

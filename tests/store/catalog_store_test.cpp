@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "model/unicode_text.h"
 #include "support/estimate_fixtures.h"
@@ -212,6 +214,58 @@ TEST_F(CatalogStore, RememberExistingNameCountsAUse) {
     EXPECT_EQ(names(list_catalog_items(db.get(), std::nullopt)).size(), 1u);
 }
 
+// An item first remembered without a price or unit (a line remembered before it was filled in)
+// takes the line's price and unit when it is remembered again: only what the item lacks, only
+// from a line of its own type, and a value the item holds is never replaced.
+TEST_F(CatalogStore, RememberFillsInAMissingPriceAndUnitOnly) {
+    using Unit = std::optional<std::string>;
+    using Price = std::optional<double>;
+    struct Case {
+        const char* why;
+        Unit stored_unit;
+        Price stored_price;
+        const char* stored_type;
+        Unit unit;
+        Price price;
+        const char* type;
+        Unit expected_unit;
+        Price expected_price;
+    };
+    const Case cases[] = {
+        {"a price of 0 filled, the unit kept", "шт", 0.0, "full", "м²", 650.0, "full", "шт", 650.0},
+        {"no unit, no price: both filled", {}, {}, "full", "м²", 650.0, "full", "м²", 650.0},
+        {"an empty unit filled", "", 0.0, "full", "м", 120.0, "full", "м", 120.0},
+        {"stored values never replaced", "м", 75.0, "full", "шт", 99.0, "full", "м", 75.0},
+        {"a line without them fills nothing", {}, 0.0, "full", "", 0.0, "full", {}, 0.0},
+        {"a fixed sum is no unit price", {}, {}, "full", {}, 5000.0, "fixed", {}, {}},
+        {"a fixed sum fills a fixed item", {}, 0.0, "fixed", {}, 5000.0, "fixed", {}, 5000.0},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string name = fmt::format("Позиция {}", n++);
+        auto first = remember_catalog_item(
+            db.get(), {name, c.stored_unit, c.stored_price, c.stored_type, {}, false}, stamp);
+        ASSERT_TRUE(first) << first.error();
+        auto again =
+            remember_catalog_item(db.get(), {name, c.unit, c.price, c.type, {}, false}, stamp);
+        ASSERT_TRUE(again) << again.error();
+        EXPECT_EQ(again->id, first->id) << c.why;
+        EXPECT_EQ(again->unit, c.expected_unit) << c.why;
+        EXPECT_EQ(again->default_price, c.expected_price) << c.why;
+        EXPECT_EQ(again->line_type, c.stored_type) << c.why;
+        EXPECT_EQ(again->usage_count, 2) << c.why;
+    }
+    // The same within one batch: the blank line's "шт" and 0 first, the filled-in line after.
+    auto batch = remember_catalog_items(db.get(),
+                                        {{"Штукатурка стен", "шт", 0.0, "full", {}, false},
+                                         {"Штукатурка стен", "м²", 650.0, "full", {}, false}},
+                                        stamp);
+    ASSERT_TRUE(batch) << batch.error();
+    ASSERT_EQ(batch->size(), 2u);
+    EXPECT_EQ(batch->back().unit, "шт");
+    EXPECT_EQ(batch->back().default_price, 650.0);
+}
+
 TEST_F(CatalogStore, RememberWithUpdatePriceOverwritesEvenWithNulls) {
     auto first =
         remember_catalog_item(db.get(), {"Кабель ВВГнг", "м", 75.0, "fixed", "work", false}, stamp);
@@ -277,9 +331,12 @@ TEST_F(CatalogStore, MemorySearchPrefixTermsAndMinimumLength) {
     EXPECT_EQ(names(search_memory_items(db.get(), "ирпич")), Names{});  // prefixes of words only
 }
 
-// A query is taken as at most 32 distinct pieces: repeats add nothing, and pieces past the 32nd
-// are not asked, so a pasted page answers at once.
-TEST_F(CatalogStore, MemorySearchTakesAtMost32DistinctPieces) {
+// Every distinct piece of a query must match, the 33rd and later too (they are asked in batches,
+// so a pasted page still answers at once); repeats add nothing. The rank of a long query is that of
+// the one statement asking every piece at once.
+std::vector<std::int64_t> one_statement_ids(sqlite3* db, std::string_view query);
+
+TEST_F(CatalogStore, MemorySearchNeedsEveryPiecePastThe32nd) {
     std::string name, first_32;
     for (int k = 0; k < 40; ++k) {
         std::string word = "слово" + std::to_string(k);
@@ -287,16 +344,27 @@ TEST_F(CatalogStore, MemorySearchTakesAtMost32DistinctPieces) {
         if (k < 32) first_32 += word + " ";
     }
     add(name);
+    add(name + "лишнее");
     add("Кирпич рядовой");
 
-    EXPECT_EQ(names(search_memory_items(db.get(), name)), Names{name});
-    EXPECT_EQ(names(search_memory_items(db.get(), first_32 + "нет такого слова")), Names{name});
+    EXPECT_EQ(names(search_memory_items(db.get(), name)), (Names{name, name + "лишнее"}));
+    EXPECT_EQ(names(search_memory_items(db.get(), first_32 + "нет такого слова")), Names{});
     EXPECT_EQ(names(search_memory_items(db.get(), "нет " + first_32)), Names{});
+    EXPECT_EQ(names(search_memory_items(db.get(), name + "лишн")), Names{name + "лишнее"});
+    auto found = search_memory_items(db.get(), name);
+    ASSERT_TRUE(found) << found.error();
+    std::vector<std::int64_t> ids;
+    for (const auto& item : *found) ids.push_back(*item.id);
+    EXPECT_EQ(ids, one_statement_ids(db.get(), name));
 
     std::string pasted;
     for (int k = 0; k < 200000; ++k) pasted += "кир ";
     EXPECT_EQ(names(search_memory_items(db.get(), pasted + "ряд")), Names{"Кирпич рядовой"});
+    std::string page;
+    for (int k = 0; k < 20000; ++k) page += "кир" + std::to_string(k) + " ";
+    EXPECT_EQ(names(search_memory_items(db.get(), page)), Names{});
     EXPECT_EQ(fts_prefix_terms("а б а в б"), "\"а\"* AND \"б\"* AND \"в\"*");
+    EXPECT_EQ(fts_prefix_term_batches(name).size(), 2u);
 }
 
 TEST_F(CatalogStore, MemorySearchTreatsQuotesAndOperatorsAsText) {
@@ -380,6 +448,26 @@ TEST_F(CatalogStore, MemorySearchFollowsRenamesAndDeletes) {
     EXPECT_EQ(names(search_memory_items(db.get(), "нов")), Names{"Новое имя"});
     ASSERT_TRUE(remove_catalog_item(db.get(), id));
     EXPECT_EQ(names(search_memory_items(db.get(), "нов")), Names{});
+}
+
+// A damaged index can give ranks that are no numbers (here its record of totals counts one item
+// where six match, so the weight of the word is the logarithm of a negative number): the search
+// still comes to an end and answers the matches, the more used first.
+TEST_F(CatalogStore, MemorySearchWithRanksThatAreNoNumbersStillAnswers) {
+    for (int i = 1; i <= 6; ++i) add(fmt::format("Кабель {}", i), i);
+    ASSERT_TRUE(exec_sql(db.get(), "UPDATE catalog_fts_data SET block = x'0100' WHERE id = 1"));
+    // In a child first, so that a search that never ends fails the test instead of hanging it.
+    pid_t child = ::fork();
+    if (child == 0) {
+        ::alarm(20);
+        auto found = search_memory_items(db.get(), "кабель");
+        ::_exit(found && found->size() == 5 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "the search did not end";
+    EXPECT_EQ(names(search_memory_items(db.get(), "кабель")),
+              (Names{"Кабель 6", "Кабель 5", "Кабель 4", "Кабель 3", "Кабель 2"}));
 }
 
 }  // namespace

@@ -2,13 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <regex>
 
 #include "model/line_references.h"
 #include "support/estimate_fixtures.h"
+#include "support/sql_rows.h"
 
 namespace vornex {
 namespace {
@@ -326,6 +329,182 @@ TEST_F(EstimateStore, ListGivesTotalsAndFailsWholeOnAnUnreadableLine) {
     EXPECT_EQ(count("estimates"), 2);
 }
 
+// A save of changed lines must leave the rows, the ids and the reply a whole save of the same
+// list leaves. Each case edits the same stored estimate; one database takes the whole save, a
+// copy of it the changed lines only (the lines equal to their stored rows are kept).
+struct ChangesCase {
+    const char* what;
+    // The edited list, made from the stored lines of the first estimate and a line of the second.
+    std::function<std::vector<EstimateLine>(std::vector<EstimateLine>, std::int64_t)> edit;
+};
+
+class SaveOfChanges : public ::testing::TestWithParam<ChangesCase> {
+  protected:
+    // Both databases get the same estimates in the same order, so their ids agree.
+    static Database filled(EstimateData& first, EstimateLine& foreign) {
+        Database db = open_database(":memory:").value();
+        first = insert_new_estimate(db.get(), "Первая").value();
+        EstimateData second = insert_new_estimate(db.get(), "Вторая").value();
+        foreign =
+            store_estimate(db.get(),
+                           SaveEstimatePayload{second.estimate, {line("Чужая", 0)}, second.footer})
+                .value()
+                .lines[0];
+        std::vector<EstimateLine> lines;
+        for (int i = 0; i < 5; ++i) lines.push_back(line("Строка " + std::to_string(i), i));
+        first = store_estimate(db.get(), SaveEstimatePayload{first.estimate, lines, first.footer})
+                    .value();
+        // Formulas naming the second line and the other estimate's line.
+        first.lines[3].formula = "line:" + std::to_string(*first.lines[1].id) + ".qty * 2";
+        first.lines[4].formula = "line:" + std::to_string(*foreign.id) + ".price";
+        first =
+            store_estimate(db.get(), SaveEstimatePayload{first.estimate, first.lines, first.footer})
+                .value();
+        return db;
+    }
+
+    static std::vector<std::string> all_rows(sqlite3* db) {
+        std::vector<std::string> rows = rows_of(db, "SELECT * FROM estimate_lines ORDER BY id");
+        for (auto& row :
+             rows_of(db, "SELECT seq FROM sqlite_sequence WHERE name = 'estimate_lines'"))
+            rows.push_back("seq " + row);
+        for (auto& row : rows_of(db, "SELECT object_name, mode FROM estimates ORDER BY id"))
+            rows.push_back(row);
+        for (auto& row : rows_of(db, "SELECT * FROM estimate_footers ORDER BY estimate_id"))
+            rows.push_back(row);
+        return rows;
+    }
+};
+
+// The lines of `list` that equal their stored rows but for the place are kept; the others sent.
+std::pair<std::vector<EstimateLine>, std::vector<KeptLine>> split(
+    const std::vector<EstimateLine>& list, const std::vector<EstimateLine>& stored) {
+    std::vector<EstimateLine> changed;
+    std::vector<KeptLine> kept;
+    for (const EstimateLine& l : list) {
+        auto same = std::find_if(stored.begin(), stored.end(), [&](const EstimateLine& s) {
+            EstimateLine placed = s;
+            placed.sort_order = l.sort_order;
+            placed.estimate_id = l.estimate_id;
+            return l.id && placed == l;
+        });
+        if (same != stored.end())
+            kept.push_back({*l.id, l.sort_order});
+        else
+            changed.push_back(l);
+    }
+    return {changed, kept};
+}
+
+TEST_P(SaveOfChanges, StoresWhatAWholeSaveStores) {
+    EstimateData first, first_copy;
+    EstimateLine foreign, foreign_copy;
+    Database whole = filled(first, foreign);
+    Database partial = filled(first_copy, foreign_copy);
+    ASSERT_EQ(all_rows(whole.get()), all_rows(partial.get()));
+
+    std::vector<EstimateLine> list = GetParam().edit(first.lines, *foreign.id);
+    for (std::size_t i = 0; i < list.size(); ++i) list[i].sort_order = static_cast<int>(i);
+    first.estimate.object_name = "Первая, правка";
+    first.footer.delivery = 250;
+    auto [changed, kept] = split(list, first.lines);
+
+    auto by_whole =
+        store_estimate(whole.get(), SaveEstimatePayload{first.estimate, list, first.footer});
+    // The last reply's stamp: what the editor holds when it saves.
+    first.estimate.updated_at =
+        load_estimate(partial.get(), first.estimate.id)->estimate.updated_at;
+    auto by_changes = store_estimate_changes(
+        partial.get(), SaveEstimatePayload{first.estimate, changed, first.footer}, kept);
+    ASSERT_TRUE(by_whole) << by_whole.error();
+    ASSERT_TRUE(by_changes) << by_changes.error();
+    // The whole reply is the rows held before at their new places, with the reply's rows in
+    // theirs; the reply holds no more than the changed lines and the formulas that followed.
+    std::vector<EstimateLine> assembled;
+    for (const EstimateLine& l : list) {
+        auto held = std::find_if(first.lines.begin(), first.lines.end(),
+                                 [&](const EstimateLine& s) { return s.id == l.id; });
+        EstimateLine row = held != first.lines.end() ? *held : EstimateLine{};
+        row.sort_order = l.sort_order;
+        assembled.push_back(row);
+    }
+    std::int32_t last = -1;
+    for (const EstimateLine& row : by_changes->lines) {
+        ASSERT_GT(row.sort_order, last);
+        last = row.sort_order;
+        ASSERT_LT(static_cast<std::size_t>(row.sort_order), assembled.size());
+        assembled[row.sort_order] = row;
+    }
+    EXPECT_EQ(assembled, by_whole->lines);
+    EXPECT_LE(by_changes->lines.size(), changed.size() + 1);
+    EXPECT_EQ(by_changes->footer, by_whole->footer);
+    EXPECT_EQ(by_changes->estimate.object_name, by_whole->estimate.object_name);
+    EXPECT_EQ(by_changes->estimate.created_at, by_whole->estimate.created_at);
+    EXPECT_EQ(all_rows(partial.get()), all_rows(whole.get()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SaveOfChanges,
+    ::testing::Values(
+        ChangesCase{"one line edited",
+                    [](std::vector<EstimateLine> l, std::int64_t) {
+                        l[2].quantity = 7.5;
+                        return l;
+                    }},
+        ChangesCase{"a new line at the top moves every kept line",
+                    [](std::vector<EstimateLine> l, std::int64_t) {
+                        l.insert(l.begin(), line("Новая", 0));
+                        return l;
+                    }},
+        ChangesCase{"a line deleted, one moved and one added at the end",
+                    [](std::vector<EstimateLine> l, std::int64_t) {
+                        l.erase(l.begin() + 1);
+                        std::rotate(l.begin(), l.begin() + 1, l.begin() + 3);
+                        l.push_back(line("В конце", 9));
+                        return l;
+                    }},
+        ChangesCase{"a changed line claiming another estimate's id gets a new one, and a kept "
+                    "formula naming that id follows it",
+                    [](std::vector<EstimateLine> l, std::int64_t foreign) {
+                        l[0].id = foreign;
+                        l[0].name = "Переименована";
+                        return l;
+                    }},
+        ChangesCase{"nothing changed but the header and footer",
+                    [](std::vector<EstimateLine> l, std::int64_t) { return l; }},
+        ChangesCase{"every line gone", [](std::vector<EstimateLine>,
+                                          std::int64_t) { return std::vector<EstimateLine>{}; }}),
+    [](const auto& info) { return "case" + std::to_string(info.index); });
+
+TEST_F(EstimateStore, SaveOfChangesRefusesKeptLinesItDoesNotHold) {
+    EstimateData other = save(payload_of(create("Чужая"), {line("Чужая строка", 0)}));
+    EstimateData saved = save(payload_of(create(), {line("А", 0), line("Б", 1)}));
+    const std::int64_t a = *saved.lines[0].id, b = *saved.lines[1].id;
+    const std::vector<std::string> before =
+        rows_of(db(), "SELECT * FROM estimate_lines ORDER BY id");
+    SaveEstimatePayload changes = payload_of(saved, {});
+    changes.estimate.object_name = "Не сохранится";
+    EstimateLine claims_b = saved.lines[1];
+    claims_b.name = "Б2";
+    const std::vector<std::pair<std::vector<EstimateLine>, std::vector<KeptLine>>> refused = {
+        {{}, {{a, 0}, {*other.lines[0].id, 1}}},  // a line of another estimate
+        {{}, {{a, 0}, {a, 1}}},                   // one line kept twice
+        {{}, {{a, 0}, {999, 1}}},                 // no such line
+        {{claims_b}, {{a, 0}, {b, 1}}},           // a changed line with a kept line's id
+        {{}, {{a, 0}, {b, 1}}},                   // the estimate written since (below)
+    };
+    for (std::size_t i = 0; i < refused.size(); ++i) {
+        const auto& [lines, kept] = refused[i];
+        changes.lines = lines;
+        if (i + 1 == refused.size()) changes.estimate.updated_at = "2001-01-01T00:00:00Z";
+        auto result = store_estimate_changes(db(), changes, kept);
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error(), changes_mismatch);
+        EXPECT_EQ(rows_of(db(), "SELECT * FROM estimate_lines ORDER BY id"), before);
+        EXPECT_EQ(load_estimate(db(), saved.estimate.id)->estimate.object_name, "Квартира");
+    }
+}
+
 TEST(RewriteLineReferences, RenamesOnlyMappedReferences) {
     const LineIdMap ids{{5, 50}, {7, 700}};
     const std::vector<std::pair<std::string, std::string>> cases = {
@@ -337,6 +516,16 @@ TEST(RewriteLineReferences, RenamesOnlyMappedReferences) {
         {"line:5", "line:5"},
         {"line:.qty", "line:.qty"},
         {"xline:5.qty", "xline:5.qty"},
+        // The character before "line:" decides, as the interface reads formulas: a letter, a
+        // decimal digit or "_" makes it part of a name; spaces of any kind do not.
+        {"2*\u00a0line:5.qty", "2*\u00a0line:50.qty"},
+        {"2*\u202fline:5.qty", "2*\u202fline:50.qty"},
+        {"2*\u3000line:7.price", "2*\u3000line:700.price"},
+        {"(\u00abline:5.qty", "(\u00abline:50.qty"},
+        {"жline:5.qty", "жline:5.qty"},
+        {"_line:5.qty", "_line:5.qty"},
+        {"\u0663line:5.qty", "\u0663line:5.qty"},
+        {"\u00b2line:5.qty", "\u00b2line:50.qty"},
         {"LINE:5.qty", "LINE:5.qty"},
         {"line:99999999999999999999.qty", "line:99999999999999999999.qty"},
         {"", ""},

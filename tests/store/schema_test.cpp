@@ -4,8 +4,10 @@
 #include <fmt/ranges.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "store/database.h"
@@ -335,6 +337,33 @@ TEST(OpenDatabase, LowerFoldsUnicodeOnEveryConnection) {
                   "штукатурка ёлка äö abc");
         EXPECT_EQ(scalar(db->get(), "SELECT lower(NULL) IS NULL, lower(12)"), "1|12");
     }
+}
+
+// Another program in the middle of a long write holds the file locked: opening waits for the
+// lock to go instead of failing at once, and so does every statement on the connection later.
+TEST(OpenDatabase, WaitsForAnotherWritersLock) {
+    TempFolder dir;
+    const auto path = dir / "kalvora.db";
+    auto other = open_database(path);
+    ASSERT_TRUE(other) << other.error();
+    const auto lock_for_a_moment = [&] {
+        auto locked = exec_sql(other->get(), "BEGIN EXCLUSIVE");
+        EXPECT_TRUE(locked) << locked.error();
+        return std::thread([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            EXPECT_TRUE(exec_sql(other->get(), "COMMIT"));
+        });
+    };
+
+    std::thread release = lock_for_a_moment();
+    auto db = open_database(path);
+    release.join();
+    ASSERT_TRUE(db) << db.error();
+
+    release = lock_for_a_moment();
+    auto written = exec_sql(db->get(), "CREATE TABLE later (x)");
+    release.join();
+    EXPECT_TRUE(written) << written.error();
 }
 
 TEST(ColumnExists, ComparesNamesExactly) {

@@ -2,6 +2,7 @@ import { lazy, Suspense, type ReactNode } from "react";
 import { Route, Routes } from "react-router";
 import { EstimatesListPage } from "./pages/EstimatesListPage";
 import { AppLayout } from "./shell/AppLayout";
+import { PageErrorBoundary } from "./shell/PageErrorBoundary";
 
 // The list is the page the window opens on; every other page is its own script chunk, read when
 // it is first shown (or once the window is idle), so a start parses only the list.
@@ -25,7 +26,11 @@ export function preloadPages(): Promise<unknown> {
 }
 
 function Page({ children }: { children: ReactNode }) {
-  return <Suspense fallback={null}>{children}</Suspense>;
+  return (
+    <PageErrorBoundary>
+      <Suspense fallback={null}>{children}</Suspense>
+    </PageErrorBoundary>
+  );
 }
 
 export function RouteTable() {

@@ -16,6 +16,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// How long a close waits for the page to store its edits (a save of a long estimate included).
+constexpr guint close_wait_ms = 10000;
+
+// Runs the page's work before closing (saving what its fields show) and answers when it is done.
+constexpr char before_close_script[] = "return await window.__vornexHostBeforeClose?.();";
+
 // The address a navigation or new-window decision is about; null when it has none.
 const char* navigation_uri(WebKitPolicyDecision* decision) {
     auto* action = webkit_navigation_policy_decision_get_navigation_action(
@@ -110,6 +116,8 @@ GtkHost::GtkHost(ApplicationContext context, HostOptions options)
 
 GtkHost::~GtkHost() {
     remove_release_filter();
+    if (close_timer_) g_source_remove(close_timer_);
+    if (close_wait_) g_object_unref(close_wait_);
     if (print_view_)
         g_object_remove_weak_pointer(G_OBJECT(print_view_),
                                      reinterpret_cast<gpointer*>(&print_view_));
@@ -131,10 +139,10 @@ std::expected<std::unique_ptr<GtkHost>, std::string> GtkHost::build(ApplicationC
     g_signal_connect(host->app_, "activate", G_CALLBACK(on_activate), host.get());
     // What the standard application menu gives on this platform: quitting from the keyboard.
     GSimpleAction* quit = g_simple_action_new("quit", nullptr);
-    g_signal_connect(quit, "activate", G_CALLBACK(+[](GSimpleAction*, GVariant*, gpointer app) {
-                         g_application_quit(G_APPLICATION(app));
+    g_signal_connect(quit, "activate", G_CALLBACK(+[](GSimpleAction*, GVariant*, gpointer self) {
+                         static_cast<GtkHost*>(self)->request_close(true);
                      }),
-                     host->app_);
+                     host.get());
     g_action_map_add_action(G_ACTION_MAP(host->app_), G_ACTION(quit));
     g_object_unref(quit);
     const char* quit_keys[] = {"<Control>q", nullptr};
@@ -143,6 +151,51 @@ std::expected<std::unique_ptr<GtkHost>, std::string> GtkHost::build(ApplicationC
 }
 
 int GtkHost::run() { return g_application_run(G_APPLICATION(app_), 0, nullptr); }
+
+void GtkHost::request_close(bool quit) {
+    quit_after_close_ = quit_after_close_ || quit;
+    if (closing_ || !view_ || !page_ready_) return finish_close();
+    closing_ = true;
+    close_wait_ = g_cancellable_new();
+    close_timer_ = g_timeout_add(
+        close_wait_ms,
+        +[](gpointer self) -> gboolean {
+            auto* host = static_cast<GtkHost*>(self);
+            host->close_timer_ = 0;
+            std::fprintf(stderr, "the page did not finish its work before closing\n");
+            host->finish_close();
+            return G_SOURCE_REMOVE;
+        },
+        this);
+    webkit_web_view_call_async_javascript_function(
+        view_, before_close_script, -1, nullptr, nullptr, nullptr, close_wait_,
+        +[](GObject* view, GAsyncResult* result, gpointer self) {
+            GError* error = nullptr;
+            JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
+                WEBKIT_WEB_VIEW(view), result, &error);
+            if (value) g_object_unref(value);
+            const bool cancelled =
+                error && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
+            if (error) g_error_free(error);
+            // A failed script (an older page without the hook) closes as a finished one does.
+            if (!cancelled) static_cast<GtkHost*>(self)->finish_close();
+        },
+        this);
+}
+
+void GtkHost::finish_close() {
+    if (close_timer_) g_source_remove(std::exchange(close_timer_, 0));
+    if (close_wait_) {
+        g_cancellable_cancel(close_wait_);
+        g_object_unref(std::exchange(close_wait_, nullptr));
+    }
+    closing_ = false;
+    if (quit_after_close_) {
+        g_application_quit(G_APPLICATION(app_));
+    } else if (window_) {
+        gtk_widget_destroy(window_);
+    }
+}
 
 void GtkHost::on_activate(GtkApplication*, gpointer self) {
     auto* host = static_cast<GtkHost*>(self);
@@ -238,6 +291,13 @@ void GtkHost::create_window() {
     if (config.maximized) gtk_window_maximize(window);
     if (config.fullscreen) gtk_window_fullscreen(window);
     gtk_window_set_position(window, config.center ? GTK_WIN_POS_CENTER : GTK_WIN_POS_NONE);
+    // The close button waits for the page as Ctrl+Q does; the window goes once the page is done.
+    g_signal_connect(window_, "delete-event",
+                     G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
+                         static_cast<GtkHost*>(self)->request_close(false);
+                         return TRUE;
+                     }),
+                     this);
     g_signal_connect(window_, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
                          auto* host = static_cast<GtkHost*>(self);
                          // The page that waits on them goes with the window.

@@ -73,6 +73,10 @@ class GtkHost final : public Host {
 
     // The window and its lifecycle (gtk_host.cpp).
     static void on_activate(GtkApplication* app, gpointer self);
+    // Ctrl+Q (`quit`) and the window's close button: the page first stores what its fields show,
+    // for at most `close_wait_ms`; a second request while it does so closes at once.
+    void request_close(bool quit);
+    void finish_close();
     void create_window();
     WebKitWebContext* create_web_context();
     // A blank window the page opens to print generated HTML.
@@ -149,6 +153,10 @@ class GtkHost final : public Host {
     WebKitWebView* view_ = nullptr;
     bool activated_ = false;
     bool page_ready_ = false;
+    bool closing_ = false;           // the page is finishing its work before the close
+    bool quit_after_close_ = false;  // the close asked for is Ctrl+Q's: the application ends
+    GCancellable* close_wait_ = nullptr;
+    guint close_timer_ = 0;
     bool ready_before_load_ = false;  // the page was ready when the load under way started
     std::deque<std::pair<std::string, std::string>> pending_events_;
     long next_listener_id_ = 1;

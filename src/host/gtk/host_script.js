@@ -36,6 +36,11 @@
  *
  *   print(window?): Promise<void>               the page's print panel ("print": the print window's)
  *
+ *   beforeClose(handler: (() => any) | null): void
+ *     The work the page finishes before the window closes (Ctrl+Q, the window's close button):
+ *     the host waits for the promise the handler returns (or its failure), for a few seconds at
+ *     most, then closes. One handler; a later call replaces it, null removes it.
+ *
  * window.alert(text) shows dialog.message and returns at once without waiting;
  * window.confirm(text) returns a Promise<boolean> (true only for yes): callers must await it.
  */
@@ -146,6 +151,35 @@
     });
   }
 
+  var closing = null;  // the page's work before the window closes
+  // Keys typed just before a close can still be on their way: the window hands them to the page
+  // one at a time, each once the page has taken the one before, and the close request overtakes
+  // them. The work waits until no key has come for a moment since it was asked for (two seconds
+  // at most), so the last digit typed is in the fields it stores.
+  var lastKeyAt = 0;
+  function keyCame() { lastKeyAt = performance.now(); }
+  // As a key arrives and once the page has handled it (however long that took).
+  window.addEventListener("keydown", keyCame, true);
+  window.addEventListener("input", keyCame);
+  window.addEventListener("keyup", keyCame);
+  function keysSettled() {
+    var asked = performance.now();
+    return new Promise(function (resolve) {
+      (function check() {
+        var now = performance.now();
+        if (now - Math.max(lastKeyAt, asked) >= 150 || now - asked >= 2000) resolve();
+        else setTimeout(check, 20);
+      })();
+    });
+  }
+  function beforeClose() {
+    if (!closing) return Promise.resolve(true);
+    var work = closing;
+    return keysSettled()
+      .then(function () { return work(); })
+      .then(function () { return true; }, function (e) { console.error(e); return true; });
+  }
+
   var dialog = {
     open: function (options) { return invoke("plugin:dialog|open", { options: options || {} }); },
     save: function (options) { return invoke("plugin:dialog|save", { options: options || {} }); },
@@ -173,11 +207,15 @@
     print: function (window) {
       return invoke("plugin:webview|print", window ? { window: String(window) } : {}).then(function () {});
     },
+    beforeClose: function (handler) {
+      closing = typeof handler === "function" ? handler : null;
+    },
   });
 
   Object.defineProperty(window, "vornexHost", { value: host, enumerable: true });
   Object.defineProperty(window, "__vornexHostDeliver", { value: deliver });
   Object.defineProperty(window, "__vornexHostSettle", { value: settle });
+  Object.defineProperty(window, "__vornexHostBeforeClose", { value: beforeClose });
 
   window.alert = function (text) {
     dialog.message(text === undefined ? "" : String(text)).catch(function () {});

@@ -81,6 +81,8 @@ std::string page_init_script(const std::string& invoke_key) {
     }
     startup_mark("host built");
     int code = (*host)->run();
+    // The database may still be opening on its thread (the window closed during a migration).
+    wait_for_startup_thread(**host);
     host->reset();
     std::exit(code);
 }

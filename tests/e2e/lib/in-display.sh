@@ -9,7 +9,9 @@ port=$(free_port)
 export VORNEX_E2E_SITE_PORT=$(free_port)
 export KALVORA_SITE_URL="http://127.0.0.1:$VORNEX_E2E_SITE_PORT/" KALVORA_PROPOSAL_TICKET="e2e-ticket"
 export VORNEX_DRIVER_LOG="$VORNEX_E2E_TMP/driver.log"
-WebKitWebDriver --port="$port" >"$VORNEX_DRIVER_LOG" 2>&1 &
+# The program starts in the driver's folder, so what it writes beside itself (the print panel's
+# "Print to File" output.pdf) lands in the temporary folder, never in the work tree.
+(cd "$VORNEX_E2E_TMP" && exec WebKitWebDriver --port="$port") >"$VORNEX_DRIVER_LOG" 2>&1 &
 driver=$!
 trap 'kill "$driver" 2>/dev/null; wait "$driver" 2>/dev/null || true' EXIT
 export VORNEX_DRIVER_URL="http://127.0.0.1:$port"

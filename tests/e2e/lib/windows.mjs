@@ -36,3 +36,23 @@ export async function answerWindow(title, keys, ignored = []) {
     await new Promise((r) => setTimeout(r, 100));
   }
 }
+
+/**
+ * Where an element of the page lies on the screen, for real pointer clicks with xdotool: `dx`
+ * pixels from its left edge (its middle when not given), halfway down. The web view fills the
+ * window, so page pixels add to the window's position.
+ */
+export async function screenPoint(driver, selector, dx) {
+  const box = await driver.executeScript(
+    "const r = document.querySelector(arguments[0]).getBoundingClientRect(); return [r.left, r.top, r.width, r.height];",
+    selector,
+  );
+  const [window] = windowsNamed("Vornex");
+  const geometry = Object.fromEntries(
+    xdotool("getwindowgeometry", "--shell", window).split("\n").map((line) => line.split("=")),
+  );
+  return [
+    Math.round(Number(geometry.X) + box[0] + (dx ?? box[2] / 2)),
+    Math.round(Number(geometry.Y) + box[1] + box[3] / 2),
+  ];
+}

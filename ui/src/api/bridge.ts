@@ -37,6 +37,8 @@ export interface VornexHost {
   };
   /** The page's print panel; with "print", the panel of the window the page opened to print. */
   print(window?: "print"): Promise<void>;
+  /** The work the host waits for before the window closes (Ctrl+Q, the close button). */
+  beforeClose(handler: (() => unknown) | null): void;
 }
 
 declare global {
@@ -102,6 +104,14 @@ export function printOpenedWindow(opened: Window): Promise<void> {
   if (h) return h.print("print");
   opened.print();
   return Promise.resolve();
+}
+
+/**
+ * Gives the host the work to finish before the window closes (Ctrl+Q, the close button): it
+ * closes once the returned promise settles. Null takes it back.
+ */
+export function beforeWindowCloses(work: (() => Promise<unknown>) | null): void {
+  window.vornexHost?.beforeClose(work);
 }
 
 /** The page's native message dialog; the caller does not wait for it to close. */

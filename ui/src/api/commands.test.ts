@@ -2,6 +2,7 @@ import { describe, expect, it } from "vitest";
 import { CommandApi, errorText } from "./commands";
 import { invoke } from "./bridge";
 import { installFakeHost } from "../test/fakeHost";
+import { testEstimate } from "../test/estimates";
 
 const echo = (args: Record<string, unknown>) => args;
 
@@ -34,6 +35,12 @@ describe("CommandApi", () => {
       { lines: [{ name: "Грунт", unit: null, price: 5, lineType: "full", category: "material", updatePrice: false }] },
     ],
     [
+      "saveEstimateChanges",
+      () => CommandApi.saveEstimateChanges(testEstimate(3, []), [[7, 0]]),
+      "save_estimate_changes",
+      { payload: testEstimate(3, []), kept: [[7, 0]] },
+    ],
+    [
       "exportEstimatePdf without font",
       () => CommandApi.exportEstimatePdf(4, "/t/a.pdf"),
       "export_estimate_pdf",
@@ -60,8 +67,9 @@ describe("CommandApi", () => {
   });
 
   it("has one method per native command", () => {
-    // The 30 of the command table and the editor's internal batch of memory calls.
-    expect(Object.keys(CommandApi)).toHaveLength(31);
+    // The 30 of the command table, the editor's internal batch of memory calls and its internal
+    // save of changed lines.
+    expect(Object.keys(CommandApi)).toHaveLength(32);
   });
 
   it("passes a command's error text through unchanged", async () => {

@@ -17,6 +17,9 @@ export const CommandApi = {
   getEstimate: (id: number) => invoke<EstimateData>("get_estimate", { id }),
   createEstimate: (objectName: string) => invoke<EstimateData>("create_estimate", { objectName }),
   saveEstimate: (payload: SaveEstimatePayload) => invoke<EstimateData>("save_estimate", { payload }),
+  /** Internal: the same save, sending only the lines not stored as they are ([id, sort_order] of those). */
+  saveEstimateChanges: (payload: SaveEstimatePayload, kept: [number, number][]) =>
+    invoke<EstimateData>("save_estimate_changes", { payload, kept }),
   deleteEstimate: (id: number) => invoke<null>("delete_estimate", { id }),
   duplicateEstimate: (id: number) => invoke<EstimateData>("duplicate_estimate", { id }),
   exportEstimateXlsx: (id: number, path: string) => invoke<null>("export_estimate_xlsx", { id, path }),

@@ -1,8 +1,16 @@
 // File-name rules shared by the exports, the open dialogs and the recent-file list.
+import type { FileFilter } from "./bridge";
+
+const nameStart = (path: string) => Math.max(path.lastIndexOf("/"), path.lastIndexOf("\\")) + 1;
+
+/** The file name at the end of a path. */
+export function fileName(path: string): string {
+  return path.slice(nameStart(path));
+}
 
 // A leading dot begins a hidden file's name, not an extension.
 function splitPath(path: string): [folder: string, stem: string, extension: string] {
-  const cut = Math.max(path.lastIndexOf("/"), path.lastIndexOf("\\")) + 1;
+  const cut = nameStart(path);
   const name = path.slice(cut);
   const dot = name.lastIndexOf(".");
   return dot > 0 ? [path.slice(0, cut), name.slice(0, dot), name.slice(dot + 1)] : [path.slice(0, cut), name, ""];
@@ -16,6 +24,16 @@ export function fileExtension(path: string): string {
 export function isExchangeFile(path: string): boolean {
   return fileExtension(path) === "vrnx";
 }
+
+/**
+ * The filters of every dialog that opens an estimate file. A dialog opens on its first filter, so
+ * that one shows both kinds; each kind alone follows.
+ */
+export const openableFilters: readonly FileFilter[] = [
+  { name: "Excel и Vornex", extensions: ["xlsx", "vrnx"] },
+  { name: "Vornex", extensions: ["vrnx"] },
+  { name: "Excel", extensions: ["xlsx"] },
+];
 
 /** Replaces the file name's extension (or adds one) without touching the folder part. */
 export function forceExtension(path: string, extension: string): string {

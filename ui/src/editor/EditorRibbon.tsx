@@ -63,6 +63,12 @@ const presetModes: readonly PresetMode[] = ["simple", "private", "government"];
 const SIZE_MIN = 10;
 const SIZE_MAX = 24;
 
+/** Room for "hits/hits" with as many digits as the line count has, in the tools' digits. */
+export function findSlotWidth(lines: number): string {
+  const chars = 2 * String(Math.max(lines, 1)).length + 1;
+  return `calc(${chars}ch + 0.8rem + 2px)`;
+}
+
 const toolClass = (on = false) =>
   `ribbon-tool rounded border ${on ? "border-[var(--accent)] bg-[var(--accent-soft)]" : "border-transparent"}`;
 
@@ -161,11 +167,15 @@ export function EditorRibbon(props: EditorRibbonProps) {
               }
             }}
           />
-          {props.findLabel && (
-            <button type="button" className={`find-label ${toolClass()}`} onClick={props.onFindNext}>
-              {props.findLabel}
-            </button>
-          )}
+          {/* The counter's place is kept, as wide as its longest label for this many lines, so
+              the ribbon does not move as the counter comes, changes and goes. */}
+          <span className="find-slot inline-flex justify-center" style={{ minWidth: findSlotWidth(data.lines.length) }}>
+            {props.findLabel && (
+              <button type="button" className={`find-label ${toolClass()}`} onClick={props.onFindNext}>
+                {props.findLabel}
+              </button>
+            )}
+          </span>
         </RibbonGroup>
         <RibbonGroup label="Строки">
           {filters.map(([value, label]) => (

@@ -6,6 +6,7 @@ import { installFakeHost } from "../test/fakeHost";
 import { testEstimate } from "../test/estimates";
 import { resetEditorStore, useEstimateEditorStore } from "./editorStore";
 import { EstimateEditorPage } from "./EstimateEditorPage";
+import { EstimatesListPage } from "../pages/EstimatesListPage";
 
 const estimate = (id: number, name = "Кладка"): EstimateData =>
   testEstimate(id, [{ id: 1, name, quantity: 2, unit_price: 3, catalog_item_id: 5 }]);
@@ -22,6 +23,7 @@ async function mountAt(path: string) {
       <Navigator />
       <Routes>
         <Route path="/editor/:id" element={<EstimateEditorPage />} />
+        <Route path="/" element={<EstimatesListPage />} />
         <Route path="*" element={<p>elsewhere</p>} />
       </Routes>
     </MemoryRouter>,
@@ -102,6 +104,36 @@ describe("EstimateEditorPage", () => {
     expect(writeText.mock.calls).toEqual([["Кладка\tшт\t2\t3\t\twork\tfull"], ["Кладка\tшт\t2\t3\t\twork\tfull"]]);
   });
 
+  it("Ctrl+P prints as the ribbon's Печать does, also with the Russian layout", async () => {
+    const host = installFakeHost({ get_estimate: () => estimate(1) });
+    await mountAt("/editor/1");
+    const titles: string[] = [];
+    const onStart = () => titles.push(document.title);
+    window.addEventListener("vornex-print-start", onStart);
+    const english = new KeyboardEvent("keydown", { key: "p", code: "KeyP", ctrlKey: true, cancelable: true });
+    await act(async () => void window.dispatchEvent(english));
+    expect(english.defaultPrevented).toBe(true);
+    await act(async () => void fireEvent.keyDown(window, { key: "з", code: "KeyP", ctrlKey: true }));
+    await act(async () => fireEvent.click(screen.getByText("Печать")));
+    window.removeEventListener("vornex-print-start", onStart);
+    expect(host.print).toHaveBeenCalledTimes(3);
+    expect(titles).toEqual(["Объект 1", "Объект 1", "Объект 1"]);
+  });
+
+  it("keeps the find counter's place whether it shows or not", async () => {
+    const data = estimate(1);
+    data.lines = Array.from({ length: 120 }, (_, i) => ({ ...data.lines[0], id: i + 1, sort_order: i, name: "стена" }));
+    installFakeHost({ get_estimate: () => data });
+    await mountAt("/editor/1");
+    const slot = () => document.querySelector(".find-slot") as HTMLElement;
+    const width = slot().style.minWidth;
+    expect(width).toMatch(/^calc\(7ch /);
+    expect(slot().textContent).toBe("");
+    fireEvent.change(screen.getByPlaceholderText("Найти…"), { target: { value: "стена" } });
+    expect(slot().textContent).toBe("1/120");
+    expect(slot().style.minWidth).toBe(width);
+  });
+
   it("find shows its label and Enter goes to the next hit; Ctrl+B bolds the focused row", async () => {
     const data = estimate(1);
     data.lines = ["стена 1", "стена 2", "пол"].map((name, i) => ({ ...data.lines[0], id: i + 1, sort_order: i, name }));
@@ -117,6 +149,93 @@ describe("EstimateEditorPage", () => {
       name_bold: true,
       format_json: '{"bold":true}',
     });
+  });
+
+  it("a catalogue link that a memory reply writes in is undone with the edit it follows", async () => {
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "requestAnimationFrame", "Date"] });
+    const data = estimate(1);
+    data.lines = [data.lines[0], { ...data.lines[0], id: 2, sort_order: 1, name: "Штукатурка", catalog_item_id: null }];
+    installFakeHost({
+      get_estimate: () => data,
+      save_to_global_memory: ({ name }) => ({ id: name === "Кладка" ? 5 : 9, name }),
+      save_lines_to_global_memory: ({ lines }) =>
+        (lines as { name: string }[]).map((l, i) => ({ id: 20 + i, name: l.name })),
+      save_estimate: ({ payload }) => payload,
+    });
+    await mountAt("/editor/1");
+    const qty = (row: number) => document.querySelector(`[data-cell="${row}-2"] input`) as HTMLInputElement;
+    fireEvent.focus(qty(1));
+    fireEvent.change(qty(1), { target: { value: "7" } });
+    // The row is left well after the edit: its memory reply links it.
+    await act(() => vi.advanceTimersByTimeAsync(1000));
+    fireEvent.focus(qty(0));
+    await act(() => vi.advanceTimersByTimeAsync(1000));
+    const store = useEstimateEditorStore.getState;
+    expect(store().data!.lines[1]).toMatchObject({ quantity: 7, catalog_item_id: 9 });
+    fireEvent.keyDown(window, { key: "z", code: "KeyZ", ctrlKey: true });
+    expect(store().data!.lines[1]).toMatchObject({ quantity: 2, catalog_item_id: null });
+    expect(store().canUndo).toBe(false);
+  });
+
+  it("the autosave leaves the line in hand out of the memory, whichever of its cells has the focus", async () => {
+    const host = installFakeHost({
+      get_estimate: () => estimate(1),
+      save_to_global_memory: ({ name }) => ({ id: 30, name }),
+      save_lines_to_global_memory: ({ lines }) =>
+        (lines as { name: string }[]).map((l, i) => ({ id: 40 + i, name: l.name })),
+      save_estimate: ({ payload }) => payload,
+    });
+    await mountAt("/editor/1");
+    const cell = (row: number, col: number) =>
+      document.querySelector(`[data-cell="${row}-${col}"] input`) as HTMLInputElement;
+    const typeInto = async (row: number, col: number, text: string) => {
+      act(() => cell(row, col).focus());
+      fireEvent.change(cell(row, col), { target: { value: text } });
+      await act(() => vi.advanceTimersByTimeAsync(1000));
+    };
+    const remembered = (): Record<string, unknown>[] => [
+      ...host.callsOf("save_to_global_memory").map((a) => a!),
+      ...host.callsOf("save_lines_to_global_memory").flatMap((a) => a!.lines as Record<string, unknown>[]),
+    ];
+    // The blank line after the named one, filled in cell by cell with pauses the autosave runs in.
+    await typeInto(1, 0, "Штукатурка стен");
+    await typeInto(1, 1, "м²");
+    await typeInto(1, 3, "650");
+    expect(host.callsOf("save_estimate").length).toBeGreaterThan(0);
+    expect(remembered().filter((r) => r.name === "Штукатурка стен")).toEqual([]);
+    act(() => cell(0, 2).focus());
+    await act(() => vi.advanceTimersByTimeAsync(1000));
+    const records = remembered().filter((r) => r.name === "Штукатурка стен");
+    expect(records.length).toBeGreaterThan(0);
+    expect(records.map((r) => [r.unit, r.price])).toEqual(records.map(() => ["м²", 650]));
+  });
+
+  it("going to the list at once after typing stores the figure and remembers the line in hand; the list shows the new total", async () => {
+    let stored = estimate(1);
+    const host = installFakeHost({
+      get_estimate: () => stored,
+      save_to_global_memory: ({ name }) => ({ id: 5, name }),
+      save_lines_to_global_memory: ({ lines }) => (lines as { name: string }[]).map((l) => ({ id: 5, name: l.name })),
+      save_estimate: ({ payload }) => (stored = payload as EstimateData),
+      list_estimates: () => [
+        {
+          ...stored.estimate,
+          total: stored.lines.reduce((sum, l) => sum + (l.quantity ?? 0) * (l.unit_price ?? 0), 0),
+        },
+      ],
+    });
+    await mountAt("/editor/1");
+    const price = document.querySelector(`[data-cell="0-3"] input`) as HTMLInputElement;
+    act(() => price.focus());
+    fireEvent.change(price, { target: { value: "450" } });
+    await act(async () => go("/"));
+    await act(() => vi.advanceTimersByTimeAsync(0));
+    expect(stored.lines[0].unit_price).toBe(450);
+    expect(host.callsOf("save_lines_to_global_memory").flatMap((a) => a!.lines as { price: number }[])).toEqual([
+      expect.objectContaining({ name: "Кладка", price: 450 }),
+    ]);
+    await act(() => vi.advanceTimersByTimeAsync(0));
+    expect(screen.getByText("900")).toBeInTheDocument();
   });
 
   it("names the alignment buttons in words and writes the chosen alignment into the focused row", async () => {

@@ -11,7 +11,7 @@ import { CalculatorsPanel, FormulaBar, formulaBarInput } from "../formulas";
 import { effectiveModeMask, serializeModeMask } from "../modes/modes";
 import { useEstimateEditorStore } from "./editorStore";
 import { EditorRibbon, StatusBar } from "./EditorRibbon";
-import { EstimateGrid, type EstimateGridHandle } from "./EstimateGrid";
+import { EstimateGrid, type EstimateGridHandle, type LinesChange } from "./EstimateGrid";
 import { duplicateLine, findLines, insertLineAbove, insertLineBelow, rowAsTsv } from "./lineOps";
 import { newLineKey, type CategoryFilter, type EditorData, type EditorLine } from "../estimate/lineModel";
 import { parseRowFormat, serializeRowFormat, toggleRowBold, type RowFormat } from "./rowFormat";
@@ -43,6 +43,7 @@ const KEY_CODES: Record<string, string> = {
   d: "KeyD",
   c: "KeyC",
   b: "KeyB",
+  p: "KeyP",
 };
 const pressed = (event: KeyboardEvent, key: string) => event.key.toLowerCase() === key || event.code === KEY_CODES[key];
 
@@ -139,9 +140,15 @@ function EstimateEditor({ data }: { data: EditorData }) {
     document.documentElement.style.setProperty("--table-zoom", String(zoom / 100));
   }, [zoom]);
   useEffect(() => () => void document.documentElement.style.removeProperty("--table-zoom"), []);
+  // Going to another page stores what the fields show, the line in hand remembered as left.
+  useEffect(() => () => void useEstimateEditorStore.getState().leaveEditor(), []);
 
   // Grid edits go through the line formulas (the store's recalculation) into one undo step.
-  const changeLines = useCallback((next: EditorLine[]) => update({ lines: next }, { recalculate: true }), [update]);
+  const changeLines = useCallback(
+    (next: EditorLine[], how?: LinesChange) =>
+      update({ lines: next }, { recalculate: true, joinLastStep: how?.joinLastStep }),
+    [update],
+  );
   const onFocusCell = useCallback((row: number, col: number) => setFocused({ row, col }), []);
   const toggleTotals = useCallback(() => {
     setCollapsed((was) => {
@@ -195,6 +202,9 @@ function EstimateEditor({ data }: { data: EditorData }) {
         if (hasSelectedText() || !line || line.name.trim() === "") return;
         event.preventDefault();
         void navigator.clipboard?.writeText(rowAsTsv(line));
+      } else if (pressed(event, "p")) {
+        event.preventDefault();
+        if (current) printEstimate(current.estimate.object_name || "Смета");
       } else if (pressed(event, "b")) {
         event.preventDefault();
         if (!current || !line) return;

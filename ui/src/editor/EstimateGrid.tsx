@@ -21,12 +21,12 @@ import {
   scrollCellIntoView,
   useGridKeyboard,
 } from "./gridKeyboard";
-import { columnWidth, GridColgroup, GridHeader, tableMinWidth } from "./grid/GridHeader";
+import { columnWidth, fitRowNumbers, GridColgroup, GridHeader, tableMinWidth } from "./grid/GridHeader";
 import { GridRow, type RowHandlers } from "./grid/GridRow";
 import { PrintTable, usePrinting } from "./grid/PrintTable";
 import { hasRowActions, RowMenu, type RowActions, type RowMenuPlace } from "./grid/RowMenu";
 import { useRowDrag } from "./grid/useRowDrag";
-import { useRowHandlers, type GridLive } from "./grid/useRowHandlers";
+import { useRowHandlers, type GridLive, type LinesChange } from "./grid/useRowHandlers";
 import { useVirtualRows } from "./grid/useVirtualRows";
 import { CatalogItemDialog } from "../catalog/CatalogItemDialog";
 import { ColumnsDialog } from "../inputs/ColumnsDialog";
@@ -41,11 +41,11 @@ import {
 import { formatAmount } from "../estimate/totals";
 import { useZoomFactor } from "./zoom";
 
-export type { RowActions };
+export type { RowActions, LinesChange };
 
 interface EstimateGridProps extends RowActions {
   lines: EditorLine[];
-  onChange: (lines: EditorLine[]) => void;
+  onChange: (lines: EditorLine[], how?: LinesChange) => void;
   objectName: string;
   categoryFilter: CategoryFilter;
   onFocusCell?: (row: number, col: number) => void;
@@ -121,7 +121,6 @@ export const EstimateGrid = forwardRef<EstimateGridHandle, EstimateGridProps>(fu
       change: row.change,
       pick: row.pick,
       focusCell: row.focusCell,
-      leaveName: row.leaveName,
       enter: row.enter,
       remove: row.remove,
       editItem: (at) => {
@@ -221,9 +220,15 @@ export const EstimateGrid = forwardRef<EstimateGridHandle, EstimateGridProps>(fu
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [categoryFilter]);
 
+  // Keyed on the digits of the row count, so adding a line does not redraw every row.
+  const rowDigits = String(lines.length).length;
   const shownColumns = useMemo(
-    () => columnsForMask(columns, mask ?? modePresets.simple).filter((c) => c.visible),
-    [columns, mask],
+    () =>
+      fitRowNumbers(
+        columnsForMask(columns, mask ?? modePresets.simple).filter((c) => c.visible),
+        rowDigits,
+      ),
+    [columns, mask, rowDigits],
   );
   const saveColumns = (next: GridColumn[]) => {
     setColumns(next);
@@ -276,6 +281,8 @@ export const EstimateGrid = forwardRef<EstimateGridHandle, EstimateGridProps>(fu
             ref={kb.tableRef}
             className={`estimate-table screen-table w-full table-fixed border-collapse${drag ? " grid-dragging" : ""}`}
             style={{ minWidth: tableMinWidth(shownColumns) }}
+            onFocus={(e) => row.focusIn(e.target)}
+            onBlur={(e) => row.focusOut(e.target, e.relatedTarget)}
           >
             <GridColgroup columns={shownColumns} />
             <GridHeader ref={head} columns={shownColumns} all={columns} onResize={setColumns} onResized={saveColumns} />

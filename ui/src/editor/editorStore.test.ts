@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { EstimateData, EstimateLine } from "../api/types";
 import { installFakeHost } from "../test/fakeHost";
 import { testEstimate } from "../test/estimates";
-import { resetEditorStore, setLineRecalculation, useEstimateEditorStore } from "./editorStore";
+import { CHANGES_FROM, resetEditorStore, setLineRecalculation, useEstimateEditorStore } from "./editorStore";
 import type { EditorLine } from "../estimate/lineModel";
 
 const store = () => useEstimateEditorStore.getState();
@@ -401,7 +401,7 @@ describe("autosave", () => {
     expect(shown).toEqual([true, false]);
   });
 
-  it("remembers only lines changed since the last save, all in one call, never the name being typed", async () => {
+  it("remembers only lines changed since the last save, all in one call, never the line that has the focus", async () => {
     const native = nativeSide([
       estimate(1, [{ name: "Кабель", catalog_item_id: 3 }, { name: "Щит" }, { name: "Лоток" }]),
     ]);
@@ -413,40 +413,40 @@ describe("autosave", () => {
     expect(host.callsOf("save_lines_to_global_memory")).toHaveLength(1);
     expect(memoryNames(host)).toEqual(["Щит", "Лоток"]);
     expect(host.callsOf("save_to_global_memory")).toHaveLength(0);
-    store().setNameFocus(blank.key!);
+    store().setFocusedLine(blank.key!);
     store().update((d) => ({ ...d, lines: d.lines.map((l) => (l.key === blank.key ? { ...l, name: "Каб" } : l)) }));
     await vi.advanceTimersByTimeAsync(300);
     expect(memoryNames(host)).toEqual(["Щит", "Лоток"]);
     expect(native.db.get(1)!.lines.map((l) => l.name)).toEqual(["Кабель", "Щит", "Лоток", "Каб"]);
-    store().setNameFocus(null);
+    store().setFocusedLine(null);
     store().update((d) => ({ ...d, lines: d.lines.map((l) => (l.key === shield.key ? { ...l, unit_price: 10 } : l)) }));
     await vi.advanceTimersByTimeAsync(300);
     expect(memoryNames(host)).toEqual(["Щит", "Лоток", "Щит", "Каб"]);
   });
 
-  it("remembers a name typed and left without another edit once its name loses the focus", async () => {
+  it("remembers a line filled in and left without another edit once it loses the focus", async () => {
     const native = nativeSide([estimate(1, [])]);
     const host = installFakeHost(native.replies);
     await store().load(1);
     const [line] = store().data!.lines;
-    store().setNameFocus(line.key!);
+    store().setFocusedLine(line.key!);
     store().update((d) => ({ ...d, lines: [{ ...d.lines[0], name: "Штукатурка стен" }] }));
     await vi.advanceTimersByTimeAsync(300);
     expect(native.db.get(1)!.lines[0].name).toBe("Штукатурка стен");
     expect(native.db.get(1)!.lines[0].catalog_item_id ?? null).toBeNull();
     expect(memoryNames(host)).toEqual([]);
-    // Focus moves on inside the same name (a re-render): nothing yet.
-    store().setNameFocus(line.key!);
+    // Focus moves on inside the same line: nothing yet.
+    store().setFocusedLine(line.key!);
     await vi.advanceTimersByTimeAsync(1000);
     expect(memoryNames(host)).toEqual([]);
-    store().setNameFocus(null);
+    store().setFocusedLine(null);
     await vi.advanceTimersByTimeAsync(300);
     expect(memoryNames(host)).toEqual(["Штукатурка стен"]);
     expect(native.db.get(1)!.lines[0].catalog_item_id).toBe(500);
     expect(store().data!.lines[0].catalog_item_id).toBe(500);
     // Remembered once: leaving it again asks nothing more.
-    store().setNameFocus(line.key!);
-    store().setNameFocus(null);
+    store().setFocusedLine(line.key!);
+    store().setFocusedLine(null);
     await vi.advanceTimersByTimeAsync(1000);
     expect(host.callsOf("save_estimate")).toHaveLength(2);
   });
@@ -513,5 +513,112 @@ describe("autosave", () => {
     expect(host.callsOf("save_estimate")).toHaveLength(0);
     expect(store().error).toBe("Память недоступна");
     expect(store().saving).toBe(false);
+  });
+});
+
+describe("the save of a long estimate", () => {
+  // The native side of the changed-lines save: the kept lines stay as stored, the changed ones are
+  // stored as a whole save stores them, and only their rows come back.
+  function withChanges(native: ReturnType<typeof nativeSide>, refuse = false) {
+    let nextLineId = 1000;
+    return {
+      ...native.replies,
+      save_estimate_changes: ({ payload, kept }: Record<string, unknown>) => {
+        const p = payload as EstimateData;
+        const held = native.db.get(p.estimate.id)!;
+        const byId = new Map(held.lines.map((l) => [l.id, l]));
+        if (refuse || !(kept as [number, number][]).every(([id]) => byId.has(id)))
+          throw "строки сметы в базе не совпадают с правкой";
+        const changed = p.lines.map((l) => ({ ...l, id: l.id ?? nextLineId++, estimate_id: p.estimate.id }));
+        const lines = [
+          ...(kept as [number, number][]).map(([id, sort_order]) => ({ ...byId.get(id)!, sort_order })),
+          ...changed,
+        ].sort((a, b) => a.sort_order - b.sort_order);
+        const estimate = { ...p.estimate, updated_at: "2026-03-03T00:00:00Z" };
+        native.db.set(p.estimate.id, structuredClone({ estimate, lines, footer: p.footer }));
+        return { estimate, lines: changed, footer: p.footer };
+      },
+    };
+  }
+  const long = (n: number) =>
+    estimate(
+      1,
+      Array.from({ length: n }, (_, i) => ({ id: i + 1, name: `Строка ${i}`, catalog_item_id: 7, quantity: 1 })),
+    );
+  const changesOf = (host: ReturnType<typeof installFakeHost>, i: number) =>
+    host.callsOf("save_estimate_changes")[i] as { payload: EstimateData; kept: [number, number][] };
+  const stored = (native: ReturnType<typeof nativeSide>) =>
+    native.db.get(1)!.lines.map((l) => [l.id, l.sort_order, l.name, l.quantity]);
+
+  it("sends only the edited and the new lines, and ends as a whole save would", async () => {
+    const native = nativeSide([long(CHANGES_FROM)]);
+    const host = installFakeHost(withChanges(native));
+    await store().load(1);
+    store().update((d) => ({ ...d, lines: d.lines.map((l, i) => (i === 5 ? { ...l, quantity: 3 } : l)) }));
+    await vi.advanceTimersByTimeAsync(300);
+    const first = changesOf(host, 0);
+    expect(first.payload.lines.map((l) => [l.id, l.sort_order, l.quantity])).toEqual([[6, 5, 3]]);
+    expect(first.kept).toHaveLength(CHANGES_FROM - 1);
+    expect(first.kept[0]).toEqual([1, 0]);
+
+    // A new line at the top: every kept line moves one place down, and the new one gets its id.
+    store().update((d) => ({ ...d, lines: [{ ...d.lines[0], key: "top", id: null, name: "Новая" }, ...d.lines] }));
+    await vi.advanceTimersByTimeAsync(300);
+    const second = changesOf(host, 1);
+    expect(second.payload.lines.map((l) => [l.id ?? null, l.sort_order, l.name])).toEqual([[null, 0, "Новая"]]);
+    expect(second.kept[0]).toEqual([1, 1]);
+    expect(host.callsOf("save_estimate")).toHaveLength(0);
+    const lines = named(store().data!.lines);
+    expect(lines[0]).toMatchObject({ id: 1000, name: "Новая" });
+    expect(lines.map((l) => [l.id, l.sort_order, l.name, l.quantity])).toEqual(stored(native));
+    expect(store().data!.estimate.updated_at).toBe("2026-03-03T00:00:00Z");
+  });
+
+  it("sends a line again that undo brings back once its row has changed", async () => {
+    const native = nativeSide([long(CHANGES_FROM)]);
+    installFakeHost(withChanges(native));
+    await store().load(1);
+    const edit = async (row: number, quantity: number) => {
+      store().update((d) => ({ ...d, lines: d.lines.map((l, i) => (i === row ? { ...l, quantity } : l)) }));
+      await vi.advanceTimersByTimeAsync(450);
+    };
+    const undo = async () => {
+      store().undo();
+      await vi.advanceTimersByTimeAsync(450);
+    };
+    const screen = () => named(store().data!.lines).map((l) => [l.id, l.sort_order, l.name, l.quantity]);
+    await edit(2, 5);
+    await edit(2, 6);
+    await undo();
+    // Line 3 as undo gave it back is stored (with 5), and stays so through a save of another edit.
+    await edit(0, 8);
+    await edit(2, 6);
+    await undo();
+    await undo();
+    expect(store().data!.lines[2].quantity).toBe(5);
+    expect(stored(native)).toEqual(screen());
+  });
+
+  it("saves whole what the native side refuses, and shows the whole save's error when that fails too", async () => {
+    const native = nativeSide([long(CHANGES_FROM)]);
+    const host = installFakeHost(withChanges(native, true));
+    await store().load(1);
+    store().update((d) => ({ ...d, lines: d.lines.map((l, i) => (i === 0 ? { ...l, quantity: 9 } : l)) }));
+    await vi.advanceTimersByTimeAsync(300);
+    expect(host.callsOf("save_estimate_changes")).toHaveLength(1);
+    expect(payloadOf(host, 0).lines).toHaveLength(CHANGES_FROM);
+    expect(stored(native)[0][3]).toBe(9);
+    expect(store().error).toBe("");
+
+    const failing = installFakeHost({
+      ...withChanges(native, true),
+      save_estimate: () => {
+        throw "FOREIGN KEY constraint failed";
+      },
+    });
+    store().update((d) => ({ ...d, lines: d.lines.map((l, i) => (i === 0 ? { ...l, quantity: 10 } : l)) }));
+    await vi.advanceTimersByTimeAsync(300);
+    expect(failing.callsOf("save_estimate")).toHaveLength(1);
+    expect(store().error).toBe("FOREIGN KEY constraint failed");
   });
 });

@@ -25,6 +25,11 @@ export type EditorChange = Partial<EditorData> | ((data: EditorData) => EditorDa
 export interface UpdateOptions {
   /** Runs the line-formula recalculation on the new lines (grid edits, calculator changes). */
   recalculate?: boolean;
+  /**
+   * The change completes the edit before it instead of being an edit of its own (a catalogue link
+   * a memory reply writes into a line): it is undone with that edit, by the same Ctrl+Z.
+   */
+  joinLastStep?: boolean;
 }
 
 /** The open estimate's store; the editor page fills it in when an estimate is shown. */
@@ -41,8 +46,13 @@ export interface EstimateEditorStore {
   /** Saves pending edits at once; never rejects. True when the estimate is stored. */
   flushSave: () => Promise<boolean>;
   setError: (text: string) => void;
-  /** The line whose name is being typed: autosave does not put half a name into the catalogue. */
-  setNameFocus: (key: string | null) => void;
+  /**
+   * The line one of whose cells has the focus, or none: the autosave does not remember it in the
+   * catalogue while the crew is still filling it in (half a name, the blank line's "шт" and 0).
+   */
+  setFocusedLine: (key: string | null) => void;
+  /** The editor is left or closed: its focused line counts as left, and everything is stored. */
+  leaveEditor: () => Promise<boolean>;
   /** Remembers one line now (the grid's row leaving) and notes it as remembered. */
   rememberNow: (line: EditorLine, updatePrice?: boolean) => Promise<number | null>;
 }
@@ -65,9 +75,9 @@ let inFlight: Promise<boolean> | null = null;
 let queued: Promise<boolean> | null = null;
 let savesRunning = 0;
 let loadCounter = 0;
-let nameFocusKey: string | null = null;
-// Lines a save left out of the memory because their name had the focus.
-let typedUnremembered = new Set<string>();
+let focusedKey: string | null = null;
+// Lines a save left out of the memory because they had the focus.
+let leftOutFocused = new Set<string>();
 // Every change of the open estimate counts one; the count the stored estimate reflects tells
 // whether anything is unsaved.
 let editCount = 0;
@@ -107,6 +117,100 @@ function footerForSave(footer: EstimateFooter): EstimateFooter {
 
 export function savePayload(data: EditorData, lines: EditorLine[]): SaveEstimatePayload {
   return { estimate: data.estimate, lines: lines.map(lineForSave), footer: footerForSave(data.footer) };
+}
+
+/** From this many lines on, a save sends only the lines that differ from their stored rows. */
+export const CHANGES_FROM = 200;
+
+// What the native side stores of a line, but its place.
+const STORED_FIELDS = [
+  "id",
+  "line_type",
+  "name",
+  "unit",
+  "quantity",
+  "unit_price",
+  "fixed_total",
+  "catalog_item_id",
+  "name_bold",
+  "category",
+  "format_json",
+  "sku",
+  "cost_price",
+  "formula",
+] as const;
+
+function storedAsIs(line: EditorLine, row: EstimateLine): boolean {
+  const sent = lineForSave(line) as unknown as Record<string, unknown>;
+  const held = row as unknown as Record<string, unknown>;
+  return STORED_FIELDS.every((k) => Object.is(sent[k] ?? null, held[k] ?? null));
+}
+
+// The rows the database holds for the open estimate, by line key, as the last load or save
+// replied them; and, per line object, the row it was found equal to (each pair compared once).
+let storedRows: { estimateId: number; rows: Map<string, EstimateLine> } | null = null;
+let verified = new WeakMap<EditorLine, EstimateLine>();
+
+// `lines` were stored as `rows`, in order. A line is compared with its row when a save next
+// looks at it, not here: a load or a whole save need not compare every line at once.
+function noteStoredRows(estimateId: number, lines: readonly EditorLine[], rows: readonly EstimateLine[]): void {
+  if (lines.length !== rows.length) {
+    storedRows = null;
+    return;
+  }
+  const byKey = storedRows?.estimateId === estimateId ? storedRows.rows : new Map<string, EstimateLine>();
+  lines.forEach((line, i) => {
+    if (line.key) byKey.set(line.key, rows[i]);
+  });
+  storedRows = { estimateId, rows: byKey };
+}
+
+/**
+ * Stores the lines and gives the reply of a whole save. A long estimate sends only the lines
+ * that differ from their stored rows; the native side leaves the others' rows, stores the same
+ * rows and ids as a whole save and replies only the rows that differ from those held here, so
+ * the whole reply is the held rows, each at its new place, with those put in theirs. Anything
+ * it refuses is saved whole.
+ */
+async function storeLines(data: EditorData, sent: EditorLine[]): Promise<EstimateData> {
+  const stored = storedRows?.estimateId === data.estimate.id ? storedRows.rows : null;
+  if (stored && sent.length >= CHANGES_FROM) {
+    const kept: [number, number][] = [];
+    const changed: EditorLine[] = [];
+    const held: (EstimateLine | null)[] = [];
+    for (const line of sent) {
+      const row = line.key ? stored.get(line.key) : undefined;
+      if (row && line.id != null && line.id === row.id && (verified.get(line) === row || storedAsIs(line, row))) {
+        verified.set(line, row);
+        kept.push([line.id, line.sort_order]);
+        held.push(row);
+      } else {
+        changed.push(line);
+        held.push(null);
+      }
+    }
+    if (kept.length > 0) {
+      try {
+        const reply = await CommandApi.saveEstimateChanges(savePayload(data, changed), kept);
+        const lines = held.map((row, i) => (row && row.sort_order !== i ? { ...row, sort_order: i } : row));
+        for (const row of reply.lines) {
+          if (row.sort_order < 0 || row.sort_order >= lines.length) continue;
+          lines[row.sort_order] = row;
+          held[row.sort_order] = row;
+        }
+        if (lines.every((row) => row !== null)) {
+          noteStoredRows(data.estimate.id, sent, held as EstimateLine[]);
+          return { ...reply, lines: lines as EstimateLine[] };
+        }
+      } catch {
+        // The whole save below stores the same, or fails with its own text.
+      }
+    }
+  }
+  const reply = await CommandApi.saveEstimate(savePayload(data, sent));
+  storedRows = null;
+  noteStoredRows(data.estimate.id, sent, reply.lines);
+  return reply;
 }
 
 // Fields equal when both are unset (absent or null) or the same value.
@@ -159,24 +263,37 @@ function noteRemembered(line: EditorLine, id: number): void {
   if (line.key && record) remembered.set(line.key, { record, id });
 }
 
+// A line's memory record and its text, worked out once per line object (a save looks at every
+// line, and most are the same objects as at the save before).
+const memoryRecords = new WeakMap<EditorLine, { record: MemoryRecord; text: string } | null>();
+function memoryRecordOf(line: EditorLine): { record: MemoryRecord; text: string } | null {
+  let memo = memoryRecords.get(line);
+  if (memo === undefined) {
+    const record = lineToMemoryRecord(line);
+    memo = record ? { record, text: JSON.stringify(record) } : null;
+    memoryRecords.set(line, memo);
+  }
+  return memo;
+}
+
 // Only lines changed since they were last remembered go to the memory, all in one call, and never
-// the line whose name is being typed (it is remembered once its name is left); the others keep
-// (or regain) the link they already got.
+// the line that has the focus (it is remembered once it is left); the others keep (or regain) the
+// link they already got.
 async function rememberChanged(lines: EditorLine[]): Promise<EditorLine[]> {
   const result = lines.slice();
   const asked: { at: number; key: string; record: string }[] = [];
   const records: MemoryRecord[] = [];
   lines.forEach((line, at) => {
-    const record = lineToMemoryRecord(line);
-    if (!record || !line.key) return;
-    const text = JSON.stringify(record);
+    const memo = memoryRecordOf(line);
+    if (!memo || !line.key) return;
+    const { record, text } = memo;
     const known = remembered.get(line.key);
     if (known && known.record === text) {
       if (!line.catalog_item_id) result[at] = { ...line, catalog_item_id: known.id };
       return;
     }
-    if (line.key === nameFocusKey) {
-      typedUnremembered.add(line.key);
+    if (line.key === focusedKey) {
+      leftOutFocused.add(line.key);
       return;
     }
     asked.push({ at, key: line.key, record: text });
@@ -187,7 +304,7 @@ async function rememberChanged(lines: EditorLine[]): Promise<EditorLine[]> {
     const id = items[i]?.id;
     if (!id) return;
     remembered.set(key, { record, id });
-    typedUnremembered.delete(key);
+    leftOutFocused.delete(key);
     result[at] = { ...lines[at], catalog_item_id: id };
   });
   return result;
@@ -211,7 +328,7 @@ export const useEstimateEditorStore = create<EstimateEditorStore>((set, get) => 
     const count = editCount;
     try {
       const sent = linesToSave(await rememberChanged(saved.lines));
-      const reply = await CommandApi.saveEstimate(savePayload(saved, sent));
+      const reply = await storeLines(saved, sent);
       const current = get().data;
       // A reply belongs to the estimate it was taken from, never to one opened since.
       if (current && current.estimate.id === estimateId) {
@@ -305,8 +422,10 @@ export const useEstimateEditorStore = create<EstimateEditorStore>((set, get) => 
       if (ticket !== loadCounter) return;
       const data = prepareLoaded(reply);
       history = emptyHistory();
+      storedRows = null;
+      noteStoredRows(id, data.lines.slice(0, reply.lines.length), reply.lines);
       remembered = new Map();
-      typedUnremembered = new Set();
+      leftOutFocused = new Set();
       storedCount = editCount;
       // Lines stored with a link were remembered when they were saved.
       for (const line of data.lines) if (line.catalog_item_id) noteRemembered(line, line.catalog_item_id);
@@ -316,7 +435,7 @@ export const useEstimateEditorStore = create<EstimateEditorStore>((set, get) => 
     update: (change, options) => {
       const data = get().data;
       if (!data) return;
-      recordHistory(history, data, Date.now());
+      if (!options?.joinLastStep) recordHistory(history, data, Date.now());
       let next = typeof change === "function" ? change(data) : { ...data, ...change };
       if (options?.recalculate) {
         next = { ...next, lines: recalculation(next.lines, next.estimate.calc_params_json) };
@@ -353,14 +472,19 @@ export const useEstimateEditorStore = create<EstimateEditorStore>((set, get) => 
 
     setError: (text) => set({ error: text }),
 
-    setNameFocus: (key) => {
-      const left = nameFocusKey;
-      nameFocusKey = key;
-      // A name typed and left without another edit still reaches the memory.
-      if (left !== null && left !== key && typedUnremembered.delete(left)) {
+    setFocusedLine: (key) => {
+      const left = focusedKey;
+      focusedKey = key;
+      // A line filled in and left without another edit still reaches the memory.
+      if (left !== null && left !== key && leftOutFocused.delete(left)) {
         editCount += 1;
         restartTimer();
       }
+    },
+
+    leaveEditor: () => {
+      get().setFocusedLine(null);
+      return flushSave();
     },
 
     rememberNow: async (line, updatePrice = false) => {
@@ -384,12 +508,14 @@ export function resetEditorStore(): void {
   inFlight = null;
   queued = null;
   savesRunning = 0;
-  nameFocusKey = null;
-  typedUnremembered = new Set();
+  focusedKey = null;
+  leftOutFocused = new Set();
   editCount = 0;
   storedCount = 0;
   inFlightCount = 0;
   history = emptyHistory();
+  storedRows = null;
+  verified = new WeakMap();
   remembered = new Map();
   recalculation = formulaRecalculation;
   resetMemoryQueue();

@@ -121,16 +121,22 @@ describe("useGridKeyboard", () => {
     expect(document.activeElement).toBe(view.getByLabelText("2-0"));
   });
 
-  it("raises fill-down for Ctrl+D from any target, also on the Russian layout and with Alt; not with Shift", async () => {
+  it("raises fill-down for Ctrl+D in the grid only, also on the Russian layout and with Alt; not with Shift", async () => {
     const { fills, view } = mount(["full", "full"]);
     const cell = view.getByLabelText("1-0");
     await key({ key: "d", code: "KeyD", ctrlKey: true }, cell);
     await key({ key: "в", code: "KeyD", metaKey: true }, cell);
     await key({ key: "D", code: "KeyD", ctrlKey: true, shiftKey: true }, cell);
-    await key({ key: "d", code: "KeyD", ctrlKey: true }, view.getByLabelText("find"));
-    await key({ key: "d", code: "KeyD", ctrlKey: true, altKey: true });
+    await key({ key: "d", code: "KeyD", ctrlKey: true, altKey: true }, cell);
+    expect(fills).toHaveLength(3);
+    // Outside the grid (a field of the page, or the page itself after a click that missed the
+    // cells) the key fills nothing and is not taken.
+    for (const target of [view.getByLabelText("find"), document.body]) {
+      let taken = false;
+      await act(() => void (taken = !fireEvent.keyDown(target, { key: "d", code: "KeyD", ctrlKey: true })));
+      expect(taken).toBe(false);
+    }
     expect(fills).toEqual([
-      { row: 0, col: 0 },
       { row: 0, col: 0 },
       { row: 0, col: 0 },
       { row: 0, col: 0 },

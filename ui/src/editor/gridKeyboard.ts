@@ -200,12 +200,14 @@ export function useGridKeyboard(
       if (event.isComposing || event.keyCode === 229) return;
       const table = tableRef.current;
       const target = event.target;
-      // Fill-down comes from any target; other keys aimed at the find field, a dialog or a button
-      // outside the table are not ours.
+      // Keys aimed at the find field, a dialog or a button outside the table are not ours.
       const inTable = !!table && target instanceof Node && table.contains(target);
       const onPage = target === document.body || target === document.documentElement || target === null;
       const { focus: f } = live.current;
-      if ((event.ctrlKey || event.metaKey) && !event.shiftKey && isKey(event, "d", "KeyD")) {
+      // Fill-down writes into the focused row, so it comes only from the grid itself: from the
+      // object name, or the page after a click that missed the cells, it would change a row
+      // the user is not looking at.
+      if (inTable && (event.ctrlKey || event.metaKey) && !event.shiftKey && isKey(event, "d", "KeyD")) {
         event.preventDefault();
         table?.dispatchEvent(new CustomEvent(FILL_DOWN_EVENT, { detail: { row: f.row, col: f.col } }));
         return;

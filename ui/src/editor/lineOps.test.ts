@@ -61,9 +61,25 @@ describe("row formats", () => {
       fontWeight: 700,
     });
     expect(nameCellStyle(section).background).toBeUndefined();
-    expect(rowFillStyle(section, true)).toEqual({ background: "#DBEAFE" });
+    expect(rowFillStyle(section, true)).toMatchObject({ background: "#DBEAFE" });
     expect(rowFillStyle(line({}), true)).toEqual({ background: "var(--bg-nest)" });
     expect(rowFillStyle(line({}), false)).toBeUndefined();
+  });
+
+  // In the dark theme the text is white: a row on a light fill keeps dark text instead.
+  it.each([
+    ["#FEF3C7", true],
+    ["#DBEAFE", true],
+    ["#F4F4F5", true],
+    ["#fff", true],
+    ["#1E3A8A", false],
+    ["#333", false],
+    ["red", false],
+  ])("gives the row filled %s dark text: %s", (fill, dark) => {
+    const style = rowFillStyle(line({ format_json: JSON.stringify({ fill }) }), false) as Record<string, unknown>;
+    expect(style.background).toBe(fill);
+    expect(style["--text"]).toBe(dark ? "#171717" : undefined);
+    expect(style.color).toBe(dark ? "#171717" : undefined);
   });
 });
 

@@ -74,8 +74,30 @@ export function nameCellStyle(line: EditorLine): CSSProperties {
   return style;
 }
 
+/** Whether a colour written as #RGB or #RRGGBB is light (relative luminance above one half). */
+export function isLightColour(colour: string): boolean {
+  const hex = /^#([0-9a-f]{3}|[0-9a-f]{6})$/i.exec(colour.trim())?.[1];
+  if (!hex) return false;
+  const full = hex.length === 3 ? [...hex].map((c) => c + c).join("") : hex;
+  const [r, g, b] = [0, 2, 4].map((i) => {
+    const c = parseInt(full.slice(i, i + 2), 16) / 255;
+    return c <= 0.04045 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4;
+  });
+  return 0.2126 * r + 0.7152 * g + 0.0722 * b > 0.5;
+}
+
+// A light fill keeps the light theme's text colours in its row, so the dark theme's white text
+// never lands on it; the cells' controls read these variables.
+const onLightFill = {
+  color: "#171717",
+  "--text": "#171717",
+  "--text-muted": "#525252",
+  "--bg-nest": "#f4f4f5",
+  colorScheme: "light",
+} as CSSProperties;
+
 export function rowFillStyle(line: EditorLine, isSection: boolean): CSSProperties | undefined {
   const fill = parseRowFormat(line.format_json).fill;
-  if (fill) return { background: fill };
+  if (fill) return isLightColour(fill) ? { background: fill, ...onLightFill } : { background: fill };
   return isSection ? { background: "var(--bg-nest)" } : undefined;
 }

@@ -4,6 +4,8 @@ import type { EditorData } from "./lineModel";
 export interface EditedEstimate {
   data: EditorData | null;
   flushSave: () => Promise<boolean>;
+  /** The editor is left or closed: the line in hand counts as left, and everything is stored. */
+  leaveEditor: () => Promise<boolean>;
 }
 
 let edited: (() => EditedEstimate) | null = null;
@@ -19,6 +21,11 @@ export function provideEditedEstimate(read: () => EditedEstimate): void {
 /** Saves the edits still waiting; with no editor loaded there are none. */
 export function flushEditedEstimate(): Promise<boolean> {
   return edited ? edited().flushSave() : Promise.resolve(true);
+}
+
+/** Stores everything before the window closes, the line in hand remembered as left. */
+export function leaveEditedEstimate(): Promise<boolean> {
+  return edited ? edited().leaveEditor() : Promise.resolve(true);
 }
 
 /** The open estimate as the editor holds it now; null with none open. */

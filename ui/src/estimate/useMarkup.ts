@@ -6,6 +6,34 @@ import { computeEditorTotals, type EditorTotals } from "./totals";
 
 export const MARKUP_DELAY_MS = 300;
 
+type MarkupBase = Pick<EditorTotals, "works" | "materials" | "delivery" | "equipment" | "extras">;
+
+/** The six variables a markup formula sees, in the order the native evaluator gets them. */
+function markupVariables({ works, materials, delivery, equipment, extras }: MarkupBase, advance: number) {
+  return { works, materials, delivery, equipment, advance, extras };
+}
+
+/**
+ * The markup these lines and this footer come to, as the totals panel settles on it: 0 without a
+ * formula, after an error and for a result that is not finite.
+ */
+export async function evaluateMarkup(
+  lines: Parameters<typeof computeEditorTotals>[0],
+  footer: EstimateFooter,
+): Promise<number> {
+  const formula = footer.markup_formula?.trim() ?? "";
+  if (!formula) return 0;
+  try {
+    const value = await CommandApi.evaluateFormula(
+      formula,
+      markupVariables(computeEditorTotals(lines, footer), footer.advance),
+    );
+    return typeof value === "number" && Number.isFinite(value) ? value : 0;
+  } catch {
+    return 0;
+  }
+}
+
 /** The live totals with the markup formula evaluated natively, 300 ms after the last change. */
 export function useMarkup(lines: EditorLine[], footer: EstimateFooter): { totals: EditorTotals; markupError: string } {
   const base = useMemo(() => computeEditorTotals(lines, footer), [lines, footer]);
@@ -25,7 +53,10 @@ export function useMarkup(lines: EditorLine[], footer: EstimateFooter): { totals
       return;
     }
     const timer = setTimeout(() => {
-      CommandApi.evaluateFormula(formula, { works, materials, delivery, equipment, advance, extras }).then(
+      CommandApi.evaluateFormula(
+        formula,
+        markupVariables({ works, materials, delivery, equipment, extras }, advance),
+      ).then(
         (value) => {
           if (ticket !== latest.current) return;
           setMarkup(typeof value === "number" && Number.isFinite(value) ? value : 0);

@@ -1,4 +1,4 @@
-import { fireEvent, render, screen, within } from "@testing-library/react";
+import { cleanup, fireEvent, render, screen, within } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
 import { FormulaBar, type OtherLine } from "./FormulaBar";
 
@@ -54,11 +54,26 @@ describe("FormulaBar", () => {
     ["", true],
     ["   ", true],
     ["(1 + 2", false],
-    ["1,05", false],
+    ["1,05,", false],
   ])("for %j shows no chips, and the hint only when blank", (formula, hint) => {
     const { chips } = bar(formula);
     expect(chips()).toHaveLength(0);
     expect(screen.queryByText("Блоки появятся после ввода формулы") !== null).toBe(hint);
+  });
+
+  it("reads the decimal comma, and tells where a comma cannot be read", () => {
+    const { chips } = bar("стены * 1,05");
+    expect(chips().map((c) => c.textContent)).toEqual(["стены", "*", "1.05"]);
+    expect(screen.queryByRole("alert")).toBeNull();
+    cleanup();
+    bar("стены * ,05");
+    expect(screen.getByRole("alert")).toHaveTextContent(
+      "Ошибка формулы: Запятая на 9-м знаке не читается: «стены * ,». Запятая ставится только между цифрами числа (0,1).",
+    );
+    cleanup();
+    // Other faults stay unspoken while the formula is being typed.
+    bar("(стены + 1");
+    expect(screen.queryByRole("alert")).toBeNull();
   });
 
   it.each([

@@ -1,3 +1,5 @@
+import { useRef } from "react";
+import { onReferenceKey, useRowWheel } from "./referenceStrip";
 import {
   appendLineReference,
   appendOperator,
@@ -29,19 +31,23 @@ interface Chip {
   missing: boolean;
 }
 
-function formulaChips(formula: string, rowById: ReadonlyMap<number, number>): Chip[] | null {
+/** The chips of a formula that parses; else null, with the message to show when there is one. */
+function formulaChips(formula: string, rowById: ReadonlyMap<number, number>): { chips: Chip[] | null; told: string } {
   const parsed = parseLineFormula(formula);
-  if (!parsed.ok) return null;
-  return flattenFormula(parsed.node).map((node) => ({
+  if (!parsed.ok) return { chips: null, told: parsed.tell ? parsed.error : "" };
+  const chips = flattenFormula(parsed.node).map((node) => ({
     text: formulaChipText(node, rowById),
     missing: node.kind === "line" && !rowById.has(node.id),
   }));
+  return { chips, told: "" };
 }
 
 export function FormulaBar({ formula, rowById, otherLines, onChange }: FormulaBarProps) {
   const blank = formula.trim() === "";
-  const chips = blank ? [] : formulaChips(formula, rowById);
+  const { chips, told } = blank ? { chips: [], told: "" } : formulaChips(formula, rowById);
   const tool = "btn-secondary px-2 py-0.5";
+  const strip = useRef<HTMLDivElement>(null);
+  useRowWheel(strip, otherLines.length > 0);
 
   return (
     <div className="panel no-print mt-1 flex flex-col gap-1 px-2 py-1" aria-label="Формула строки">
@@ -77,6 +83,11 @@ export function FormulaBar({ formula, rowById, otherLines, onChange }: FormulaBa
         {chips?.length === 0 && blank && (
           <span className="text-xs text-[var(--text-muted)]">Блоки появятся после ввода формулы</span>
         )}
+        {told && (
+          <span className="formula-error text-xs text-red-600" role="alert">
+            Ошибка формулы: {told}
+          </span>
+        )}
       </div>
 
       <div className="flex items-start gap-1">
@@ -91,8 +102,14 @@ export function FormulaBar({ formula, rowById, otherLines, onChange }: FormulaBa
           </button>
         </div>
         {otherLines.length > 0 && (
-          // A long estimate has many lines: the references scroll in one row instead of pushing the grid away.
-          <div className="flex max-h-7 min-w-0 flex-1 flex-wrap gap-1 overflow-y-auto" data-testid="formula-references">
+          // A long estimate has many lines: the references scroll in one row instead of pushing the
+          // grid away, by whole rows under the wheel; the arrows, Home and End move between them.
+          <div
+            ref={strip}
+            className="relative flex max-h-7 min-w-0 flex-1 flex-wrap gap-1 overflow-y-auto"
+            data-testid="formula-references"
+            onKeyDown={onReferenceKey}
+          >
             {otherLines.map((line) => (
               <button
                 key={line.id}

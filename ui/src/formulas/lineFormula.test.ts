@@ -49,6 +49,10 @@ describe("parseLineFormula", () => {
     ["_a1 * Ёж_2 * x٣", "((_a1 * Ёж_2) * x٣)"],
     ["L*W", "(L * W)"],
     ["0.5", "0.5"],
+    // A comma between digits is the decimal comma.
+    ["стены * 1,05", "(стены * 1.05)"],
+    ["(работы + доп) * 0,1", "((работы + доп) * 0.1)"],
+    ["12,5 / 2,50", "(12.5 / 2.5)"],
     ["line", "line"],
   ])("reads %j as %s", (text, tree) => {
     expect(parsed(text)).toBe(tree);
@@ -57,7 +61,6 @@ describe("parseLineFormula", () => {
   it.each([
     ["", "пустая формула"],
     ["   ", "пустая формула"],
-    ["1,05", "лишние символы"],
     ["1.", "лишние символы"],
     ["2 3", "лишние символы"],
     ["стены 2", "лишние символы"],
@@ -77,6 +80,23 @@ describe("parseLineFormula", () => {
     ["1 + .", "непонятный токен"],
   ])("refuses %j with %j", (text, error) => {
     expect(parseLineFormula(text)).toEqual({ ok: false, error });
+  });
+
+  // A comma that is not a decimal comma is told, by its place in the text as typed (blanks
+  // before the formula count) and by the text that leads up to it.
+  it.each([
+    ["стены * 1,05,", "Запятая на 13-м знаке не читается: «стены * 1,05,»."],
+    ["  стены * ,05", "Запятая на 11-м знаке не читается: «  стены * ,»."],
+    ["1, 05", "Запятая на 2-м знаке не читается: «1,»."],
+    ["1.5,3", "Запятая на 4-м знаке не читается: «1.5,»."],
+    ["(стены, 2) * 3", "Запятая на 7-м знаке не читается: «(стены,»."],
+    ["line:12.qty + материалы * 1,5,3", "Запятая на 30-м знаке не читается: «… материалы * 1,5,»."],
+  ])("tells of the comma in %j", (text, told) => {
+    expect(parseLineFormula(text)).toEqual({
+      ok: false,
+      error: `${told} Запятая ставится только между цифрами числа (0,1).`,
+      tell: true,
+    });
   });
 
   it("fails cleanly on brackets nested deeper than the stack", () => {

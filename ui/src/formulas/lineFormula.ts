@@ -10,11 +10,33 @@ export type LineFormulaNode =
   | { kind: "line"; id: number; field: LineField }
   | { kind: "op"; op: FormulaOperator; left: LineFormulaNode; right: LineFormulaNode };
 
-export type LineFormulaResult = { ok: true; node: LineFormulaNode } | { ok: false; error: string };
+/** A failure with `tell` set is one the formula bar shows under the formula (an unreadable comma). */
+export type LineFormulaResult = { ok: true; node: LineFormulaNode } | { ok: false; error: string; tell?: boolean };
 
 export const formulaOperators: readonly FormulaOperator[] = ["+", "-", "*", "/"];
 
 class FormulaSyntaxError extends Error {}
+
+/** A comma that is not between the digits of a number, at this offset of the trimmed text. */
+class UnreadableComma extends Error {
+  constructor(readonly at: number) {
+    super("запятая");
+  }
+}
+
+// The quotation ends at the comma, so it shows which comma is meant.
+const QUOTED_BEFORE = 16;
+
+/** The message for the comma at `at` (a UTF-16 offset) of the formula as the user typed it. */
+export function unreadableCommaMessage(typed: string, at: number): string {
+  const before = Array.from(typed.slice(0, at));
+  const quoted = before.slice(-QUOTED_BEFORE).join("");
+  const cut = before.length > QUOTED_BEFORE ? "…" : "";
+  return (
+    `Запятая на ${before.length + 1}-м знаке не читается: «${cut}${quoted},». ` +
+    "Запятая ставится только между цифрами числа (0,1)."
+  );
+}
 
 // Characters are looked at by code, and only characters beyond ASCII meet a regular expression
 // (a name is matched whole by a sticky one), which keeps the formulas of a long estimate quick.
@@ -23,6 +45,7 @@ const nameRun = /[\p{L}_][\p{L}\p{Nd}_]*/uy;
 const linePrefix = "line:";
 
 const isAsciiDigit = (code: number) => code >= 48 && code <= 57;
+const COMMA = 44;
 
 export class LineFormulaParser {
   private pos = 0;
@@ -32,7 +55,10 @@ export class LineFormulaParser {
   parse(): LineFormulaNode {
     const node = this.expr();
     this.skip();
-    if (this.pos < this.text.length) this.fail("лишние символы");
+    if (this.pos < this.text.length) {
+      if (this.code() === COMMA) throw new UnreadableComma(this.pos);
+      this.fail("лишние символы");
+    }
     return node;
   }
 
@@ -80,6 +106,7 @@ export class LineFormulaParser {
       this.pos += 1;
       const inner = this.expr();
       this.skip();
+      if (this.code() === COMMA) throw new UnreadableComma(this.pos);
       if (this.peek() !== ")") this.fail("нет закрывающей скобки");
       this.pos += 1;
       return inner;
@@ -88,6 +115,7 @@ export class LineFormulaParser {
     nameRun.lastIndex = this.pos;
     if (nameRun.test(this.text)) return this.name(nameRun.lastIndex);
     if (isAsciiDigit(code) || (code === 46 /* . */ && isAsciiDigit(this.code(1)))) return this.number();
+    if (code === COMMA) throw new UnreadableComma(this.pos);
     return this.fail("непонятный токен");
   }
 
@@ -143,14 +171,17 @@ export class LineFormulaParser {
     return { kind: "var", name };
   }
 
+  /** Digits, then a point or a decimal comma and digits. */
   private number(): LineFormulaNode {
     const start = this.pos;
     if (this.digits() === 0) this.fail("число");
-    if (this.code() === 46 /* . */ && isAsciiDigit(this.code(1))) {
+    const separator = this.code();
+    if ((separator === 46 /* . */ || separator === COMMA) && isAsciiDigit(this.code(1))) {
       this.pos += 1;
       this.digits();
     }
-    return { kind: "num", value: Number(this.text.slice(start, this.pos)) };
+    const written = this.text.slice(start, this.pos);
+    return { kind: "num", value: Number(separator === COMMA ? written.replace(",", ".") : written) };
   }
 }
 
@@ -160,6 +191,10 @@ export function parseLineFormula(text: string): LineFormulaResult {
   try {
     return { ok: true, node: new LineFormulaParser(trimmed).parse() };
   } catch (e) {
+    if (e instanceof UnreadableComma) {
+      const lead = text.length - text.trimStart().length;
+      return { ok: false, error: unreadableCommaMessage(text, lead + e.at), tell: true };
+    }
     // A bracket nesting too deep for the stack lands here as well.
     const message = e instanceof FormulaSyntaxError ? e.message : "";
     return { ok: false, error: message || "ошибка разбора" };

@@ -25,6 +25,7 @@ function single(formula: string, calc: string | null = room, quantity: number | 
 describe("formula results", () => {
   it.each([
     ["стены * 1.05", 35.07],
+    ["стены * 1,05", 35.07],
     ["стены", 33.4],
     ["периметр + пол + потолок", 38],
     ["L * W * H", 30],
@@ -51,7 +52,7 @@ describe("formula results", () => {
 
   it.each([
     ["(1 + 2", 7],
-    ["1,05", 7],
+    ["стены * 1,05,", 7],
     ["стены ^ 2", 7],
   ])("keeps the quantity when %s does not parse", (formula, quantity) => {
     expect(single(formula)).toBe(quantity);

@@ -28,8 +28,13 @@ describe("searchHelp", () => {
     // Case and surrounding blanks do not matter; only these sections speak of the spreadsheet.
     ["  EXCEL ", ["intro", "catalog", "files"]],
     ["excel", ["intro", "catalog", "files"]],
+    // Cyrillic folds like Latin.
+    ["НАЦЕНК", ["first", "totals", "files", "print"]],
     // A word found only in a title.
     ["конфиденциальность", ["offline"]],
+    // Title and text are searched together: "офлайн" is only in the title, "SQLite" only in the
+    // text, so neither alone holds the query.
+    ["офлайн sqlite", ["offline"]],
     ["ничего такого нет", []],
   ])("%j finds %j", (query, expected) => {
     expect(ids(query)).toEqual(expected);

@@ -1,5 +1,6 @@
 import { useLayoutEffect, useRef, useState, type InputHTMLAttributes, type KeyboardEvent } from "react";
 import { readNumberInput } from "./numberText";
+import { selectOnPointerFocus } from "./selectOnPointerFocus";
 
 type NativeProps = Omit<
   InputHTMLAttributes<HTMLInputElement>,
@@ -46,6 +47,7 @@ export function DecimalInput({
   step,
   onBlur,
   onKeyDown,
+  onMouseDown,
   ...rest
 }: DecimalInputProps) {
   const ref = useRef<HTMLInputElement>(null);
@@ -99,6 +101,10 @@ export function DecimalInput({
       inputMode="decimal"
       autoComplete="off"
       value={shown}
+      onMouseDown={(event) => {
+        onMouseDown?.(event);
+        if (!event.defaultPrevented) selectOnPointerFocus(event);
+      }}
       onChange={(event) => {
         const el = event.currentTarget;
         const raw = el.value;

@@ -10,6 +10,20 @@ import { useUncontrolledInput } from "./useUncontrolledInput";
 
 export const SEARCH_DELAY_MS = 200;
 
+/**
+ * Whether ArrowDown in a name whose list is closed asks for the list: there is a name to search
+ * for, and the caret stands in it (clicked into, or typed in). With the whole text selected, as
+ * on arriving in the cell from the keyboard, plain ArrowDown is left to the grid; Alt+ArrowDown
+ * always asks.
+ */
+function asksForList(event: KeyboardEvent<HTMLInputElement>): boolean {
+  if (event.ctrlKey || event.metaKey || event.shiftKey) return false;
+  const field = event.currentTarget;
+  if (field.value.trim().length < 2) return false;
+  const whole = field.selectionStart === 0 && field.selectionEnd === field.value.length;
+  return event.altKey || !whole;
+}
+
 export function inlineCompletion(typed: string, suggestion: string): string | null {
   const query = typed.trim().toLowerCase();
   const name = suggestion.trim();
@@ -48,7 +62,7 @@ export function NameInput({ value, bold, style, onChange, onEnter, onFocus, onBl
     searchTicket.current += 1;
   };
 
-  const schedule = (typed: string) => {
+  const schedule = (typed: string, delay = SEARCH_DELAY_MS) => {
     cancelSearch();
     const query = typed.trim();
     if (query.length < 2) {
@@ -72,7 +86,7 @@ export function NameInput({ value, bold, style, onChange, onEnter, onFocus, onBl
           setOpen(false);
         },
       );
-    }, SEARCH_DELAY_MS);
+    }, delay);
   };
 
   const take = (item: CatalogItem) => {
@@ -96,6 +110,11 @@ export function NameInput({ value, bold, style, onChange, onEnter, onFocus, onBl
   });
   const onKey = (event: KeyboardEvent<HTMLInputElement>) => {
     if (listKey(event)) return;
+    if (event.key === "ArrowDown" && asksForList(event)) {
+      event.preventDefault();
+      schedule(event.currentTarget.value, 0);
+      return;
+    }
     if (event.key === "Tab" && !event.shiftKey && showCompletion) {
       event.preventDefault();
       take(suggestions[0]);
@@ -114,7 +133,11 @@ export function NameInput({ value, bold, style, onChange, onEnter, onFocus, onBl
   };
 
   const anchor = input.ref;
-  const place = useCallback((rect: DOMRect) => nameListPlace(rect, window.innerWidth), []);
+  const entries = suggestions.length;
+  const place = useCallback(
+    (rect: DOMRect) => nameListPlace(rect, window.innerWidth, window.innerHeight, entries),
+    [entries],
+  );
   const where = useAnchoredList(open, anchor, place);
 
   return (
@@ -141,11 +164,12 @@ export function NameInput({ value, bold, style, onChange, onEnter, onFocus, onBl
           onChange(e.target.value);
           schedule(e.target.value);
         }}
+        // The focus alone opens no list: a list that opened by itself covered the rows below,
+        // and a click or an Enter meant for them took an entry nobody chose.
         onFocus={() => {
           focused.current = true;
           input.onFocus();
           onFocus?.();
-          if (input.ref.current && input.ref.current.value.trim().length >= 2) schedule(input.ref.current.value);
         }}
         onBlur={() => {
           focused.current = false;

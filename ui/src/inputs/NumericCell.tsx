@@ -1,5 +1,6 @@
 import { useRef, type CSSProperties, type KeyboardEvent } from "react";
 import { numberText, readNumberInput } from "./numberText";
+import { selectOnPointerFocus } from "./selectOnPointerFocus";
 import { useCellFocus } from "./useCellFocus";
 import { useUncontrolledInput } from "./useUncontrolledInput";
 
@@ -65,6 +66,7 @@ export function NumericCell({
         onChange(read.value);
       }}
       onKeyDown={onKeyDown}
+      onMouseDown={selectOnPointerFocus}
       onFocus={focus.onFocus}
       onBlur={focus.onBlur}
     />

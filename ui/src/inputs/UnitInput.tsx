@@ -19,12 +19,22 @@ export function UnitInput({ value, onChange, onKeyDown, onFocus, onBlur, classNa
   const [open, setOpen] = useState(false);
   const [full, setFull] = useState(readFullUnitChoice);
   const entries = open ? unitSuggestions(value, full) : [];
+  // Whether the user typed or used the arrows since the list opened: a list opened by the focus
+  // alone marks only the unit the field holds, and Enter walking on through the row takes nothing.
+  const [asked, setAsked] = useState(false);
   // The highlight starts again whenever the value, the open state or the list choice changes;
   // it is worked out only while the list is open (a grid has one unit field per row).
   const basis = `${open}|${full}|${value}`;
   const [moved, setMoved] = useState<{ basis: string; index: number } | null>(null);
-  const highlight = !open ? -1 : moved && moved.basis === basis ? moved.index : unitHighlight(value, entries, full);
-  const setHighlight = (next: (h: number) => number) => setMoved({ basis, index: next(highlight) });
+  const highlight = !open
+    ? -1
+    : moved && moved.basis === basis
+      ? moved.index
+      : unitHighlight(value, entries, full, asked);
+  const setHighlight = (next: (h: number) => number) => {
+    setAsked(true);
+    setMoved({ basis, index: next(highlight) });
+  };
 
   const take = (unit: string) => {
     onChange(normalizeUnit(unit));
@@ -40,11 +50,14 @@ export function UnitInput({ value, onChange, onKeyDown, onFocus, onBlur, classNa
     setHighlight,
     take,
     close: () => setOpen(false),
-    reopen: () => setOpen(true),
+    reopen: () => {
+      setAsked(true);
+      setOpen(true);
+    },
   });
   const onKey = (event: KeyboardEvent<HTMLInputElement>) => {
     if (listKey(event)) return;
-    if (event.key === "Enter") takeHighlighted();
+    if (event.key === "Enter" && asked) takeHighlighted();
     onKeyDown?.(event);
   };
 
@@ -65,10 +78,12 @@ export function UnitInput({ value, onChange, onKeyDown, onFocus, onBlur, classNa
         className={className ?? "w-full"}
         onChange={(e) => {
           onChange(e.target.value);
+          setAsked(true);
           setOpen(true);
         }}
         onFocus={() => {
           onFocus?.();
+          setAsked(false);
           setOpen(true);
         }}
         onBlur={() => {

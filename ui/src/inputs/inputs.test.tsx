@@ -4,8 +4,10 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { CatalogItem } from "../api/types";
 import { CatalogItemDialog } from "../catalog/CatalogItemDialog";
 import { defaultColumns, type GridColumn } from "../settings/columns";
-import { testCatalogItem } from "../test/estimates";
+import { testCatalogItem, testFooter } from "../test/estimates";
 import { installFakeHost } from "../test/fakeHost";
+import { TotalsPanel } from "../editor/TotalsPanel";
+import { computeEditorTotals } from "../estimate/totals";
 import { ColumnsDialog } from "./ColumnsDialog";
 import { inlineCompletion, NameInput } from "./NameInput";
 import { NumericCell } from "./NumericCell";
@@ -34,13 +36,14 @@ describe("NameInput", () => {
       item("Кабель ВВГ"),
       item("Кабель-канал", { unit: null, line_type: "fixed", usage_count: 0 }),
     ],
+    initial = "",
   ) {
     const host = installFakeHost({ search_memory: () => found });
     const changes: Array<[string, CatalogItem | undefined]> = [];
     const enter = vi.fn();
     const keys = vi.fn();
     function Cell() {
-      const [value, setValue] = useState("");
+      const [value, setValue] = useState(initial);
       return (
         <NameInput
           value={value}
@@ -115,11 +118,37 @@ describe("NameInput", () => {
     await act(() => vi.advanceTimersByTimeAsync(300));
     expect(screen.queryByRole("listbox")).toBeNull();
     input.focus();
+    type(input, "Кабе");
     await act(() => vi.advanceTimersByTimeAsync(200));
     expect(screen.getByRole("listbox")).toBeInTheDocument();
     await act(() => vi.advanceTimersByTimeAsync(LIST_ARM_MS));
     fireEvent.mouseDown(screen.getAllByRole("option")[1]);
     expect(input.value).toBe("Кабель-канал");
+  });
+
+  it("the focus alone opens no list, so Enter walking on takes nothing; ArrowDown asks for the list", async () => {
+    const { host, changes, enter, keys, input } = mount(undefined, "Кабель ВВГ");
+    input.focus();
+    await act(() => vi.advanceTimersByTimeAsync(1000));
+    expect(host.callsOf("search_memory")).toHaveLength(0);
+    expect(screen.queryByRole("listbox")).toBeNull();
+    fireEvent.keyDown(input, { key: "Enter" });
+    expect(enter).toHaveBeenCalledOnce();
+    expect(changes).toEqual([]);
+    // Arrived from the keyboard (the whole name selected), ArrowDown is the grid's.
+    input.select();
+    fireEvent.keyDown(input, { key: "ArrowDown" });
+    expect(keys).toHaveBeenCalledOnce();
+    // With the caret in the name it asks at once; the first entry is marked, and Enter takes it.
+    input.setSelectionRange(3, 3);
+    fireEvent.keyDown(input, { key: "ArrowDown" });
+    await act(() => vi.advanceTimersByTimeAsync(0));
+    expect(host.callsOf("search_memory")).toEqual([{ query: "Кабель ВВГ" }]);
+    expect(screen.getAllByRole("option")[0]).toHaveAttribute("aria-selected", "true");
+    fireEvent.keyDown(input, { key: "ArrowDown" });
+    fireEvent.keyDown(input, { key: "Enter" });
+    expect(changes).toEqual([["Кабель-канал", expect.objectContaining({ name: "Кабель-канал" })]]);
+    expect(keys).toHaveBeenCalledOnce();
   });
 
   it("a list that has just opened lets a press through to the cell beneath; once it has been seen, a press takes", async () => {
@@ -167,6 +196,23 @@ describe("UnitInput", () => {
     fireEvent.keyDown(input, { key: "Enter" });
     expect(value()).toBe(unit);
     expect(keys).toHaveBeenCalledOnce();
+  });
+
+  it.each([
+    ["г", "кг"],
+    ["см", "смена"],
+  ])("Enter walking through a field holding %j keeps it; the arrows choose %j", (unit, chosen) => {
+    const { keys, input, value } = mount(unit);
+    fireEvent.focus(input);
+    expect(screen.getAllByRole("option").filter((o) => o.getAttribute("aria-selected") === "true")).toEqual([]);
+    fireEvent.keyDown(input, { key: "Enter" });
+    expect(value()).toBe(unit);
+    expect(keys).toHaveBeenCalledOnce();
+    fireEvent.blur(input);
+    fireEvent.focus(input);
+    fireEvent.keyDown(input, { key: "ArrowDown" });
+    fireEvent.keyDown(input, { key: "Enter" });
+    expect(value()).toBe(chosen);
   });
 
   it("keeps the arrows to its list, from no highlight to either end, and passes Escape on once closed", () => {
@@ -247,6 +293,35 @@ describe("NumericCell", () => {
     expect(input.value).toBe("1.");
     fireEvent.blur(input);
     expect(input.value).toBe("1");
+  });
+});
+
+describe("number fields under the pointer", () => {
+  const footer = testFooter(1, { show_materials: true, materials: 1500 });
+  it.each([
+    ["a grid cell", "q", () => <NumericCell aria-label="q" value={2024.93} onChange={() => undefined} />],
+    [
+      "the totals panel's materials addition",
+      "Добавка к материалам",
+      () => (
+        <TotalsPanel
+          footer={footer}
+          totals={computeEditorTotals([], footer, 0)}
+          markupError=""
+          onChange={() => undefined}
+        />
+      ),
+    ],
+  ])("%s focused by a click selects its figure; a second click places the caret", (_, label, view) => {
+    render(view());
+    const field = screen.getByRole("textbox", { name: label }) as HTMLInputElement;
+    // The click's own caret placement is prevented: a figure typed next replaces the one shown.
+    expect(fireEvent.mouseDown(field)).toBe(false);
+    expect(document.activeElement).toBe(field);
+    expect([field.selectionStart, field.selectionEnd]).toEqual([0, field.value.length]);
+    expect(field.value).not.toBe("");
+    expect(fireEvent.mouseDown(field)).toBe(true);
+    expect(fireEvent.mouseDown(field, { button: 2 })).toBe(true);
   });
 });
 

@@ -96,11 +96,13 @@ describe("CatalogPage", () => {
   it("deletes only after yes, without a reload, and closes the editor of that item", async () => {
     const host = setup([item(1, "Кирпич"), item(2, "Цемент")], { delete_catalog_item: () => null });
     await screen.findByText("Кирпич");
-    answer(false, true);
+    const asked = answer(false, true);
     const row = () => screen.getByText("Кирпич").closest("tr") as HTMLElement;
     fireEvent.click(within(row()).getByText("Изменить"));
     fireEvent.click(within(row()).getByText("Удалить"));
     await act(async () => undefined);
+    // The question names the item it deletes.
+    expect(asked).toHaveBeenCalledWith("Удалить позицию «Кирпич»?");
     expect(host.callsOf("delete_catalog_item")).toEqual([]);
     fireEvent.click(within(row()).getByText("Удалить"));
     await waitFor(() => expect(screen.queryByText("Кирпич")).toBeNull());
@@ -152,6 +154,32 @@ describe("CatalogPage", () => {
     fireEvent.click(screen.getByText("Импорт Excel/CSV"));
     await screen.findByText("Command import_catalog_xlsx not found");
     expect(screen.getByText("Кирпич")).toBeInTheDocument();
+  });
+
+  it("names the file while its import runs and leaves no earlier result beside a failure", async () => {
+    let fail: (error: unknown) => void = () => undefined;
+    const paths = ["/tmp/прайс.xlsx", "/home/прораб/Старый прайс.csv"];
+    const replies = [[3, 0], null];
+    const host = setup([item(1, "Кирпич")], {
+      "plugin:dialog|open": () => paths.shift(),
+      import_catalog_xlsx: () => replies.shift() ?? new Promise((_, reject) => (fail = reject)),
+    });
+    await screen.findByText("Кирпич");
+    const button = screen.getByText("Импорт Excel/CSV");
+    fireEvent.click(button);
+    await screen.findByText("загружено 3, пропущено 0");
+
+    fireEvent.click(button);
+    const busy = await screen.findByRole("status");
+    expect(busy).toHaveTextContent("Импорт «Старый прайс.csv»…");
+    expect(button).toBeDisabled();
+    expect(screen.queryByText("загружено 3, пропущено 0")).toBeNull();
+    fail("Файл не в кодировке UTF-8, его не прочитать.");
+    await screen.findByText("Файл не в кодировке UTF-8, его не прочитать.");
+    expect(screen.queryByRole("status")).toBeNull();
+    expect(button).toBeEnabled();
+    expect(screen.queryByText(/загружено/)).toBeNull();
+    expect(host.callsOf("import_catalog_xlsx")).toHaveLength(2);
   });
 
   it("merges the standard catalogue only after yes and says when nothing was missing", async () => {

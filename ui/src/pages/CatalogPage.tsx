@@ -2,7 +2,7 @@ import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, typ
 import { askConfirm, showMessage } from "../api/bridge";
 import { CommandApi, errorText } from "../api/commands";
 import { openFileDialog, saveFileDialog } from "../api/dialogs";
-import { forceExtension } from "../api/files";
+import { fileName, forceExtension } from "../api/files";
 import type { CatalogItem } from "../api/types";
 import {
   categoryFilters,
@@ -31,6 +31,8 @@ export function CatalogPage() {
   const [editing, setEditing] = useState<EditedItem | null>(null);
   const [loading, setLoading] = useState(true);
   const [importMessage, setImportMessage] = useState<string | null>(null);
+  // The name of the file being imported, while the import runs.
+  const [importing, setImporting] = useState<string | null>(null);
   const [error, setError] = useState("");
   const bodyRef = useRef<HTMLDivElement>(null);
   const rowsRef = useRef<HTMLTableSectionElement>(null);
@@ -94,9 +96,10 @@ export function CatalogPage() {
       await reloadCatalog(search, true);
     });
 
-  const remove = async (id: number) => {
+  const remove = async (id: number, itemName: string) => {
     setError("");
-    if (!(await askConfirm("Удалить позицию?"))) return;
+    const name = itemName.trim();
+    if (!(await askConfirm(name ? `Удалить позицию «${name}»?` : "Удалить позицию?"))) return;
     remember();
     try {
       await CommandApi.deleteCatalogItem(id);
@@ -112,8 +115,15 @@ export function CatalogPage() {
     attempt(async () => {
       const path = await openFileDialog({ filters: [{ name: "Excel и CSV", extensions: ["xlsx", "csv"] }] });
       if (!path) return;
-      const [loaded, skipped] = await CommandApi.importCatalogXlsx(path);
-      setImportMessage(`загружено ${loaded}, пропущено ${skipped}`);
+      // The last import's result says nothing of this one, whatever becomes of it.
+      setImportMessage(null);
+      setImporting(fileName(path));
+      try {
+        const [loaded, skipped] = await CommandApi.importCatalogXlsx(path);
+        setImportMessage(`загружено ${loaded}, пропущено ${skipped}`);
+      } finally {
+        setImporting(null);
+      }
       // The whole catalogue, whatever the search field holds: the new items may not match it.
       await reloadCatalog(null);
     });
@@ -178,7 +188,7 @@ export function CatalogPage() {
       <button type="button" className="btn-primary" onClick={(e) => open(newCatalogItem(), e)}>
         + Добавить
       </button>
-      <button type="button" className="btn-secondary" onClick={importFile}>
+      <button type="button" className="btn-secondary" onClick={importFile} disabled={importing !== null}>
         Импорт Excel/CSV
       </button>
       <button type="button" className="btn-secondary" onClick={exportFile}>
@@ -190,6 +200,11 @@ export function CatalogPage() {
       <span className="catalog-count ml-auto text-xs text-[var(--text-muted)]">
         {countText(shown.length, items.length)}
       </span>
+      {importing !== null && (
+        <p className="catalog-import-busy w-full text-xs text-[var(--text)]" role="status" aria-busy="true">
+          Импорт «{importing}»…
+        </p>
+      )}
       {importMessage && <p className="catalog-import-message w-full text-xs text-[var(--text)]">{importMessage}</p>}
       {error && <p className="page-error w-full text-sm text-red-600">{error}</p>}
     </div>
@@ -255,7 +270,7 @@ export function CatalogPage() {
                       <button
                         type="button"
                         className="bg-transparent !px-1 text-xs text-red-600 hover:underline"
-                        onClick={() => remove(item.id as number)}
+                        onClick={() => remove(item.id as number, item.name)}
                       >
                         Удалить
                       </button>

@@ -100,13 +100,37 @@ describe("EstimatesListPage", () => {
     await screen.findByText("Дом");
     vi.spyOn(window, "confirm").mockReturnValueOnce(false).mockReturnValueOnce(true);
     fireEvent.click(within(row()).getByText("Удалить"));
-    await waitFor(() => expect(window.confirm).toHaveBeenCalledWith("Удалить смету?"));
+    // The question names the object whose estimate it deletes.
+    await waitFor(() => expect(window.confirm).toHaveBeenCalledWith("Удалить смету «Дом»?"));
     expect(host.callsOf("delete_estimate")).toEqual([]);
     fireEvent.click(within(row()).getByText("Удалить"));
     await waitFor(() => expect(screen.queryByText("Дом")).toBeNull());
     expect(host.callsOf("delete_estimate")).toEqual([{ id: 1 }]);
     expect(host.callsOf("list_estimates")).toHaveLength(2);
     expect(screen.getByText("Баня")).toBeInTheDocument();
+  });
+
+  it("«Открыть свой Excel» opens on a filter that shows workbooks and exchange files, then opens the workbook", async () => {
+    const host = setup({
+      list_estimates: () => [summary(1, "Дом")],
+      "plugin:dialog|open": () => "/d/Смета.xlsx",
+      import_estimate_xlsx: () => 42,
+    });
+    fireEvent.click(await screen.findByText("Открыть свой Excel"));
+    await screen.findByText("editor 42");
+    expect(host.callsOf("plugin:dialog|open")).toEqual([
+      {
+        options: {
+          multiple: false,
+          filters: [
+            { name: "Excel и Vornex", extensions: ["xlsx", "vrnx"] },
+            { name: "Vornex", extensions: ["vrnx"] },
+            { name: "Excel", extensions: ["xlsx"] },
+          ],
+        },
+      },
+    ]);
+    expect(host.callsOf("import_estimate_xlsx")).toEqual([{ path: "/d/Смета.xlsx" }]);
   });
 
   it.each([
@@ -134,6 +158,38 @@ describe("EstimatesListPage", () => {
     fireEvent.click(await screen.findByText("Экспорт"));
     fireEvent.click(screen.getByText("CSV (таблица)"));
     await screen.findByText("Command export_estimate_csv not found");
+  });
+
+  it("names the file while it is opened", async () => {
+    let finish: (id: unknown) => void = () => undefined;
+    const host = setup({
+      list_estimates: () => [summary(1, "Дача")],
+      "plugin:dialog|open": () => "/tmp/Дом на Озёрной.xlsx",
+      import_estimate_xlsx: () => new Promise((resolve) => (finish = resolve)),
+    });
+    await screen.findByText("Дача");
+    fireEvent.click(screen.getByText("Открыть свой Excel"));
+    const busy = await screen.findByRole("status");
+    expect(busy).toHaveTextContent("Открывается «Дом на Озёрной.xlsx»…");
+    expect(screen.getByText("Открыть свой Excel")).toBeDisabled();
+    finish(7);
+    await screen.findByText("editor 7");
+    expect(host.callsOf("import_estimate_xlsx")).toEqual([{ path: "/tmp/Дом на Озёрной.xlsx" }]);
+  });
+
+  it("shows why an open failed", async () => {
+    setup({
+      list_estimates: () => [summary(1, "Дача")],
+      "plugin:dialog|open": () => "/tmp/сломан.xlsx",
+      import_estimate_xlsx: () => {
+        throw "not a valid XLSX workbook: Not a zip archive";
+      },
+    });
+    await screen.findByText("Дача");
+    fireEvent.click(screen.getByText("Открыть свой Excel"));
+    await screen.findByText("not a valid XLSX workbook: Not a zip archive");
+    expect(screen.queryByRole("status")).toBeNull();
+    expect(screen.getByText("Открыть свой Excel")).toBeEnabled();
   });
 
   it("opens the copy made for a new object", async () => {

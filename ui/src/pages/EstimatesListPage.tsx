@@ -4,10 +4,11 @@ import { askConfirm } from "../api/bridge";
 import { CommandApi, errorText } from "../api/commands";
 import { openFileDialog } from "../api/dialogs";
 import { exportEstimate, type ExportKindId } from "../exports/exports";
-import { fileExtension, isExchangeFile } from "../api/files";
+import { fileExtension, fileName, isExchangeFile, openableFilters } from "../api/files";
 import { addRecentFile } from "../storage/recentFiles";
 import type { EstimateSummary } from "../api/types";
 import { duplicateAsNewObject } from "../estimates/newObject";
+import { flushEditedEstimate } from "../estimate/editedEstimate";
 import { ExportMenu } from "../exports/ExportMenu";
 import { loadSettings } from "../settings/settings";
 import { PageFrame } from "../shell/PageFrame";
@@ -24,11 +25,15 @@ export function EstimatesListPage() {
   const [loading, setLoading] = useState(true);
   const [name, setName] = useState("");
   const [error, setError] = useState("");
+  // The name of the file being opened, while its import runs.
+  const [opening, setOpening] = useState<string | null>(null);
   const bodyRef = useRef<HTMLDivElement>(null);
   const remember = useKeptScroll([list], bodyRef);
 
   const reload = useCallback(async () => {
     try {
+      // An estimate just left in the editor may still be saving: its total is listed once stored.
+      await flushEditedEstimate();
       setList(await CommandApi.listEstimates());
     } catch (e) {
       setError(errorText(e));
@@ -66,21 +71,26 @@ export function EstimatesListPage() {
       openEditor(created.estimate.id);
     });
 
+  // Shows the file's name while its import runs.
+  const importing = async <T,>(path: string, run: () => Promise<T>): Promise<T> => {
+    setOpening(fileName(path));
+    try {
+      return await run();
+    } finally {
+      setOpening(null);
+    }
+  };
+
   const openFile = () =>
     attempt(async () => {
-      const path = await openFileDialog({
-        filters: [
-          { name: "Vornex", extensions: ["vrnx"] },
-          { name: "Excel", extensions: ["xlsx"] },
-        ],
-      });
+      const path = await openFileDialog({ filters: [...openableFilters] });
       if (!path) return;
       if (isExchangeFile(path)) {
-        const imported = await CommandApi.importEstimateVrnx(path);
+        const imported = await importing(path, () => CommandApi.importEstimateVrnx(path));
         addRecentFile({ path, name: imported.estimate.object_name, estimateId: imported.estimate.id });
         openEditor(imported.estimate.id);
       } else if (fileExtension(path) === "xlsx") {
-        openEditor(await CommandApi.importEstimateXlsx(path));
+        openEditor(await importing(path, () => CommandApi.importEstimateXlsx(path)));
       }
     });
 
@@ -98,9 +108,10 @@ export function EstimatesListPage() {
       openEditor(copy.estimate.id);
     });
 
-  const remove = (id: number) =>
+  const remove = ({ id, object_name }: EstimateSummary) =>
     attempt(async () => {
-      if (!(await askConfirm("Удалить смету?"))) return;
+      const name = object_name.trim();
+      if (!(await askConfirm(name ? `Удалить смету «${name}»?` : "Удалить смету?"))) return;
       remember();
       try {
         await CommandApi.deleteEstimate(id);
@@ -124,9 +135,14 @@ export function EstimatesListPage() {
       <button type="button" className="btn-primary" onClick={createNew}>
         + Новая смета
       </button>
-      <button type="button" className="btn-secondary" onClick={openFile}>
+      <button type="button" className="btn-secondary" onClick={openFile} disabled={opening !== null}>
         Открыть свой Excel
       </button>
+      {opening !== null && (
+        <p className="estimates-import-busy w-full text-sm text-[var(--text)]" role="status" aria-busy="true">
+          Открывается «{opening}»…
+        </p>
+      )}
       {error && <p className="page-error w-full text-sm text-red-600">{error}</p>}
     </div>
   );
@@ -145,7 +161,7 @@ export function EstimatesListPage() {
             <button type="button" className="btn-primary" onClick={createNew}>
               Новая смета
             </button>
-            <button type="button" className="btn-secondary" onClick={openFile}>
+            <button type="button" className="btn-secondary" onClick={openFile} disabled={opening !== null}>
               Открыть свой Excel
             </button>
             <button type="button" className="btn-secondary" onClick={createExample}>
@@ -187,7 +203,7 @@ export function EstimatesListPage() {
                     <button type="button" className={ACTION} onClick={() => duplicate(estimate.id)}>
                       Новый объект
                     </button>
-                    <button type="button" className={`${ACTION} !text-red-600`} onClick={() => remove(estimate.id)}>
+                    <button type="button" className={`${ACTION} !text-red-600`} onClick={() => remove(estimate)}>
                       Удалить
                     </button>
                   </td>

@@ -102,7 +102,12 @@ describe("SettingsPage", () => {
     render(<SettingsPage />);
     open("Данные");
     fireEvent.click(screen.getByText("Восстановить из копии…"));
-    await waitFor(() => expect(window.confirm).toHaveBeenCalledTimes(1));
+    // The question names the file that would replace the database.
+    await waitFor(() =>
+      expect(window.confirm).toHaveBeenCalledWith(
+        "Заменить текущую базу копией «old.db»? Сметы на этом компьютере станут как в файле.",
+      ),
+    );
     expect(host.callsOf("import_all_data")).toEqual([]);
     fireEvent.click(screen.getByText("Восстановить из копии…"));
     await screen.findByText("Ошибка: file is not a database");

@@ -2,6 +2,7 @@ import { useState, type ReactNode } from "react";
 import { askConfirm } from "../api/bridge";
 import { CommandApi, errorText } from "../api/commands";
 import { openFileDialog, saveFileDialog } from "../api/dialogs";
+import { fileName } from "../api/files";
 import { ColumnsDialog } from "../inputs/ColumnsDialog";
 import { modeLabel, modeLayers, modePresets, type ModeLayer, type PresetMode } from "../modes/modes";
 import { fontChoices, clampFontSize } from "../settings/fonts";
@@ -67,7 +68,9 @@ export function SettingsPage() {
     try {
       const path = await openFileDialog({ filters: SQLITE_FILTER });
       if (!path) return;
-      const yes = await askConfirm("Заменить текущую базу этой копией? Сметы на этом компьютере станут как в файле.");
+      const yes = await askConfirm(
+        `Заменить текущую базу копией «${fileName(path)}»? Сметы на этом компьютере станут как в файле.`,
+      );
       if (!yes) return;
       await CommandApi.importAllData(path);
       setDataMessage("База восстановлена. Если список смет пустой, перезапустите программу.");

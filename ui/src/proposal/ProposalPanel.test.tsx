@@ -5,6 +5,8 @@ import { useEstimateEditorStore } from "../editor/editorStore";
 import { installFakeHost } from "../test/fakeHost";
 import { ProposalPanel } from "./ProposalPanel";
 import { estimateData, line } from "../test/proposalEstimates";
+import { testFooter } from "../test/estimates";
+import type { ProposalSnapshot } from "./proposal";
 
 const kp = (settings: object) => JSON.stringify({ title: "КП", stages: [], logo_b64: null, token: null, ...settings });
 const pollReply = (over: Partial<PollReply> = {}): PollReply => ({
@@ -113,6 +115,8 @@ describe("editing", () => {
     expect(persisted).toHaveLength(0);
 
     fireEvent.change(input, { target: { files: [file(512_000)] } });
+    // The refusal goes as soon as a fitting logo is chosen.
+    expect(screen.queryByRole("alert")).toBeNull();
     // Reading half a megabyte as a data URL takes jsdom a while on a busy machine.
     await vi.waitFor(() => expect(persisted).toHaveLength(1), { timeout: 10_000 });
     expect(last().logo_b64).toMatch(/^data:image\/png;base64,/);
@@ -300,6 +304,81 @@ describe("pending edits", () => {
     await vi.waitFor(() => expect(done()).toBe(1));
     const sent = effect === "print" ? doc.documentElement.outerHTML : JSON.stringify(host.callsOf(effect)[0]);
     expect(sent).toContain("Только что");
+    open.mockRestore();
+  });
+});
+
+describe("the total", () => {
+  // Lines, a fixed sum, a section, and every part of the total below the lines: what the editor shows
+  // as "Общий итог" is 3 000 + 4 000 + 500 + 2 000 + 1 500 + 700 + 300 = 12 000.
+  const data: EstimateData = {
+    ...estimateData([
+      line({ id: 1, name: "Кладка", quantity: 2, unit_price: 1500 }),
+      line({ id: 2, name: "Отделка", line_type: "section", quantity: 1, unit_price: 0 }),
+      line({ id: 3, name: "Выезд", line_type: "fixed", quantity: 1, unit_price: 0, fixed_total: 4000 }),
+    ]),
+    footer: testFooter(7, {
+      show_materials: true,
+      materials: 500,
+      show_delivery: true,
+      delivery: 2000,
+      extras_json: JSON.stringify([
+        { id: "a", label: "Вывоз мусора", amount: 1500, enabled: true },
+        { id: "b", label: "Подъём", amount: 700, enabled: true },
+      ]),
+      markup_formula: "работы * 0.1",
+    }),
+  };
+
+  it.each([
+    ["Сохранить PDF", "print"],
+    ["Сохранить HTML", "write_utf8"],
+    ["Ссылка для заказчика", "proposal_publish"],
+  ])("%s gives the estimate's total with the rows that make it up", async (label, effect) => {
+    const host = installFakeHost({
+      evaluate_formula_cmd: () => 300,
+      "plugin:dialog|save": () => "/tmp/kp.html",
+      write_utf8: () => null,
+      proposal_publish: () => ({ token: "t", url: "http://localhost/p/t" }),
+      proposal_poll: () => new Promise(() => undefined),
+    });
+    const doc = document.implementation.createHTMLDocument("");
+    const popup = { document: doc, focus: vi.fn(), print: vi.fn() };
+    const open = vi.spyOn(window, "open").mockReturnValue(popup as unknown as Window);
+    show(data);
+    fireEvent.click(screen.getByText(label));
+    if (effect === "proposal_publish") {
+      await vi.waitFor(() => expect(host.callsOf(effect)).toHaveLength(1));
+      const { snapshot } = host.callsOf(effect)[0] as { snapshot: ProposalSnapshot };
+      expect(snapshot.total).toBe(12000);
+      expect(snapshot.lines.map((l) => [l.name, l.total])).toEqual([
+        ["Кладка", 3000],
+        ["Отделка", 0],
+        ["Выезд", 4000],
+        ["Добавка к материалам", 500],
+        ["Доставка", 2000],
+        ["Вывоз мусора", 1500],
+        ["Подъём", 700],
+        ["Наценка", 300],
+      ]);
+    } else {
+      await vi.waitFor(() => expect(effect === "print" ? host.print.mock.calls : host.callsOf(effect)).toHaveLength(1));
+      const page = document.implementation.createHTMLDocument("");
+      page.documentElement.innerHTML =
+        effect === "print" ? doc.documentElement.innerHTML : (host.callsOf(effect)[0] as { text: string }).text;
+      const rows = [...page.querySelectorAll("tbody tr")].map((tr) => [...tr.children].map((cell) => cell.textContent));
+      expect(rows).toEqual([
+        ["Кладка", "шт", "2", "1 500", "3 000"],
+        ["Отделка"],
+        ["Выезд", "", "", "", "4 000"],
+        ["Добавка к материалам", "", "", "", "500"],
+        ["Доставка", "", "", "", "2 000"],
+        ["Вывоз мусора", "", "", "", "1 500"],
+        ["Подъём", "", "", "", "700"],
+        ["Наценка", "", "", "", "300"],
+      ]);
+      expect(page.body.textContent).toContain("Итого: 12 000 ₽");
+    }
     open.mockRestore();
   });
 });

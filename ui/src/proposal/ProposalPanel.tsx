@@ -6,7 +6,6 @@ import type { PollReply } from "../api/types";
 import { editedEstimateData, flushEditedEstimate } from "../estimate/editedEstimate";
 import { DecimalInput } from "../inputs/DecimalInput";
 import {
-  buildProposalSnapshot,
   commentTexts,
   decisionText,
   failureText,
@@ -16,6 +15,7 @@ import {
   noNetworkText,
   printProposal,
   proposalHtml,
+  proposalSnapshot,
   readProposalSettings,
   stageAmount,
   writeProposalSettings,
@@ -67,7 +67,7 @@ export function ProposalPanel({ data, onClose, onPersist }: ProposalPanelProps) 
   const snapshotNow = async () => {
     const saved = await savedData(dataRef.current);
     const { title, stages } = settingsRef.current;
-    return buildProposalSnapshot(saved, { title, stages });
+    return proposalSnapshot(saved, { title, stages });
   };
 
   const changeStage = (index: number, change: Partial<PaymentStage>) =>
@@ -78,6 +78,8 @@ export function ProposalPanel({ data, onClose, onPersist }: ProposalPanelProps) 
     event.target.value = "";
     if (!file) return;
     if (file.size > maxLogoBytes) return setError(logoTooLargeText);
+    // A fitting logo answers the refusal of the one before it; other errors stay.
+    setError((shown) => (shown === logoTooLargeText ? "" : shown));
     const reader = new FileReader();
     reader.onload = () => {
       const text = typeof reader.result === "string" ? reader.result : "";

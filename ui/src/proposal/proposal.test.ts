@@ -9,12 +9,15 @@ import {
   failureText,
   printProposal,
   proposalHtml,
+  proposalSnapshot,
   readProposalSettings,
   stageAmount,
   writeProposalSettings,
   type ProposalSnapshot,
 } from "./proposal";
 import { installFakeHost } from "../test/fakeHost";
+import { testFooter } from "../test/estimates";
+import { computeEditorTotals } from "../estimate/totals";
 
 const empty = { title: "", stages: [], logo_b64: null, token: null };
 
@@ -83,36 +86,118 @@ describe("stageAmount", () => {
 });
 
 describe("buildProposalSnapshot", () => {
-  it("takes the saved named lines with their amounts, sections at 0", () => {
-    const data = estimateData([
-      line({ id: 1, name: " Кладка ", quantity: 2, unit_price: 1500 }),
-      line({ id: null, name: "Не сохранена", quantity: 1, unit_price: 99 }),
-      line({ id: 3, name: "   " }),
-      line({ id: 4, name: "Раздел", line_type: "section", unit: null, quantity: null, unit_price: null }),
-      line({
-        id: 5,
-        name: "Доставка",
-        line_type: "fixed",
-        unit: null,
-        quantity: null,
-        unit_price: null,
-        fixed_total: 700,
-      }),
-    ]);
-    const snapshot = buildProposalSnapshot(data, { title: "КП", stages: [{ title: "Аванс", amount: 10, note: "x" }] });
+  // Lines of every kind, a footer with every part of the total, and lines the customer never sees.
+  const lines = [
+    line({ id: 1, name: " Кладка ", quantity: 2, unit_price: 1500 }),
+    line({ id: 2, name: "Кирпич", category: "material", quantity: 100, unit_price: 12.5 }),
+    line({ id: null, name: "Не сохранена", quantity: 1, unit_price: 99 }),
+    line({ id: 3, name: "   ", quantity: 1, unit_price: 99 }),
+    // A line turned into a section or a fixed sum keeps the unit, quantity and price it had.
+    line({ id: 4, name: "Раздел", line_type: "section", quantity: 1, unit_price: 0 }),
+    line({ id: 5, name: "Выезд", line_type: "fixed", quantity: 1, unit_price: 0, fixed_total: 4000 }),
+  ];
+  const extras = JSON.stringify([
+    { id: "a", label: "Вывоз мусора", amount: 1500, enabled: true },
+    { id: "b", label: "Подъём", amount: 300, enabled: false },
+    { id: "c", label: "Ноль", amount: 0, enabled: true },
+    { id: "d", label: " ", amount: 700, enabled: true },
+  ]);
+  const footer = testFooter(7, {
+    show_materials: true,
+    materials: 500,
+    show_delivery: true,
+    delivery: 2000,
+    extras_json: extras,
+    markup_formula: "работы * 0.1",
+  });
+  const data = { ...estimateData(lines), footer };
+  const sumOfRows = (snapshot: ProposalSnapshot) => snapshot.lines.reduce((sum, l) => sum + l.total, 0);
+
+  it("gives the saved named lines, then every part of the total, adding up to the estimate's total", () => {
+    const snapshot = buildProposalSnapshot(
+      data,
+      { title: "КП", stages: [{ title: "Аванс", amount: 10, note: "x" }] },
+      700,
+    );
     expect(JSON.stringify(snapshot)).toBe(
       JSON.stringify({
         title: "КП",
         object_name: "Дом",
         lines: [
-          { id: 1, name: " Кладка ", unit: "шт", quantity: 2, unit_price: 1500, total: 3000 },
-          { id: 4, name: "Раздел", unit: null, quantity: null, unit_price: null, total: 0 },
-          { id: 5, name: "Доставка", unit: null, quantity: null, unit_price: null, total: 700 },
+          { id: 1, name: " Кладка ", unit: "шт", quantity: 2, unit_price: 1500, total: 3000, kind: "full" },
+          { id: 2, name: "Кирпич", unit: "шт", quantity: 100, unit_price: 12.5, total: 1250, kind: "full" },
+          { id: 4, name: "Раздел", unit: null, quantity: null, unit_price: null, total: 0, kind: "section" },
+          { id: 5, name: "Выезд", unit: null, quantity: null, unit_price: null, total: 4000, kind: "fixed" },
+          {
+            id: null,
+            name: "Добавка к материалам",
+            unit: null,
+            quantity: null,
+            unit_price: null,
+            total: 500,
+            kind: "materials",
+          },
+          { id: null, name: "Доставка", unit: null, quantity: null, unit_price: null, total: 2000, kind: "delivery" },
+          { id: null, name: "Вывоз мусора", unit: null, quantity: null, unit_price: null, total: 1500, kind: "extra" },
+          { id: null, name: "Доп. сумма", unit: null, quantity: null, unit_price: null, total: 700, kind: "extra" },
+          { id: null, name: "Наценка", unit: null, quantity: null, unit_price: null, total: 700, kind: "markup" },
         ],
         stages: [{ title: "Аванс", amount: 10 }],
-        total: 3700,
+        total: 13650,
       }),
     );
+    // What the editor shows for the same estimate, its unsaved and unnamed lines left out.
+    const shown = lines.filter((l) => l.id !== null && l.name.trim() !== "");
+    expect(snapshot.total).toBe(computeEditorTotals(shown, footer, 700).grand);
+    expect(sumOfRows(snapshot)).toBe(snapshot.total);
+  });
+
+  it.each([
+    ["parts switched off", { show_materials: false, show_delivery: false, extras_json: null }, 0, 8250],
+    ["a markup that is not finite", {}, Infinity, 13650 - 700],
+    ["a negative markup (a discount)", {}, -250, 13650 - 700 - 250],
+  ])("%s: the rows still add up to the total", (_, over, markup, total) => {
+    const snapshot = buildProposalSnapshot(
+      { ...data, footer: { ...footer, ...over } },
+      { title: "", stages: [] },
+      markup,
+    );
+    expect(snapshot.total).toBe(total);
+    expect(sumOfRows(snapshot)).toBe(total);
+  });
+});
+
+describe("proposalSnapshot", () => {
+  const data = {
+    ...estimateData([
+      line({ id: 1, name: "Кладка", quantity: 2, unit_price: 1500 }),
+      line({ id: 2, name: "Кирпич", category: "material", quantity: 10, unit_price: 50 }),
+      line({ id: null, name: "Не сохранена", quantity: 1, unit_price: 1000 }),
+    ]),
+    footer: testFooter(7, { show_delivery: true, delivery: 300, advance: 100, markup_formula: " работы * 0.1 " }),
+  };
+
+  it("evaluates the markup over the lines it shows, with the totals panel's variables", async () => {
+    const host = installFakeHost({ evaluate_formula_cmd: () => 300 });
+    const snapshot = await proposalSnapshot(data, { title: "", stages: [] });
+    expect(host.callsOf("evaluate_formula_cmd")).toEqual([
+      {
+        expr: "работы * 0.1",
+        vars: { works: 3000, materials: 500, delivery: 300, equipment: 0, advance: 100, extras: 0 },
+      },
+    ]);
+    expect(snapshot.lines.at(-1)).toMatchObject({ name: "Наценка", total: 300 });
+    expect(snapshot.total).toBe(4100);
+  });
+
+  it.each([
+    ["a failing formula", () => Promise.reject("Unexpected end of expression")],
+    ["a result that is not finite", () => null],
+  ])("%s counts no markup", async (_, reply) => {
+    installFakeHost({ evaluate_formula_cmd: reply });
+    const snapshot = await proposalSnapshot(data, { title: "", stages: [] });
+    expect(snapshot.lines.map((l) => l.kind)).toEqual(["full", "full", "delivery"]);
+    expect(snapshot.total).toBe(3800);
   });
 });
 
@@ -128,14 +213,17 @@ describe("proposalHtml", () => {
     title: `A <b>&"`,
     object_name: "Дом <1>",
     lines: [
-      { id: 1, name: "Кирпич & раствор", unit: "м<3>", quantity: 0.5, unit_price: null, total: 0 },
-      { id: 2, name: "Кладка", unit: null, quantity: 1e21, unit_price: 1500, total: 1500 },
+      { id: 1, name: "Кирпич & раствор", unit: "м<3>", quantity: 0.5, unit_price: null, total: 0, kind: "full" },
+      { id: 2, name: "Кладка", unit: null, quantity: 1e21, unit_price: 1500, total: 1500, kind: "full" },
+      { id: 3, name: "<Раздел>", unit: null, quantity: null, unit_price: null, total: 0, kind: "section" },
+      { id: 4, name: "Выезд", unit: null, quantity: null, unit_price: null, total: 4000, kind: "fixed" },
+      { id: null, name: "Наценка", unit: null, quantity: null, unit_price: null, total: 550, kind: "markup" },
     ],
     stages: [
       { title: "Аванс", amount: 1500 },
       { title: "<Остаток>", amount: 0.25 },
     ],
-    total: 1500,
+    total: 6050,
   };
 
   it("writes the ten lines of the page with every user text escaped", () => {
@@ -150,9 +238,13 @@ describe("proposalHtml", () => {
       "<table><thead><tr><th>Наименование</th><th>Ед.</th><th>Кол-во</th><th>Цена</th><th>Сумма</th></tr></thead><tbody>" +
         "<tr><td>Кирпич &amp; раствор</td><td>м&lt;3&gt;</td><td>0.5</td><td></td><td>0</td></tr>" +
         "<tr><td>Кладка</td><td></td><td>1e+21</td><td>1 500</td><td>1 500</td></tr>" +
+        // A section is its heading alone; a fixed sum and a part of the total, their amount alone.
+        '<tr><th colspan="5">&lt;Раздел&gt;</th></tr>' +
+        "<tr><td>Выезд</td><td></td><td></td><td></td><td>4 000</td></tr>" +
+        "<tr><td>Наценка</td><td></td><td></td><td></td><td>550</td></tr>" +
         "</tbody></table>",
       "<p>Аванс: 1 500 ₽</p><p>&lt;Остаток&gt;: 0,25 ₽</p>",
-      "<p>Итого: 1 500 ₽</p>",
+      "<p>Итого: 6 050 ₽</p>",
       "</body></html>",
     ]);
   });

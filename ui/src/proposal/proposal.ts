@@ -1,7 +1,8 @@
 import { printOpenedWindow } from "../api/bridge";
 import { printTitle } from "../exports/exports";
-import type { Estimate, EstimateLine, PollReply } from "../api/types";
-import { formatAmount, lineAmount } from "../estimate/totals";
+import type { Estimate, EstimateFooter, EstimateLine, LineType, PollReply } from "../api/types";
+import { computeEditorTotals, DEFAULT_EXTRA_LABEL, formatAmount, lineAmount, parseExtras } from "../estimate/totals";
+import { evaluateMarkup } from "../estimate/useMarkup";
 
 export interface PaymentStage {
   title: string;
@@ -18,28 +19,41 @@ export interface ProposalSettings {
   token?: string | null;
 }
 
+/**
+ * What a row of the proposal is: an estimate line of its type, or one of the parts of the total
+ * that come after the lines (the materials addition, delivery, an extra sum, the markup).
+ */
+export type ProposalRowKind = LineType | "materials" | "delivery" | "extra" | "markup";
+
 export interface ProposalLineEntry {
-  id: number;
+  /** The line's id; null for a part of the total, which is no line. */
+  id: number | null;
   name: string;
   unit: string | null;
   quantity: number | null;
   unit_price: number | null;
   total: number;
+  kind: ProposalRowKind;
 }
 
 export interface ProposalSnapshot {
   title: string;
   object_name: string;
+  /** The lines, then the parts of the total: their `total`s add up to `total`. */
   lines: ProposalLineEntry[];
   stages: { title: string; amount: number }[];
+  /** The estimate's total, as the editor shows it. */
   total: number;
 }
+
+type ProposalLine = Pick<EstimateLine, "line_type" | "name"> &
+  Partial<Pick<EstimateLine, "id" | "unit" | "quantity" | "unit_price" | "fixed_total" | "category">>;
 
 /** What the panel reads of the open estimate (the editor's lines may leave fields out). */
 export interface ProposalEstimate {
   estimate: Pick<Estimate, "object_name" | "kp_json">;
-  lines: readonly (Pick<EstimateLine, "line_type" | "name"> &
-    Partial<Pick<EstimateLine, "id" | "unit" | "quantity" | "unit_price" | "fixed_total">>)[];
+  lines: readonly ProposalLine[];
+  footer: EstimateFooter;
 }
 
 export const maxLogoBytes = 500 * 1024;
@@ -92,30 +106,61 @@ export function writeProposalSettings(settings: ProposalSettings): string {
   });
 }
 
-/** What goes to the customer: the saved, named lines with their sums, the stages and the total. */
+/** The lines a customer sees: the saved ones with a name. */
+function proposalLines(data: ProposalEstimate): (ProposalLine & { id: number })[] {
+  return data.lines.filter((l): l is ProposalLine & { id: number } => l.name.trim() !== "" && l.id != null);
+}
+
+/**
+ * What goes to the customer: the saved, named lines with their sums, then every part of the total
+ * that is no line, so that the rows add up to the estimate's total; the stages besides. A fixed
+ * sum carries its amount alone and a section its heading alone.
+ */
 export function buildProposalSnapshot(
   data: ProposalEstimate,
   { title, stages }: { title: string; stages: PaymentStage[] },
+  markup = 0,
 ): ProposalSnapshot {
-  const lines: ProposalLineEntry[] = [];
-  for (const line of data.lines) {
-    if (line.name.trim() === "" || line.id === null || line.id === undefined) continue;
-    lines.push({
+  const shown = proposalLines(data);
+  const lines: ProposalLineEntry[] = shown.map((line) => {
+    const amountOnly = line.line_type === "fixed" || line.line_type === "section";
+    return {
       id: line.id,
       name: line.name,
-      unit: line.unit ?? null,
-      quantity: line.quantity ?? null,
-      unit_price: line.unit_price ?? null,
+      unit: amountOnly ? null : (line.unit ?? null),
+      quantity: amountOnly ? null : (line.quantity ?? null),
+      unit_price: amountOnly ? null : (line.unit_price ?? null),
       total: lineAmount(line),
-    });
-  }
+      kind: line.line_type,
+    };
+  });
+  const { footer } = data;
+  const totals = computeEditorTotals(shown, footer, Number.isFinite(markup) ? markup : 0);
+  const part = (kind: ProposalRowKind, name: string, total: number) => {
+    // A part that adds nothing is left out: the customer has nothing to add up there.
+    if (total !== 0) lines.push({ id: null, name, unit: null, quantity: null, unit_price: null, total, kind });
+  };
+  if (footer.show_materials) part("materials", "Добавка к материалам", footer.materials);
+  part("delivery", "Доставка", totals.delivery);
+  for (const extra of parseExtras(footer.extras_json))
+    if (extra.enabled) part("extra", extra.label.trim() || DEFAULT_EXTRA_LABEL, extra.amount);
+  part("markup", "Наценка", totals.markup);
   return {
     title,
     object_name: data.estimate.object_name,
     lines,
     stages: stages.map((s) => ({ title: s.title, amount: s.amount })),
-    total: lines.reduce((sum, l) => sum + l.total, 0),
+    total: totals.grand,
   };
+}
+
+/** The snapshot with the markup evaluated afresh for the lines it shows. */
+export async function proposalSnapshot(
+  data: ProposalEstimate,
+  settings: { title: string; stages: PaymentStage[] },
+): Promise<ProposalSnapshot> {
+  const markup = await evaluateMarkup(proposalLines(data), data.footer);
+  return buildProposalSnapshot(data, settings, markup);
 }
 
 export function escapeHtml(text: string): string {
@@ -127,15 +172,16 @@ const STYLE =
 const TABLE_HEAD =
   "<table><thead><tr><th>Наименование</th><th>Ед.</th><th>Кол-во</th><th>Цена</th><th>Сумма</th></tr></thead><tbody>";
 
-/** The proposal page: ten lines, every user text escaped. */
+/** The proposal page: ten lines, every user text escaped; a section is a heading across the table. */
 export function proposalHtml(snapshot: ProposalSnapshot, logo: string | null | undefined): string {
   const title = escapeHtml(snapshot.title);
   const rows = snapshot.lines
-    .map(
-      (l) =>
-        `<tr><td>${escapeHtml(l.name)}</td><td>${escapeHtml(l.unit ?? "")}</td><td>${
-          l.quantity === null ? "" : String(l.quantity)
-        }</td><td>${l.unit_price === null ? "" : formatAmount(l.unit_price)}</td><td>${formatAmount(l.total)}</td></tr>`,
+    .map((l) =>
+      l.kind === "section"
+        ? `<tr><th colspan="5">${escapeHtml(l.name)}</th></tr>`
+        : `<tr><td>${escapeHtml(l.name)}</td><td>${escapeHtml(l.unit ?? "")}</td><td>${
+            l.quantity === null ? "" : String(l.quantity)
+          }</td><td>${l.unit_price === null ? "" : formatAmount(l.unit_price)}</td><td>${formatAmount(l.total)}</td></tr>`,
     )
     .join("");
   const stages = snapshot.stages.map((s) => `<p>${escapeHtml(s.title)}: ${formatAmount(s.amount)} ₽</p>`).join("");

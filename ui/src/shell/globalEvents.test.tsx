@@ -41,6 +41,18 @@ describe("useGlobalEvents", () => {
     expect(flushSave).toHaveBeenCalledOnce();
   });
 
+  it("Ctrl+Q or the close button waits until the editor has stored what its fields show", async () => {
+    const leaveEditor = vi.fn(async () => true);
+    useEstimateEditorStore.setState({ leaveEditor });
+    const host = installFakeHost();
+    const view = await mountAt("/editor/5");
+    await host.close();
+    expect(leaveEditor).toHaveBeenCalledOnce();
+    view.unmount();
+    await host.close();
+    expect(leaveEditor).toHaveBeenCalledOnce();
+  });
+
   it("subscribes once per event and ends the subscriptions on unmount", async () => {
     const host = installFakeHost();
     const view = await mountAt("/");
@@ -66,7 +78,9 @@ describe("useGlobalEvents", () => {
     expect(host.callsOf("plugin:dialog|open")[0]).toEqual({
       options: {
         multiple: false,
+        // The dialog opens on its first filter: both kinds show there.
         filters: [
+          { name: "Excel и Vornex", extensions: ["xlsx", "vrnx"] },
           { name: "Vornex", extensions: ["vrnx"] },
           { name: "Excel", extensions: ["xlsx"] },
         ],

@@ -3,13 +3,9 @@ import { useLocation, useNavigate } from "react-router";
 import { CommandApi } from "../api/commands";
 import { openFileDialog } from "../api/dialogs";
 import { listenEvent } from "../api/events";
-import { fileExtension, isExchangeFile } from "../api/files";
-import { flushEditedEstimate } from "../estimate/editedEstimate";
-
-export const openableFilters = [
-  { name: "Vornex", extensions: ["vrnx"] },
-  { name: "Excel", extensions: ["xlsx"] },
-];
+import { fileExtension, isExchangeFile, openableFilters } from "../api/files";
+import { beforeWindowCloses } from "../api/bridge";
+import { flushEditedEstimate, leaveEditedEstimate } from "../estimate/editedEstimate";
 
 let opening = false;
 
@@ -25,7 +21,7 @@ async function openFromShortcut(navigate: (to: string) => void): Promise<void> {
 }
 
 async function openChosenFile(navigate: (to: string) => void): Promise<void> {
-  const path = await openFileDialog({ filters: openableFilters, multiple: false });
+  const path = await openFileDialog({ filters: [...openableFilters], multiple: false });
   if (!path) return;
   if (isExchangeFile(path)) {
     const data = await CommandApi.importEstimateVrnx(path);
@@ -70,6 +66,12 @@ export function useGlobalEvents(): void {
       ends.forEach((end) => end());
     };
   }, [pathname, navigate]);
+
+  // Ctrl+Q and the window's close button wait until what the fields show is stored.
+  useEffect(() => {
+    beforeWindowCloses(leaveEditedEstimate);
+    return () => beforeWindowCloses(null);
+  }, []);
 
   useEffect(() => {
     const onKey = (event: KeyboardEvent) => {

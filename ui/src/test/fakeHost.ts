@@ -22,6 +22,7 @@ export function installFakeHost(replies: Record<string, Reply> = {}) {
     return () => void invoke("plugin:event|unlisten", { event, eventId: id });
   };
   const print = vi.fn(async () => undefined);
+  let closing: (() => unknown) | null = null;
   const fake: VornexHost = {
     invoke,
     listen,
@@ -31,11 +32,16 @@ export function installFakeHost(replies: Record<string, Reply> = {}) {
       save: (options) => invoke("plugin:dialog|save", { options }) as Promise<string | null>,
     },
     print,
+    beforeClose: (handler) => void (closing = handler),
   };
   window.vornexHost = fake;
   return {
     invoke,
     print,
+    /** What the host does on Ctrl+Q or the close button: waits for the page's work. */
+    close: async () => {
+      await closing?.();
+    },
     /** Delivers an event to every current subscriber, as native code would. */
     emit(event: string, payload: unknown = null) {
       for (const [id, l] of [...listeners.entries()]) {

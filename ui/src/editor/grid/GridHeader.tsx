@@ -6,8 +6,11 @@ import { zoomFactor } from "../zoom";
 const MIN_WIDTH = 32;
 const MAX_WIDTH = 480;
 const FALLBACK_WIDTH = 80;
-/** The name column never gets narrower than this on screen, whatever the zoom. */
-export const NAME_MIN_WIDTH = 160;
+/**
+ * The name column never gets narrower than this on screen, whatever the zoom: room for a name
+ * box of 140 px beside the category chip and the catalogue pencil.
+ */
+export const NAME_MIN_WIDTH = 172;
 const BORDER_SLACK = 12;
 
 /** A column's width in px at zoom 1: its own, else its fallback; none for the name. */
@@ -17,6 +20,17 @@ export function columnWidth(column: GridColumn): number | undefined {
 }
 
 const zoomed = (px: number) => `calc(${px}px * var(--table-zoom, 1))`;
+
+/** The № column's width at zoom 1 for row numbers of this many digits: the handle and the number. */
+export function rowNumberWidth(digits: number): number {
+  return 20 + 8 * digits;
+}
+
+/** The columns with the № column widened, where it must be, to hold row numbers of `digits` digits. */
+export function fitRowNumbers(columns: GridColumn[], digits: number): GridColumn[] {
+  const need = rowNumberWidth(digits);
+  return columns.map((c) => (c.id === "num" && (columnWidth(c) ?? 0) < need ? { ...c, width: need } : c));
+}
 
 /** The table's least width: the fixed columns and the name's minimum, so the name is never squeezed. */
 export function tableMinWidth(columns: GridColumn[]): string {

@@ -22,7 +22,6 @@ export interface RowHandlers {
   change: (row: number, patch: Partial<EditorLine>) => void;
   pick: (row: number, item: CatalogItem) => void;
   focusCell: (row: number, col: number) => void;
-  leaveName: () => void;
   enter: (row: number, col: number) => void;
   remove: (row: number) => void;
   editItem: (row: number) => void;
@@ -139,7 +138,7 @@ export const GridRow = memo(function GridRow({
         }
         return (
           <td key="name" {...cellProps(0)}>
-            <div className="name-cell flex items-center gap-1">
+            <div className="name-cell flex items-center gap-0.5">
               <div className="min-w-0 flex-1">
                 <NameInput
                   value={line.name}
@@ -152,23 +151,27 @@ export const GridRow = memo(function GridRow({
                   }
                   onEnter={() => handlers.enter(row, 0)}
                   onFocus={focusAt(0)}
-                  onBlur={handlers.leaveName}
                 />
               </div>
               {line.name.trim() !== "" && (
                 <button
                   type="button"
-                  className="category-chip no-print shrink-0 rounded bg-[var(--bg-nest)] px-1"
+                  className="category-chip no-print shrink-0 rounded bg-[var(--bg-nest)]"
                   title="Категория (клик — сменить)"
+                  aria-label={categoryLabel(line.category)}
                   onClick={() => set({ category: nextCategory(line.category) })}
                 >
-                  {categoryLabel(line.category)}
+                  {/* The word where the cell has room for it beside the name, else its first letter. */}
+                  <span className="chip-word">{categoryLabel(line.category)}</span>
+                  <span className="chip-letter" aria-hidden>
+                    {categoryLabel(line.category).charAt(0)}
+                  </span>
                 </button>
               )}
               {line.catalog_item_id ? (
                 <button
                   type="button"
-                  className="grid-pencil no-print shrink-0 px-1"
+                  className="grid-pencil no-print shrink-0"
                   title="Изменить в справочнике"
                   onClick={() => handlers.editItem(row)}
                 >

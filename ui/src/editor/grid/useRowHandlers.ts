@@ -11,13 +11,25 @@ export interface GridKeyboardLink {
   focusCell: (row: number, col: number) => void;
 }
 
+/** How a new line list came about, for the undo history. */
+export interface LinesChange {
+  /** A memory reply's catalogue link: part of the edit it follows, not an undo step of its own. */
+  joinLastStep?: boolean;
+}
+
 /** The grid's latest props, read by the handlers when they run, so rows never need new ones. */
 export interface GridLive {
   lines: EditorLine[];
   hidden: readonly boolean[];
-  onChange: (lines: EditorLine[]) => void;
+  onChange: (lines: EditorLine[], how?: LinesChange) => void;
   onFocusCell?: (row: number, col: number) => void;
   kb: GridKeyboardLink;
+}
+
+/** The position of the grid row an element lies in, or null. */
+function rowOf(target: EventTarget | null): number | null {
+  const row = target instanceof Element ? target.closest<HTMLElement>("tr[data-row-idx]") : null;
+  return row ? Number(row.dataset.rowIdx) : null;
 }
 
 export function useRowHandlers(live: MutableRefObject<GridLive>) {
@@ -28,9 +40,9 @@ export function useRowHandlers(live: MutableRefObject<GridLive>) {
     const store = () => useEstimateEditorStore.getState();
     // The list handed on is the one later handlers see, before the page has drawn it: Enter right
     // after a pick moves from the picked line.
-    const emit = (list: EditorLine[]) => {
+    const emit = (list: EditorLine[], how?: LinesChange) => {
       live.current.lines = list;
-      live.current.onChange(list);
+      live.current.onChange(list, how);
     };
     const replace = (row: number, next: EditorLine) => {
       const current = live.current.lines;
@@ -41,11 +53,14 @@ export function useRowHandlers(live: MutableRefObject<GridLive>) {
       emit(list);
     };
     // A write that lands later finds its line by key, and is dropped when the line is gone.
-    const patchByKey = (key: string | undefined, patch: (line: EditorLine) => Partial<EditorLine>) => {
+    const linkByKey = (key: string | undefined, id: number) => {
       const current = live.current.lines;
       const row = current.findIndex((l) => l.key === key);
-      if (!key || row < 0) return;
-      emit(current.map((l, i) => (i === row ? { ...l, ...patch(l) } : l)));
+      if (!key || row < 0 || current[row].catalog_item_id === id) return;
+      emit(
+        current.map((l, i) => (i === row ? { ...l, catalog_item_id: id } : l)),
+        { joinLastStep: true },
+      );
     };
     const remember = (row: number, force = false) => {
       const line = live.current.lines[row];
@@ -56,7 +71,7 @@ export function useRowHandlers(live: MutableRefObject<GridLive>) {
         .rememberNow(line)
         .then(
           (id) => {
-            if (id) patchByKey(line.key, () => ({ catalog_item_id: id }));
+            if (id) linkByKey(line.key, id);
           },
           (error) => console.error("remember line", error),
         );
@@ -87,12 +102,19 @@ export function useRowHandlers(live: MutableRefObject<GridLive>) {
         focusedRow.current = row;
         live.current.kb.setFocus({ row, col, editing: true });
         live.current.onFocusCell?.(row, col);
-        if (col === 0) store().setNameFocus(live.current.lines[row]?.key ?? null);
       },
-      leaveName: () => store().setNameFocus(null),
       /** The focused line now stands at this row (lines came or went): nothing is left. */
       follow: (row: number) => {
         focusedRow.current = row;
+      },
+      // Whichever of a row's cells has the focus (the sku and cost cells too), the row is being
+      // filled in; it is left when the focus goes anywhere outside it.
+      focusIn: (target: EventTarget | null) => {
+        const at = rowOf(target);
+        if (at !== null) store().setFocusedLine(live.current.lines[at]?.key ?? null);
+      },
+      focusOut: (target: EventTarget | null, next: EventTarget | null) => {
+        if (rowOf(target) !== rowOf(next)) store().setFocusedLine(null);
       },
       add: () => {
         remember(live.current.lines.length - 1);
