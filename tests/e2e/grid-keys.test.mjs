@@ -86,6 +86,16 @@ const where = () => js(`
   return { cell: cell ? cell.dataset.cell : active?.tagName ?? null, first: shown[0], last: shown.at(-1),
            cellInView: !!b && b.top >= head - 1 && b.bottom <= view.bottom + 1 };`);
 
+/** The state once it is as wanted, or as it is after 3 s: keys reach a busy window late. */
+async function whereOnce(wanted) {
+  const deadline = Date.now() + 3000;
+  for (;;) {
+    const now = await where();
+    if (wanted(now) || Date.now() > deadline) return now;
+    await driver.sleep(50);
+  }
+}
+
 async function estimateOf(objectName, lines) {
   const { estimate, footer } = await ok("create_estimate", { objectName });
   await ok("save_estimate", { payload: { estimate, footer, lines: lines.map((over, i) => lineRecord(estimate.id, i, over)) } });
@@ -105,7 +115,7 @@ test("the arrows walk the grid from the first press on, in every column a user t
   const seen = [];
   for (const [key, cell] of steps) {
     await press(key);
-    seen.push([key, (await where()).cell]);
+    seen.push([key, (await whereOnce((now) => now.cell === cell)).cell]);
     if (seen.at(-1)[1] !== cell) break;
   }
   assert.deepEqual(seen, steps.slice(0, seen.length).map(([key, cell]) => [key, cell]));
@@ -122,7 +132,11 @@ test("PageDown and PageUp in a quantity move the focus a page with the view and 
   await waitFor("the quantity focused", async () => (await where()).cell === "2-2");
   const rows = [];
   for (const key of ["Next", "Next", "Next", "Down", "Prior", "Prior"]) {
+    const was = (await where()).cell;
     await press(key);
+    await whereOnce((now) => now.cell !== was);
+    // The view follows within a few frames.
+    await driver.sleep(150);
     const now = await where();
     rows.push(now);
     assert.match(String(now.cell), /^\d+-2$/, `after ${key}: the focus is on ${now.cell}`);
