@@ -3,6 +3,7 @@ import { beforeAll, describe, expect, it, vi } from "vitest";
 import { MemoryRouter } from "react-router";
 import { preloadPages, RouteTable } from "./RouteTable";
 import { installFakeHost } from "./test/fakeHost";
+import { testEstimate } from "./test/estimates";
 
 async function renderAt(path: string, replies: Parameters<typeof installFakeHost>[0] = {}) {
   const host = installFakeHost(replies);
@@ -133,6 +134,38 @@ describe("AppLayout", () => {
       fireEvent.click(screen.getByText("К списку смет"));
     });
     expect(heading()).toBe("Сметы");
+  });
+
+  // The shortcut opens a file from any page: that page names the file until the import ends, and a
+  // failed import leaves nothing behind, as the shortcut is silent.
+  it.each([
+    ["/catalog", "Ctrl+O in the window", "/d/Дом на Озёрной.xlsx", "import_estimate_xlsx", 42],
+    ["/editor/5", "the system-wide shortcut", "/d/Дача.vrnx", "import_estimate_vrnx", "broken"],
+  ])("on %s, a file opened by %s is named while its import runs", async (path, how, file, command, answer) => {
+    let finish!: () => void;
+    const alert = vi.spyOn(window, "alert").mockImplementation(() => undefined);
+    const { host } = await renderAt(path, {
+      get_estimate: ({ id }) => testEstimate(id as number, [{ id: 1, name: "Кладка" }]),
+      "plugin:dialog|open": () => file,
+      [command]: () =>
+        new Promise(
+          (resolve, reject) => (finish = () => (typeof answer === "number" ? resolve(answer) : reject(answer))),
+        ),
+    });
+    await act(async () => {
+      if (how.startsWith("Ctrl+O")) fireEvent.keyDown(window, { key: "o", code: "KeyO", ctrlKey: true });
+      else host.emit("global-open");
+    });
+    const name = file.slice(3);
+    expect(screen.getByRole("status")).toHaveTextContent(`Открывается «${name}»…`);
+    await act(async () => finish());
+    await act(async () => undefined);
+    expect(screen.queryByText(/Открывается/)).toBeNull();
+    const opened = typeof answer === "number" ? answer : 5;
+    expect(screen.getByPlaceholderText("Название объекта")).toHaveValue(`Объект ${opened}`);
+    expect(screen.queryByText("broken")).toBeNull();
+    expect(alert).not.toHaveBeenCalled();
+    alert.mockRestore();
   });
 
   it("keeps the recent entry when an estimate fails to load for another reason", async () => {

@@ -66,18 +66,38 @@ describe("EstimateEditorPage", () => {
     expect(screen.getByText("Диск переполнен")).toBeInTheDocument();
   });
 
-  it("a dropped workbook that fails to import shows its error; other files are ignored", async () => {
+  it("a dropped workbook is named while it imports and shows its error when that fails; other files are ignored", async () => {
+    let fail!: (error: string) => void;
     const host = installFakeHost({
       get_estimate: () => estimate(1),
-      import_estimate_xlsx: () => Promise.reject("Не похоже на смету"),
+      import_estimate_xlsx: () => new Promise((_, reject) => (fail = reject)),
     });
     await mountAt("/editor/1");
     await act(async () => host.drag({ type: "drop", paths: ["/tmp/a.pdf", "/tmp/b.xlsx"], position: { x: 0, y: 0 } }));
     expect(host.callsOf("import_estimate_xlsx")).toHaveLength(0);
+    expect(screen.queryByRole("status")).toBeNull();
     await act(async () => host.drag({ type: "drop", paths: ["/tmp/b.xlsx", "/tmp/a.pdf"], position: { x: 0, y: 0 } }));
-    await act(() => vi.advanceTimersByTimeAsync(0));
     expect(host.callsOf("import_estimate_xlsx")).toEqual([{ path: "/tmp/b.xlsx" }]);
+    expect(screen.getByRole("status")).toHaveTextContent("Открывается «b.xlsx»…");
+    await act(async () => fail("Не похоже на смету"));
+    await act(() => vi.advanceTimersByTimeAsync(0));
     expect(screen.getByText("Не похоже на смету")).toBeInTheDocument();
+    expect(screen.queryByRole("status")).toBeNull();
+  });
+
+  it("a dropped exchange file is named while it imports, then opens", async () => {
+    let finish!: (data: EstimateData) => void;
+    const host = installFakeHost({
+      get_estimate: ({ id }) => estimate(id as number),
+      import_estimate_vrnx: () => new Promise((resolve) => (finish = resolve)),
+    });
+    await mountAt("/editor/1");
+    await act(async () => host.drag({ type: "drop", paths: ["/d/Баня у реки.vrnx"], position: { x: 0, y: 0 } }));
+    expect(screen.getByRole("status")).toHaveTextContent("Открывается «Баня у реки.vrnx»…");
+    await act(async () => finish(estimate(9)));
+    await act(() => vi.advanceTimersByTimeAsync(0));
+    expect(screen.queryByRole("status")).toBeNull();
+    expect(screen.getByPlaceholderText("Название объекта")).toHaveValue("Объект 9");
   });
 
   it("the size field keeps 1 while 16 is typed and clamps when left", async () => {

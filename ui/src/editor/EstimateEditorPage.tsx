@@ -17,6 +17,7 @@ import { newLineKey, type CategoryFilter, type EditorData, type EditorLine } fro
 import { parseRowFormat, serializeRowFormat, toggleRowBold, type RowFormat } from "./rowFormat";
 import { ProposalPanel } from "../proposal/ProposalPanel";
 import { isMissingEstimateError, MissingEstimate } from "../shell/MissingEstimate";
+import { OpeningFileStatus, whileOpening } from "../shell/openingFile";
 import { TotalsPanel } from "./TotalsPanel";
 import { useMarkup } from "../estimate/useMarkup";
 import { clampZoom, readStoredZoom, storeZoom } from "./zoom";
@@ -88,11 +89,11 @@ export function EstimateEditorPage() {
       if (!path) return;
       const opened = async () => {
         if (isExchangeFile(path)) {
-          const imported = await CommandApi.importEstimateVrnx(path);
+          const imported = await whileOpening(path, () => CommandApi.importEstimateVrnx(path));
           addRecentFile({ path, name: imported.estimate.object_name, estimateId: imported.estimate.id });
           navigate(`/editor/${imported.estimate.id}`);
         } else if (fileExtension(path) === "xlsx") {
-          navigate(`/editor/${await CommandApi.importEstimateXlsx(path)}`);
+          navigate(`/editor/${await whileOpening(path, () => CommandApi.importEstimateXlsx(path))}`);
         }
       };
       opened().catch((e: unknown) => setError(errorText(e)));
@@ -108,8 +109,16 @@ export function EstimateEditorPage() {
 
   // Only the estimate of this route is drawn; another one still in the store is not this one.
   if (!data || data.estimate.id !== estimateId) {
-    if (missingId === estimateId) return <MissingEstimate key={estimateId} estimateId={estimateId} />;
-    return <p className="p-4 text-sm text-[var(--text-muted)]">{error || "Загрузка…"}</p>;
+    return (
+      <>
+        <OpeningFileStatus className="px-4 pt-4" />
+        {missingId === estimateId ? (
+          <MissingEstimate key={estimateId} estimateId={estimateId} />
+        ) : (
+          <p className="p-4 text-sm text-[var(--text-muted)]">{error || "Загрузка…"}</p>
+        )}
+      </>
+    );
   }
   return <EstimateEditor data={data} />;
 }
@@ -311,6 +320,7 @@ function EstimateEditor({ data }: { data: EditorData }) {
         onFindNext={findNext}
         onOpenProposal={() => setProposalOpen(true)}
       />
+      <OpeningFileStatus className="no-print" />
       {error && <p className="editor-error no-print text-sm text-red-600">{error}</p>}
       <div className="editor-body flex min-h-0 flex-1 gap-2">
         <div className="editor-main flex min-h-0 min-w-0 flex-1 flex-col">

@@ -4,13 +4,14 @@ import { askConfirm } from "../api/bridge";
 import { CommandApi, errorText } from "../api/commands";
 import { openFileDialog } from "../api/dialogs";
 import { exportEstimate, type ExportKindId } from "../exports/exports";
-import { fileExtension, fileName, isExchangeFile, openableFilters } from "../api/files";
+import { fileExtension, isExchangeFile, openableFilters } from "../api/files";
 import { addRecentFile } from "../storage/recentFiles";
 import type { EstimateSummary } from "../api/types";
 import { duplicateAsNewObject } from "../estimates/newObject";
 import { flushEditedEstimate } from "../estimate/editedEstimate";
 import { ExportMenu } from "../exports/ExportMenu";
 import { loadSettings } from "../settings/settings";
+import { whileOpening, useOpeningFile } from "../shell/openingFile";
 import { PageFrame } from "../shell/PageFrame";
 import { useKeptScroll } from "../shell/useKeptScroll";
 import { createFromTemplate } from "../templates/templates";
@@ -25,8 +26,8 @@ export function EstimatesListPage() {
   const [loading, setLoading] = useState(true);
   const [name, setName] = useState("");
   const [error, setError] = useState("");
-  // The name of the file being opened, while its import runs.
-  const [opening, setOpening] = useState<string | null>(null);
+  // The file being opened, from here or by the shortcut; the frame names it meanwhile.
+  const opening = useOpeningFile();
   const bodyRef = useRef<HTMLDivElement>(null);
   const remember = useKeptScroll([list], bodyRef);
 
@@ -71,26 +72,16 @@ export function EstimatesListPage() {
       openEditor(created.estimate.id);
     });
 
-  // Shows the file's name while its import runs.
-  const importing = async <T,>(path: string, run: () => Promise<T>): Promise<T> => {
-    setOpening(fileName(path));
-    try {
-      return await run();
-    } finally {
-      setOpening(null);
-    }
-  };
-
   const openFile = () =>
     attempt(async () => {
       const path = await openFileDialog({ filters: [...openableFilters] });
       if (!path) return;
       if (isExchangeFile(path)) {
-        const imported = await importing(path, () => CommandApi.importEstimateVrnx(path));
+        const imported = await whileOpening(path, () => CommandApi.importEstimateVrnx(path));
         addRecentFile({ path, name: imported.estimate.object_name, estimateId: imported.estimate.id });
         openEditor(imported.estimate.id);
       } else if (fileExtension(path) === "xlsx") {
-        openEditor(await importing(path, () => CommandApi.importEstimateXlsx(path)));
+        openEditor(await whileOpening(path, () => CommandApi.importEstimateXlsx(path)));
       }
     });
 
@@ -138,11 +129,6 @@ export function EstimatesListPage() {
       <button type="button" className="btn-secondary" onClick={openFile} disabled={opening !== null}>
         Открыть свой Excel
       </button>
-      {opening !== null && (
-        <p className="estimates-import-busy w-full text-sm text-[var(--text)]" role="status" aria-busy="true">
-          Открывается «{opening}»…
-        </p>
-      )}
       {error && <p className="page-error w-full text-sm text-red-600">{error}</p>}
     </div>
   );

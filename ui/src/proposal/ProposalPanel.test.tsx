@@ -316,6 +316,8 @@ describe("the total", () => {
       line({ id: 1, name: "Кладка", quantity: 2, unit_price: 1500 }),
       line({ id: 2, name: "Отделка", line_type: "section", quantity: 1, unit_price: 0 }),
       line({ id: 3, name: "Выезд", line_type: "fixed", quantity: 1, unit_price: 0, fixed_total: 4000 }),
+      // Without a price: the one it held as a full line is no price the customer pays.
+      line({ id: 4, name: "Вынос мусора", line_type: "quantity_only", unit: "меш", quantity: 20, unit_price: 150 }),
     ]),
     footer: testFooter(7, {
       show_materials: true,
@@ -355,12 +357,14 @@ describe("the total", () => {
         ["Кладка", 3000],
         ["Отделка", 0],
         ["Выезд", 4000],
+        ["Вынос мусора", 0],
         ["Добавка к материалам", 500],
         ["Доставка", 2000],
         ["Вывоз мусора", 1500],
         ["Подъём", 700],
         ["Наценка", 300],
       ]);
+      expect(snapshot.lines[3]).toMatchObject({ unit: "меш", quantity: 20, unit_price: null, kind: "quantity_only" });
     } else {
       await vi.waitFor(() => expect(effect === "print" ? host.print.mock.calls : host.callsOf(effect)).toHaveLength(1));
       const page = document.implementation.createHTMLDocument("");
@@ -371,6 +375,7 @@ describe("the total", () => {
         ["Кладка", "шт", "2", "1 500", "3 000"],
         ["Отделка"],
         ["Выезд", "", "", "", "4 000"],
+        ["Вынос мусора", "меш", "20", "", ""],
         ["Добавка к материалам", "", "", "", "500"],
         ["Доставка", "", "", "", "2 000"],
         ["Вывоз мусора", "", "", "", "1 500"],

@@ -95,6 +95,8 @@ describe("buildProposalSnapshot", () => {
     // A line turned into a section or a fixed sum keeps the unit, quantity and price it had.
     line({ id: 4, name: "Раздел", line_type: "section", quantity: 1, unit_price: 0 }),
     line({ id: 5, name: "Выезд", line_type: "fixed", quantity: 1, unit_price: 0, fixed_total: 4000 }),
+    // A line without a price keeps the price it had before; the customer must not read it.
+    line({ id: 6, name: "Вынос мусора", line_type: "quantity_only", unit: "меш", quantity: 20, unit_price: 150 }),
   ];
   const extras = JSON.stringify([
     { id: "a", label: "Вывоз мусора", amount: 1500, enabled: true },
@@ -128,6 +130,15 @@ describe("buildProposalSnapshot", () => {
           { id: 2, name: "Кирпич", unit: "шт", quantity: 100, unit_price: 12.5, total: 1250, kind: "full" },
           { id: 4, name: "Раздел", unit: null, quantity: null, unit_price: null, total: 0, kind: "section" },
           { id: 5, name: "Выезд", unit: null, quantity: null, unit_price: null, total: 4000, kind: "fixed" },
+          {
+            id: 6,
+            name: "Вынос мусора",
+            unit: "меш",
+            quantity: 20,
+            unit_price: null,
+            total: 0,
+            kind: "quantity_only",
+          },
           {
             id: null,
             name: "Добавка к материалам",
@@ -217,6 +228,7 @@ describe("proposalHtml", () => {
       { id: 2, name: "Кладка", unit: null, quantity: 1e21, unit_price: 1500, total: 1500, kind: "full" },
       { id: 3, name: "<Раздел>", unit: null, quantity: null, unit_price: null, total: 0, kind: "section" },
       { id: 4, name: "Выезд", unit: null, quantity: null, unit_price: null, total: 4000, kind: "fixed" },
+      { id: 5, name: "Вынос", unit: "меш", quantity: 20, unit_price: null, total: 0, kind: "quantity_only" },
       { id: null, name: "Наценка", unit: null, quantity: null, unit_price: null, total: 550, kind: "markup" },
     ],
     stages: [
@@ -238,9 +250,11 @@ describe("proposalHtml", () => {
       "<table><thead><tr><th>Наименование</th><th>Ед.</th><th>Кол-во</th><th>Цена</th><th>Сумма</th></tr></thead><tbody>" +
         "<tr><td>Кирпич &amp; раствор</td><td>м&lt;3&gt;</td><td>0.5</td><td></td><td>0</td></tr>" +
         "<tr><td>Кладка</td><td></td><td>1e+21</td><td>1 500</td><td>1 500</td></tr>" +
-        // A section is its heading alone; a fixed sum and a part of the total, their amount alone.
+        // A section is its heading alone; a fixed sum and a part of the total, their amount alone;
+        // a line without a price, its unit and quantity with no price and no sum.
         '<tr><th colspan="5">&lt;Раздел&gt;</th></tr>' +
         "<tr><td>Выезд</td><td></td><td></td><td></td><td>4 000</td></tr>" +
+        "<tr><td>Вынос</td><td>меш</td><td>20</td><td></td><td></td></tr>" +
         "<tr><td>Наценка</td><td></td><td></td><td></td><td>550</td></tr>" +
         "</tbody></table>",
       "<p>Аванс: 1 500 ₽</p><p>&lt;Остаток&gt;: 0,25 ₽</p>",

@@ -114,7 +114,8 @@ function proposalLines(data: ProposalEstimate): (ProposalLine & { id: number })[
 /**
  * What goes to the customer: the saved, named lines with their sums, then every part of the total
  * that is no line, so that the rows add up to the estimate's total; the stages besides. A fixed
- * sum carries its amount alone and a section its heading alone.
+ * sum carries its amount alone, a section its heading alone, and a line without a price its unit
+ * and quantity: a price it may still hold from before counts for nothing.
  */
 export function buildProposalSnapshot(
   data: ProposalEstimate,
@@ -124,12 +125,13 @@ export function buildProposalSnapshot(
   const shown = proposalLines(data);
   const lines: ProposalLineEntry[] = shown.map((line) => {
     const amountOnly = line.line_type === "fixed" || line.line_type === "section";
+    const priced = !amountOnly && line.line_type !== "quantity_only";
     return {
       id: line.id,
       name: line.name,
       unit: amountOnly ? null : (line.unit ?? null),
       quantity: amountOnly ? null : (line.quantity ?? null),
-      unit_price: amountOnly ? null : (line.unit_price ?? null),
+      unit_price: priced ? (line.unit_price ?? null) : null,
       total: lineAmount(line),
       kind: line.line_type,
     };
@@ -172,7 +174,10 @@ const STYLE =
 const TABLE_HEAD =
   "<table><thead><tr><th>Наименование</th><th>Ед.</th><th>Кол-во</th><th>Цена</th><th>Сумма</th></tr></thead><tbody>";
 
-/** The proposal page: ten lines, every user text escaped; a section is a heading across the table. */
+/**
+ * The proposal page: ten lines, every user text escaped; a section is a heading across the table,
+ * and a line without a price leaves its price and sum empty (it adds nothing to the total).
+ */
 export function proposalHtml(snapshot: ProposalSnapshot, logo: string | null | undefined): string {
   const title = escapeHtml(snapshot.title);
   const rows = snapshot.lines
@@ -181,7 +186,9 @@ export function proposalHtml(snapshot: ProposalSnapshot, logo: string | null | u
         ? `<tr><th colspan="5">${escapeHtml(l.name)}</th></tr>`
         : `<tr><td>${escapeHtml(l.name)}</td><td>${escapeHtml(l.unit ?? "")}</td><td>${
             l.quantity === null ? "" : String(l.quantity)
-          }</td><td>${l.unit_price === null ? "" : formatAmount(l.unit_price)}</td><td>${formatAmount(l.total)}</td></tr>`,
+          }</td><td>${l.unit_price === null ? "" : formatAmount(l.unit_price)}</td><td>${
+            l.kind === "quantity_only" ? "" : formatAmount(l.total)
+          }</td></tr>`,
     )
     .join("");
   const stages = snapshot.stages.map((s) => `<p>${escapeHtml(s.title)}: ${formatAmount(s.amount)} ₽</p>`).join("");

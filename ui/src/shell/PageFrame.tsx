@@ -1,4 +1,5 @@
 import type { ReactNode, Ref } from "react";
+import { OpeningFileStatus } from "./openingFile";
 
 interface PageFrameProps {
   toolbar?: ReactNode;
@@ -11,6 +12,8 @@ export function PageFrame({ toolbar, children, bodyRef }: PageFrameProps) {
   return (
     <div className="page-frame flex h-full min-h-0 flex-col gap-3">
       {toolbar}
+      {/* A file opened from anywhere (the list, the shortcut) is named here while its import runs. */}
+      <OpeningFileStatus className="px-3" />
       <div ref={bodyRef} className="page-body min-h-0 flex-1 overflow-y-auto overscroll-contain">
         {children}
       </div>

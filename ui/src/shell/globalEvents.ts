@@ -6,6 +6,7 @@ import { listenEvent } from "../api/events";
 import { fileExtension, isExchangeFile, openableFilters } from "../api/files";
 import { beforeWindowCloses } from "../api/bridge";
 import { flushEditedEstimate, leaveEditedEstimate } from "../estimate/editedEstimate";
+import { whileOpening } from "./openingFile";
 
 let opening = false;
 
@@ -24,10 +25,10 @@ async function openChosenFile(navigate: (to: string) => void): Promise<void> {
   const path = await openFileDialog({ filters: [...openableFilters], multiple: false });
   if (!path) return;
   if (isExchangeFile(path)) {
-    const data = await CommandApi.importEstimateVrnx(path);
+    const data = await whileOpening(path, () => CommandApi.importEstimateVrnx(path));
     navigate(`/editor/${data.estimate.id}`);
   } else if (fileExtension(path) === "xlsx") {
-    const id = await CommandApi.importEstimateXlsx(path);
+    const id = await whileOpening(path, () => CommandApi.importEstimateXlsx(path));
     navigate(`/editor/${id}`);
   }
 }
