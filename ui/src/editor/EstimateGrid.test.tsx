@@ -119,19 +119,30 @@ describe("EstimateGrid", () => {
     expect(view.container.querySelector(".row-dragging")).toBeNull();
     fireEvent.pointerMove(handles[2], { clientY: 200, pointerId: 1 });
     expect(view.container.querySelector('[data-row-idx="2"]')).toHaveClass("row-dragging");
-    expect(target).toHaveClass("row-drop");
+    // Dragged down, the row lands after the drop row: the line is drawn under it.
+    expect(target).toHaveClass("row-drop", "row-drop-below");
     fireEvent.pointerUp(handles[2], { clientY: 200, pointerId: 1 });
     expect(lines().map((l) => l.name)).toEqual(["a", "b", "d", "e", "f", "c"]);
+    // Dragged up, it lands before the drop row: the line stays at its top.
+    const up = view.container.querySelector('[data-row-idx="1"]')!;
+    document.elementFromPoint = () => up;
+    fireEvent.pointerDown(handles[4], { button: 0, clientY: 200, pointerId: 1 });
+    fireEvent.pointerMove(handles[4], { clientY: 100, pointerId: 1 });
+    expect(up).toHaveClass("row-drop");
+    expect(up).not.toHaveClass("row-drop-below");
+    fireEvent.pointerUp(handles[4], { clientY: 100, pointerId: 1 });
+    expect(lines().map((l) => l.name)).toEqual(["a", "e", "b", "d", "f", "c"]);
+    document.elementFromPoint = () => target;
     // Released outside every row, after hovering one: nothing moves.
     fireEvent.pointerDown(handles[0], { button: 0, clientY: 10, pointerId: 1 });
     fireEvent.pointerMove(handles[0], { clientY: 200, pointerId: 1 });
     document.elementFromPoint = () => null;
     fireEvent.pointerUp(handles[0], { clientY: 900, pointerId: 1 });
-    expect(lines().map((l) => l.name)).toEqual(["a", "b", "d", "e", "f", "c"]);
+    expect(lines().map((l) => l.name)).toEqual(["a", "e", "b", "d", "f", "c"]);
     document.elementFromPoint = () => target;
     fireEvent.pointerDown(handles[0], { button: 0, clientY: 10, pointerId: 1 });
     fireEvent.pointerUp(handles[0], { clientY: 12, pointerId: 1 });
-    expect(lines().map((l) => l.name)).toEqual(["a", "b", "d", "e", "f", "c"]);
+    expect(lines().map((l) => l.name)).toEqual(["a", "e", "b", "d", "f", "c"]);
   });
 
   it("only the rows near the view are in the page; a keyboard move to a far row draws it and focuses it at once", () => {

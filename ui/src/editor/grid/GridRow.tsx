@@ -50,6 +50,8 @@ interface RowProps {
   hidden: boolean;
   dragging: boolean;
   dropTarget: boolean;
+  /** The dragged row comes from above, so it lands below the drop row and the line is drawn there. */
+  dropBelow: boolean;
   findHit: boolean;
   trailing: boolean;
   outlinedCol: number | null;
@@ -65,6 +67,7 @@ export const GridRow = memo(function GridRow({
   hidden,
   dragging,
   dropTarget,
+  dropBelow,
   findHit,
   trailing,
   outlinedCol,
@@ -78,6 +81,7 @@ export const GridRow = memo(function GridRow({
     isSection ? "font-semibold" : "",
     dragging ? "row-dragging" : "",
     dropTarget && !dragging ? "row-drop" : "",
+    dropTarget && !dragging && dropBelow ? "row-drop-below" : "",
     findHit ? "row-find-hit" : "",
     trailing ? "no-print" : "",
   ]
