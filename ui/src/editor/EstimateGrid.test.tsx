@@ -6,7 +6,7 @@ import { installFakeHost } from "../test/fakeHost";
 import { resetEditorStore } from "./editorStore";
 import { EstimateGrid } from "./EstimateGrid";
 import { FILL_DOWN_EVENT } from "./gridKeyboard";
-import { blankLine, type CategoryFilter, type EditorLine } from "../estimate/lineModel";
+import { blankLine, type CategoryFilter, type EditorLine } from "../lines/lineModel";
 
 const line = (patch: Partial<EditorLine>, i = 0): EditorLine => ({ ...blankLine(1, i), ...patch });
 

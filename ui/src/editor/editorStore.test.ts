@@ -9,7 +9,7 @@ import {
   setLineRecalculation,
   useEstimateEditorStore,
 } from "./editorStore";
-import type { EditorLine } from "../estimate/lineModel";
+import type { EditorLine } from "../lines/lineModel";
 
 const store = () => useEstimateEditorStore.getState();
 

@@ -13,8 +13,8 @@ import {
   type EditorData,
   type EditorLine,
   type MemoryRecord,
-} from "../estimate/lineModel";
-import { provideEditedEstimate } from "../estimate/editedEstimate";
+} from "../lines/lineModel";
+import { provideEditedEstimate } from "../lines/editedEstimate";
 import { recalculateLineFormulas } from "../formulas/recalculate";
 import { emptyHistory, recordHistory, stepBack, stepForward, type UndoHistory } from "./undoHistory";
 

@@ -19,7 +19,7 @@ import { PageFrame } from "../shell/PageFrame";
 import { useEscapeClose } from "../shell/useEscapeClose";
 import { useKeptScroll } from "../shell/useKeptScroll";
 import { useCatalogRows } from "../catalog/useCatalogRows";
-import { lineTypeLabel } from "../estimate/lineModel";
+import { lineTypeLabel } from "../lines/lineModel";
 
 const SEARCH_DELAY_MS = 200;
 
