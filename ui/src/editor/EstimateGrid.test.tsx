@@ -7,10 +7,13 @@ import { resetEditorStore } from "./editorStore";
 import { EstimateGrid } from "./EstimateGrid";
 import { FILL_DOWN_EVENT } from "./gridKeyboard";
 import { blankLine, type CategoryFilter, type EditorLine } from "../estimate/lineModel";
+import type { ModeMask } from "../api/types";
+import { modePresets } from "../modes/modes";
+import userEvent from "@testing-library/user-event";
 
 const line = (patch: Partial<EditorLine>, i = 0): EditorLine => ({ ...blankLine(1, i), ...patch });
 
-function mount(initial: EditorLine[], filter: CategoryFilter = "all") {
+function mount(initial: EditorLine[], filter: CategoryFilter = "all", mask?: ModeMask) {
   let lines = initial;
   const seen: EditorLine[][] = [];
   const actions = { duplicate: vi.fn(), copy: vi.fn() };
@@ -29,6 +32,7 @@ function mount(initial: EditorLine[], filter: CategoryFilter = "all") {
         grandTotal={0}
         totalsCollapsed={false}
         onShowTotals={() => undefined}
+        mask={mask}
         {...actions}
       />
     );
@@ -90,6 +94,53 @@ describe("EstimateGrid", () => {
     expect(lines()[0].unit_price).toBe(300);
     await act(async () => void table.dispatchEvent(new CustomEvent(FILL_DOWN_EVENT, { detail: { row: 1, col: 3 } })));
     expect(lines()[1]).toMatchObject({ unit_price: 300, catalog_item_id: 3 });
+  });
+
+  it("up and down walk the grid from a unit whose list only opened with the focus; typed in or asked for, the list has them", () => {
+    installFakeHost({ save_to_global_memory: () => ({ id: 0, name: "" }) });
+    const { input, lines } = mount([0, 1, 2].map((i) => line({ name: `Кладка ${i}`, unit: "м" }, i)));
+    const arrive = (field: HTMLInputElement) =>
+      act(() => {
+        field.focus();
+        field.select();
+      });
+    const highlighted = () =>
+      screen
+        .queryAllByRole("option")
+        .filter((o) => o.getAttribute("aria-selected") === "true")
+        .map((o) => o.textContent);
+    arrive(input(0, 1));
+    expect(screen.getByRole("listbox")).toBeInTheDocument();
+    fireEvent.keyDown(input(0, 1), { key: "ArrowDown" });
+    expect(document.activeElement).toBe(input(1, 1));
+    fireEvent.keyDown(input(1, 1), { key: "ArrowDown" });
+    fireEvent.keyDown(input(2, 1), { key: "ArrowUp" });
+    expect(document.activeElement).toBe(input(1, 1));
+    // Clicked into, the caret in the text: ArrowDown asks for the list and moves in it.
+    input(1, 1).setSelectionRange(1, 1);
+    fireEvent.keyDown(input(1, 1), { key: "ArrowDown" });
+    expect(document.activeElement).toBe(input(1, 1));
+    expect(highlighted()).toEqual(["п.м."]);
+    fireEvent.keyDown(input(1, 1), { key: "ArrowUp" });
+    expect(highlighted()).toEqual(["м"]);
+    fireEvent.keyDown(input(1, 1), { key: "ArrowDown" });
+    fireEvent.keyDown(input(1, 1), { key: "Enter" });
+    expect(document.activeElement).toBe(input(1, 2));
+    // Typed in: the arrows are the list's.
+    arrive(input(2, 1));
+    fireEvent.change(input(2, 1), { target: { value: "к" } });
+    fireEvent.keyDown(input(2, 1), { key: "ArrowDown" });
+    fireEvent.keyDown(input(2, 1), { key: "ArrowUp" });
+    expect(document.activeElement).toBe(input(2, 1));
+    // Alt+ArrowDown asks for the list whatever is selected.
+    arrive(input(0, 1));
+    fireEvent.keyDown(input(0, 1), { key: "ArrowDown", altKey: true });
+    expect(document.activeElement).toBe(input(0, 1));
+    expect(highlighted()).toEqual(["п.м."]);
+    fireEvent.keyDown(input(0, 1), { key: "Escape" });
+    fireEvent.keyDown(input(0, 1), { key: "ArrowDown" });
+    expect(document.activeElement).toBe(input(1, 1));
+    expect(lines().map((l) => l.unit)).toEqual(["м", "п.м.", "к"]);
   });
 
   it("the filter hides other categories but keeps sections, unnamed lines and the numbering", () => {
@@ -255,6 +306,60 @@ describe("EstimateGrid", () => {
     expect(printed()[1]).toEqual(["3", "п 2", "шт", "1", "0", "0,00"]);
     act(() => void window.dispatchEvent(new Event("vornex-print-end")));
     expect(view.container.querySelector(".print-table")).toBeNull();
+  });
+
+  it("Tab and Shift+Tab walk each row's fields in column order, past the chip, pencil, delete button and unit list", async () => {
+    installFakeHost({ save_to_global_memory: () => ({ id: 0, name: "" }) });
+    // The testing library waits on a real timer after each simulated key.
+    vi.useRealTimers();
+    const user = userEvent.setup({ delay: null });
+    const { view, input } = mount(
+      [
+        line({ name: "Штукатурка", catalog_item_id: 5 }),
+        line({ name: "Вывоз", line_type: "fixed", fixed_total: 100 }, 1),
+        line({ name: "Раздел", line_type: "section" }, 2),
+        line({ name: "" }, 3),
+      ],
+      "all",
+      modePresets.private,
+    );
+    const header = [...view.container.querySelectorAll("thead th")].map((th) => th.textContent);
+    // Where the focus is, as row and column title.
+    const where = () => {
+      const cell = document.activeElement?.closest("td");
+      const row = cell?.closest("tr")?.dataset.rowIdx;
+      return cell ? `${row} ${header[cell.cellIndex]}` : (document.activeElement?.textContent ?? "");
+    };
+    act(() => input(0, 0).focus());
+    const walked = [where()];
+    for (let i = 0; i < 13; i++) {
+      await user.tab();
+      walked.push(where());
+      // The unit list is open while its field has the focus; its controls take no Tab stop.
+      if (where().endsWith("Ед.")) expect(screen.getByLabelText("Полный список")).toHaveAttribute("tabindex", "-1");
+    }
+    expect(walked).toEqual([
+      "0 Наименование",
+      "0 Артикул",
+      "0 Себест.",
+      "0 Ед.",
+      "0 Объем",
+      "0 Цена",
+      "0 Тип",
+      "1 Наименование",
+      "1 Артикул",
+      "1 Себест.",
+      "1 Сумма",
+      "1 Тип",
+      "2 Наименование",
+      "3 Наименование",
+    ]);
+    const back = [where()];
+    for (let i = 0; i < 13; i++) {
+      await user.tab({ shift: true });
+      back.push(where());
+    }
+    expect(back).toEqual(walked.reverse());
   });
 
   it("the delete button takes no Tab stop", () => {
