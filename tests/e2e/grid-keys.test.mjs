@@ -125,6 +125,31 @@ test("the arrows walk the grid from the first press on, in every column a user t
   await waitFor("7 stored in the second line", async () => (await ok("get_estimate", { id })).lines[1].quantity === 7);
 });
 
+test("Tab and Shift+Tab walk a row's fields past its chip and pencil; up and down walk from a unit only the focus opened", async () => {
+  const item = await ok("save_to_global_memory", { name: "Ыщъ старая кладка", unit: "м²", price: 100, lineType: "full", category: "work", updatePrice: false });
+  const id = await estimateOf("Табуляция", [{ name: "Ыщъ старая кладка", unit: "м²", quantity: 2, unit_price: 100, catalog_item_id: item.id }]);
+  await openEditor(id, "Ыщъ старая кладка");
+  await clickOn('[data-cell="0-0"] input');
+  const steps = [["Tab", "0-1"], ["Down", "1-1"], ["Up", "0-1"], ["shift+Tab", "0-0"]];
+  const seen = [];
+  for (const [key, cell] of steps) {
+    await press(key);
+    seen.push([key, (await whereOnce((now) => now.cell === cell)).cell]);
+  }
+  assert.deepEqual(seen, steps);
+  // The new line typed as a crew types it, Tab from field to field.
+  await clickOn('[data-cell="1-0"] input');
+  for (const text of ["Plaster walls", "m2", "20", "1500"]) {
+    xdotool("type", "--delay", "20", text);
+    await press("Tab");
+  }
+  await waitFor("the line stored as typed", async () => {
+    const line = (await ok("get_estimate", { id })).lines[1];
+    return line && line.name === "Plaster walls" && line.unit === "m2" && line.quantity === 20 && line.unit_price === 1500;
+  });
+  assert.equal(await js("return document.activeElement.getAttribute('aria-label')"), "Тип строки");
+});
+
 test("PageDown and PageUp in a quantity move the focus a page with the view and keep it on a row in the page", async () => {
   const id = await estimateOf("Страницы", Array.from({ length: 400 }, (_, i) => ({ name: `позиция ${i}`, quantity: i, unit_price: 10 })));
   await openEditor(id, "позиция 0");
