@@ -143,6 +143,47 @@ describe("EstimateGrid", () => {
     expect(lines().map((l) => l.unit)).toEqual(["м", "п.м.", "к"]);
   });
 
+  it("the type select and the article and cost fields walk the grid too; the arrows never change a line's type", () => {
+    installFakeHost({ save_to_global_memory: () => ({ id: 0, name: "" }) });
+    const { view, input, lines } = mount(
+      [
+        line({ name: "Кладка", sku: "К-1", unit_price: 10 }),
+        line({ name: "Раздел", line_type: "section" }, 1),
+        line({ name: "Вывоз", line_type: "fixed", fixed_total: 500, sku: "В-2" }, 2),
+        line({ name: "Грунт", sku: "Г-3", unit_price: 20 }, 3),
+      ],
+      "all",
+      modePresets.private,
+    );
+    const types = () => view.getAllByLabelText("Тип строки") as HTMLSelectElement[];
+    const inRow = (el: Element | null) => el?.closest("tr")?.getAttribute("data-row-idx");
+    const sku = (row: number) =>
+      view.container.querySelector(`tr[data-row-idx="${row}"] td:nth-child(3) input`) as HTMLInputElement;
+    // Each key is the grid's: a closed select would take it to choose another type.
+    const press = (key: string) => expect(fireEvent.keyDown(document.activeElement!, { key })).toBe(false);
+    act(() => types()[0].focus());
+    press("ArrowDown");
+    expect([document.activeElement, inRow(document.activeElement)]).toEqual([types()[1], "2"]);
+    press("ArrowDown");
+    press("ArrowDown");
+    expect(inRow(document.activeElement)).toBe("3");
+    press("ArrowUp");
+    press("Home");
+    press("End");
+    press("ArrowRight");
+    expect(document.activeElement).toBe(types()[1]);
+    press("ArrowLeft");
+    expect(document.activeElement).toBe(input(2, 4));
+    act(() => sku(3).focus());
+    press("ArrowUp");
+    expect(document.activeElement).toBe(sku(2));
+    press("ArrowUp");
+    expect(document.activeElement).toBe(sku(0));
+    // Left and right stay the text's in the article field.
+    expect(fireEvent.keyDown(sku(0), { key: "ArrowRight" })).toBe(true);
+    expect(lines().map((l) => l.line_type)).toEqual(["full", "section", "fixed", "full"]);
+  });
+
   it("the filter hides other categories but keeps sections, unnamed lines and the numbering", () => {
     const { view } = mount(
       [
