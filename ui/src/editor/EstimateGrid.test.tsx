@@ -274,6 +274,52 @@ describe("EstimateGrid", () => {
     }
   }, 30_000);
 
+  it("Tab from a focused row scrolled out of view goes on to the line after it, Shift+Tab to the line before", async () => {
+    installFakeHost({ save_to_global_memory: () => ({ id: 0, name: "" }) });
+    const offset = Object.getOwnPropertyDescriptor(HTMLElement.prototype, "offsetHeight")!;
+    const height = Object.getOwnPropertyDescriptor(Element.prototype, "clientHeight")!;
+    Object.defineProperty(HTMLElement.prototype, "offsetHeight", {
+      configurable: true,
+      get(this: HTMLElement) {
+        return this.tagName === "TR" ? 30 : 0;
+      },
+    });
+    Object.defineProperty(Element.prototype, "clientHeight", {
+      configurable: true,
+      get(this: HTMLElement) {
+        return this.classList.contains("editor-scroll") ? 300 : 0;
+      },
+    });
+    vi.useRealTimers();
+    try {
+      const user = userEvent.setup({ delay: null });
+      const { view, input } = mount(Array.from({ length: 400 }, (_, i) => line({ name: `Кладка ${i}` }, i)));
+      const type = (row: number) =>
+        view.container.querySelector(`tr[data-row-idx="${row}"] select`) as HTMLSelectElement;
+      act(() => input(5, 3).focus());
+      await user.tab();
+      expect(document.activeElement).toBe(type(5));
+      // The wheel takes the view far down; the focused row stays in the page, and so do its neighbours.
+      const box = view.container.querySelector(".editor-scroll") as HTMLElement;
+      box.scrollTop = 9000;
+      await act(async () => void fireEvent.scroll(box));
+      expect(input(100, 0)).toBeNull();
+      await user.tab();
+      expect(document.activeElement).toBe(input(6, 0));
+      await user.tab({ shift: true });
+      await user.tab({ shift: true });
+      expect(document.activeElement).toBe(input(5, 3));
+      box.scrollTop = 9000;
+      await act(async () => void fireEvent.scroll(box));
+      act(() => input(5, 0).focus());
+      await user.tab({ shift: true });
+      expect(document.activeElement).toBe(type(4));
+    } finally {
+      Object.defineProperty(HTMLElement.prototype, "offsetHeight", offset);
+      Object.defineProperty(Element.prototype, "clientHeight", height);
+    }
+  });
+
   it("Enter moves the focus within the key handler, from the line as it is after a pick", async () => {
     const fixedItem = testCatalogItem({
       id: 8,
