@@ -237,6 +237,18 @@ describe("EstimateGrid", () => {
     expect(lines().map((l) => l.name)).toEqual(["a", "e", "b", "d", "f", "c"]);
   });
 
+  it("a row selected by its handle takes the keys from the field that had them: F2 edits the row selected", () => {
+    installFakeHost({ save_to_global_memory: () => ({ id: 0, name: "" }) });
+    const { view, input } = mount(["a", "b", "c"].map((name, i) => line({ name, quantity: 2 }, i)));
+    act(() => input(2, 2).focus());
+    const handle = view.container.querySelectorAll(".drag-handle")[0];
+    fireEvent.pointerDown(handle, { button: 0, clientY: 10, pointerId: 1 });
+    fireEvent.pointerUp(handle, { clientY: 10, pointerId: 1 });
+    expect(document.activeElement).toBe(document.body);
+    fireEvent.keyDown(document.body, { key: "F2" });
+    expect(document.activeElement).toBe(input(0, 0));
+  });
+
   it("only the rows near the view are in the page; a keyboard move to a far row draws it and focuses it at once", () => {
     installFakeHost({ save_to_global_memory: () => ({ id: 0, name: "" }) });
     const offset = Object.getOwnPropertyDescriptor(HTMLElement.prototype, "offsetHeight")!;
