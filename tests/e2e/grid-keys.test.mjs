@@ -86,6 +86,21 @@ const where = () => js(`
   return { cell: cell ? cell.dataset.cell : active?.tagName ?? null, first: shown[0], last: shown.at(-1),
            cellInView: !!b && b.top >= head - 1 && b.bottom <= view.bottom + 1 };`);
 
+/** The state once the view has stopped moving: a wheel notch or an undo may still be scrolling it
+ * on a busy machine, and a view read mid-way would blame the next step for the rest of the move. */
+async function whereStill() {
+  let last = null;
+  let still = 0;
+  for (let i = 0; i < 60 && still < 3; i++) {
+    await driver.sleep(100);
+    const now = await where();
+    const top = await js("return document.querySelector('.editor-scroll').scrollTop");
+    still = last && last.top === top && last.first === now.first && last.cell === now.cell ? still + 1 : 0;
+    last = { ...now, top };
+  }
+  return last;
+}
+
 /** The state once it is as wanted, or as it is after 3 s: keys reach a busy window late. */
 async function whereOnce(wanted) {
   const deadline = Date.now() + 3000;
@@ -258,10 +273,10 @@ test("undo at the end of 20,000 lines keeps the view on the rows worked on and t
   // step of its own); the presses past the first state change nothing. After the first, the
   // mouse wheel turns up and back down, so other rows are drawn and measured in between.
   for (let i = 0; i < 14; i++) {
-    const was = await where();
+    const was = await whereStill();
     await press("ctrl+z");
     await driver.sleep(300);
-    const now = await where();
+    const now = await whereStill();
     assert.ok(Math.abs(now.first - was.first) <= 3, `undo ${i + 1}: the view moved from row ${was.first} to ${now.first}`);
     assert.match(String(now.cell), /^\d+-\d+$/, `undo ${i + 1}: the focus left the grid (${now.cell})`);
     assert.ok(now.cellInView, `undo ${i + 1}: the focused cell ${now.cell} is out of view (rows ${now.first}–${now.last})`);
