@@ -86,6 +86,21 @@ const where = () => js(`
   return { cell: cell ? cell.dataset.cell : active?.tagName ?? null, first: shown[0], last: shown.at(-1),
            cellInView: !!b && b.top >= head - 1 && b.bottom <= view.bottom + 1 };`);
 
+/** The state once the view has stopped moving: a wheel notch or an undo may still be scrolling it
+ * on a busy machine, and a view read mid-way would blame the next step for the rest of the move. */
+async function whereStill() {
+  let last = null;
+  let still = 0;
+  for (let i = 0; i < 60 && still < 3; i++) {
+    await driver.sleep(100);
+    const now = await where();
+    const top = await js("return document.querySelector('.editor-scroll').scrollTop");
+    still = last && last.top === top && last.first === now.first && last.cell === now.cell ? still + 1 : 0;
+    last = { ...now, top };
+  }
+  return last;
+}
+
 /** The state once it is as wanted, or as it is after 3 s: keys reach a busy window late. */
 async function whereOnce(wanted) {
   const deadline = Date.now() + 3000;
@@ -96,9 +111,9 @@ async function whereOnce(wanted) {
   }
 }
 
-async function estimateOf(objectName, lines) {
+async function estimateOf(objectName, lines, header = {}) {
   const { estimate, footer } = await ok("create_estimate", { objectName });
-  await ok("save_estimate", { payload: { estimate, footer, lines: lines.map((over, i) => lineRecord(estimate.id, i, over)) } });
+  await ok("save_estimate", { payload: { estimate: { ...estimate, ...header }, footer, lines: lines.map((over, i) => lineRecord(estimate.id, i, over)) } });
   return estimate.id;
 }
 
@@ -123,6 +138,57 @@ test("the arrows walk the grid from the first press on, in every column a user t
   // Typed where the arrows left the focus, over the selected text.
   await press("7");
   await waitFor("7 stored in the second line", async () => (await ok("get_estimate", { id })).lines[1].quantity === 7);
+});
+
+test("Tab and Shift+Tab walk a row's fields past its chip and pencil; up and down walk from a unit only the focus opened", async () => {
+  const item = await ok("save_to_global_memory", { name: "Ыщъ старая кладка", unit: "м²", price: 100, lineType: "full", category: "work", updatePrice: false });
+  const id = await estimateOf("Табуляция", [{ name: "Ыщъ старая кладка", unit: "м²", quantity: 2, unit_price: 100, catalog_item_id: item.id }]);
+  await openEditor(id, "Ыщъ старая кладка");
+  await clickOn('[data-cell="0-0"] input');
+  const steps = [["Tab", "0-1"], ["Down", "1-1"], ["Up", "0-1"], ["shift+Tab", "0-0"]];
+  const seen = [];
+  for (const [key, cell] of steps) {
+    await press(key);
+    seen.push([key, (await whereOnce((now) => now.cell === cell)).cell]);
+  }
+  assert.deepEqual(seen, steps);
+  // The new line typed as a crew types it, Tab from field to field.
+  await clickOn('[data-cell="1-0"] input');
+  for (const text of ["Plaster walls", "m2", "20", "1500"]) {
+    xdotool("type", "--delay", "20", text);
+    await press("Tab");
+  }
+  await waitFor("the line stored as typed", async () => {
+    const line = (await ok("get_estimate", { id })).lines[1];
+    return line && line.name === "Plaster walls" && line.unit === "m2" && line.quantity === 20 && line.unit_price === 1500;
+  });
+  assert.equal(await js("return document.activeElement.getAttribute('aria-label')"), "Тип строки");
+});
+
+test("in the type select and the article field the arrows walk the grid and never change a line's type", async () => {
+  const names = ["Ыщъ первая", "Ыщъ вторая", "Ыщъ третья"];
+  const id = await estimateOf("Тип стрелками", names.map((name, i) => ({ name, sku: `А-${i}`, quantity: 1, unit_price: 100 })), {
+    mode: "private",
+    mode_mask_json: '{"skuCost":true,"calculators":true,"proposal":true,"governmentEngine":false}',
+  });
+  await openEditor(id, names[0]);
+  // From the price, Tab to the type select, then the arrows.
+  await clickOn('[data-cell="0-3"] input');
+  await press("Tab");
+  const focused = () => js(`const a = document.activeElement; return [a.closest('tr')?.dataset.rowIdx, a.getAttribute('aria-label') ?? a.closest('td')?.cellIndex];`);
+  await waitFor("the type select focused", async () => JSON.stringify(await focused()) === '["0","Тип строки"]');
+  const seen = [];
+  for (const key of ["Down", "Down", "Right", "Up", "Left"]) {
+    await press(key);
+    seen.push(await focused());
+  }
+  assert.deepEqual(seen, [["1", "Тип строки"], ["2", "Тип строки"], ["2", "Тип строки"], ["1", "Тип строки"], ["1", 6]]);
+  // The article field: up and down to the same field of the next row.
+  await clickOn('tr[data-row-idx="2"] td:nth-child(3) input');
+  await press("Up");
+  assert.deepEqual(await focused(), ["1", 2]);
+  await driver.sleep(600);
+  assert.deepEqual((await ok("get_estimate", { id })).lines.map((l) => l.line_type), ["full", "full", "full"]);
 });
 
 test("PageDown and PageUp in a quantity move the focus a page with the view and keep it on a row in the page", async () => {
@@ -207,10 +273,10 @@ test("undo at the end of 20,000 lines keeps the view on the rows worked on and t
   // step of its own); the presses past the first state change nothing. After the first, the
   // mouse wheel turns up and back down, so other rows are drawn and measured in between.
   for (let i = 0; i < 14; i++) {
-    const was = await where();
+    const was = await whereStill();
     await press("ctrl+z");
     await driver.sleep(300);
-    const now = await where();
+    const now = await whereStill();
     assert.ok(Math.abs(now.first - was.first) <= 3, `undo ${i + 1}: the view moved from row ${was.first} to ${now.first}`);
     assert.match(String(now.cell), /^\d+-\d+$/, `undo ${i + 1}: the focus left the grid (${now.cell})`);
     assert.ok(now.cellInView, `undo ${i + 1}: the focused cell ${now.cell} is out of view (rows ${now.first}–${now.last})`);

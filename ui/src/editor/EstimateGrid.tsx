@@ -110,6 +110,11 @@ export const EstimateGrid = forwardRef<EstimateGridHandle, EstimateGridProps>(fu
   const row = useRowHandlers(live);
 
   const selectRow = useCallback((at: number) => {
+    // The row is selected, not edited: the field that had the keyboard focus gives it up, so the
+    // keys typed next are the grid's (F2 and Enter edit the row) and never land in a line the
+    // user has left.
+    const active = document.activeElement;
+    if (active instanceof HTMLElement && active !== document.body) active.blur();
     live.current.kb.setFocus({ row: at, col: 0, editing: false });
     live.current.onFocusCell?.(at, 0);
   }, []);

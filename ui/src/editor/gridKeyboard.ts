@@ -195,6 +195,50 @@ export function useGridKeyboard(
     [container, focusCell, setFocus],
   );
 
+  // From a field outside the keyboard cells: to the same field of the next row that has one.
+  const walkColumn = useCallback(
+    (cell: HTMLTableCellElement, key: string) => {
+      const { focus: f, rowCount: count, lineTypes: types, isHidden: hidden } = live.current;
+      const from = Number(cell.closest<HTMLElement>("tr[data-row-idx]")?.dataset.rowIdx);
+      if (!Number.isInteger(from)) return;
+      const step = key === "ArrowDown" || key === "PageDown" ? 1 : -1;
+      const box = container.current;
+      const rows =
+        PAGE_KEYS.has(key) && box
+          ? pageRowCount(box.clientHeight - stickyHeaderHeight(box), cell.getBoundingClientRect().height)
+          : 1;
+      let row = from;
+      for (let r = from + step, moved = 0; r >= 0 && r < count && moved < rows; r += step) {
+        if (hidden(r) || types[r] === "section") continue;
+        row = r;
+        moved += 1;
+      }
+      if (row === from) return;
+      beforeFocusRef.current?.(row);
+      const target = tableRef.current
+        ?.querySelector<HTMLTableRowElement>(`tr[data-row-idx="${row}"]`)
+        ?.cells[cell.cellIndex]?.querySelector<HTMLInputElement | HTMLSelectElement>("input, select");
+      if (!target) return;
+      setFocus({ row, col: f.col, editing: true });
+      target.focus({ preventScroll: true });
+      if (target instanceof HTMLInputElement) target.select();
+      if (box) scrollCellIntoView(box, target.closest("td") ?? target, stickyHeaderHeight(box));
+    },
+    [container, setFocus],
+  );
+
+  // Left and right from the type select: the row's field before it, or after it.
+  const besideField = useCallback((cell: HTMLTableCellElement, key: string) => {
+    const row = cell.closest("tr");
+    if (!row) return;
+    const fields = [...row.querySelectorAll<HTMLInputElement | HTMLSelectElement>("input, select")];
+    const at = fields.findIndex((field) => cell.contains(field));
+    const next = fields[at + (key === "ArrowRight" ? 1 : -1)];
+    if (at < 0 || !next) return;
+    next.focus({ preventScroll: true });
+    if (next instanceof HTMLInputElement) next.select();
+  }, []);
+
   useEffect(() => {
     const onKey = (event: KeyboardEvent) => {
       if (event.isComposing || event.keyCode === 229) return;
@@ -214,6 +258,24 @@ export function useGridKeyboard(
       }
       if (!inTable && !onPage) return;
       const moves = ARROWS.has(event.key) || PAGE_KEYS.has(event.key);
+      const plain = !(event.shiftKey || event.ctrlKey || event.altKey || event.metaKey);
+      // The row's other fields (the article and cost fields, the type select) walk too: up, down
+      // and the page keys to the same field of another row, and the type select's left and right
+      // to the fields beside it. A closed select would otherwise take them to change the line's
+      // type, and Home and End would too.
+      const other = isEditable(target) && !(target as HTMLElement).closest("[data-cell]");
+      const cell = other ? (target as HTMLElement).closest("td") : null;
+      if (cell && plain && !event.defaultPrevented) {
+        const isSelect = target instanceof HTMLSelectElement;
+        if (event.key === "ArrowDown" || event.key === "ArrowUp" || PAGE_KEYS.has(event.key)) {
+          event.preventDefault();
+          walkColumn(cell, event.key);
+        } else if (isSelect && (ARROWS.has(event.key) || event.key === "Home" || event.key === "End")) {
+          event.preventDefault();
+          if (event.key === "ArrowLeft" || event.key === "ArrowRight") besideField(cell, event.key);
+        }
+        return;
+      }
       if (isEditable(target)) {
         // In a cell's field the arrows and page keys still walk the grid, unless the field used
         // the key itself (an open suggestion list) or it is held with a modifier (selecting text).
@@ -246,7 +308,7 @@ export function useGridKeyboard(
     };
     window.addEventListener("keydown", onKey);
     return () => window.removeEventListener("keydown", onKey);
-  }, [focusCell, move, setFocus]);
+  }, [focusCell, move, setFocus, walkColumn, besideField]);
 
   return { focus, setFocus, tableRef, focusCell, move };
 }

@@ -153,9 +153,11 @@ export const GridRow = memo(function GridRow({
                   onFocus={focusAt(0)}
                 />
               </div>
+              {/* The chip and the pencil are the pointer's: Tab goes from the name to the row's next field. */}
               {line.name.trim() !== "" && (
                 <button
                   type="button"
+                  tabIndex={-1}
                   className="category-chip no-print shrink-0 rounded bg-[var(--bg-nest)]"
                   title="Категория (клик — сменить)"
                   aria-label={categoryLabel(line.category)}
@@ -171,6 +173,7 @@ export const GridRow = memo(function GridRow({
               {line.catalog_item_id ? (
                 <button
                   type="button"
+                  tabIndex={-1}
                   className="grid-pencil no-print shrink-0"
                   title="Изменить в справочнике"
                   onClick={() => handlers.editItem(row)}
@@ -198,6 +201,7 @@ export const GridRow = memo(function GridRow({
           <td key="unit" {...cellProps(1)}>
             {hasUnit(line) ? (
               <UnitInput
+                gridCell
                 value={line.unit ?? ""}
                 onChange={(unit) => set({ unit })}
                 onKeyDown={onKey(1)}

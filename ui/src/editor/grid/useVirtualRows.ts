@@ -109,7 +109,15 @@ export function useVirtualRows(
   const rangeExtractor = useCallback(
     (range: Range) => {
       const rows = defaultRangeExtractor(range);
-      const extra = [pinned, focusedRow].filter(
+      // The focused row's shown neighbours too, so Tab and Shift+Tab from its first or last field
+      // reach the line before or after it, wherever the view has been scrolled to.
+      const shown = (from: number, step: number) => {
+        let r = from + step;
+        while (r >= 0 && r < range.count && live.current.hidden[r]) r += step;
+        return r;
+      };
+      const near = focusedRow >= 0 ? [shown(focusedRow, -1), shown(focusedRow, 1)] : [];
+      const extra = [pinned, focusedRow, ...near].filter(
         (r, i, all) => r >= 0 && r < range.count && !rows.includes(r) && all.indexOf(r) === i,
       );
       return extra.length ? [...rows, ...extra].sort((a, b) => a - b) : rows;
