@@ -1,0 +1,45 @@
+// A program whose page's process dies under a test (the engine crashes) loses its driver session,
+// and the driver no longer ends it: quitting that session ends the program all the same, so the
+// tests after it find no window of it left and the global shortcuts free.
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import { launch, programs, programOutput, timeout } from "./lib/app.mjs";
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+async function waitUntil(what, check) {
+  const deadline = Date.now() + timeout;
+  while (!check()) {
+    if (Date.now() > deadline) throw new Error(`no ${what} within ${timeout} ms`);
+    await sleep(50);
+  }
+}
+
+test("a program whose page crashed ends with its session; the next one takes Super+S", async () => {
+  const before = programs();
+  const crashed = await launch();
+  const [program] = programs().filter((pid) => !before.includes(pid));
+  assert.ok(program, "the started program is not among the driver's");
+  const page = execFileSync("pgrep", ["-P", String(program), "-f", "WebKitWebProcess"], { encoding: "utf8" }).trim();
+  const logged = programOutput().length;
+  process.kill(Number(page), "SIGKILL");
+  await waitUntil("report of the ended page", () => programOutput().slice(logged).includes("web view process ended"));
+
+  await assert.rejects(crashed.quit(), /still ran \d+ ms after its session ended and was stopped/);
+  assert.ok(!programs().includes(program), "the program still runs");
+
+  const next = await launch();
+  try {
+    await next.executeAsyncScript(
+      `const done = arguments[0];
+       window.__e2eSaves = 0;
+       window.vornexHost.listen("global-save", () => { window.__e2eSaves += 1; }).then(() => done());`,
+    );
+    execFileSync("xdotool", ["key", "super+s"]);
+    await next.wait(async () => (await next.executeScript("return window.__e2eSaves")) === 1, timeout);
+    assert.doesNotMatch(programOutput().slice(logged), /could not be grabbed/);
+  } finally {
+    await next.quit();
+  }
+});
