@@ -107,6 +107,8 @@ struct WindowSignals {
             // The page that made the held calls is gone.
             host->ready_before_load_ = false;
             host->dropped_calls_.clear();
+            // The new page tells only of what it gets itself.
+            host->forget_input_on_way();
         }
     }
     static gboolean load_failed(WebKitWebView*, WebKitLoadEvent, char*, GError*, gpointer self) {
@@ -153,6 +155,7 @@ GtkHost::GtkHost(ApplicationContext context, HostOptions options)
 
 GtkHost::~GtkHost() {
     remove_release_filter();
+    drop_held_input();
     if (close_timer_) g_source_remove(close_timer_);
     if (close_wait_) g_object_unref(close_wait_);
     if (print_view_)
@@ -285,6 +288,7 @@ void GtkHost::create_window() {
     }
     if (options_.startup_probe_t0) install_startup_probe(content);
     connect_bridge(content);
+    connect_input_order(content);
 
     WebKitSettings* settings = webkit_settings_new_with_settings(
         "enable-developer-extras", FALSE, "javascript-can-access-clipboard", TRUE,
@@ -312,6 +316,7 @@ void GtkHost::create_window() {
     g_signal_connect(view_, "web-process-terminated", G_CALLBACK(WindowSignals::web_process_gone),
                      this);
     if (config.drag_drop_enabled) connect_file_drop();
+    watch_view_input();
 
     window_ = gtk_application_window_new(app_);
     GtkWindow* window = GTK_WINDOW(window_);
@@ -346,6 +351,7 @@ void GtkHost::create_window() {
                          host->page_ready_ = false;
                          host->close_dialogs();
                          host->dropped_calls_.clear();
+                         host->drop_held_input();
                          host->window_ = nullptr;
                          host->view_ = nullptr;
                      }),

@@ -142,6 +142,22 @@ class GtkHost final : public Host {
     void on_key_release(unsigned keycode, bool repeat);
     void remove_release_filter();
 
+    // Input in the order it came (input_order.cpp): keys and pointer presses are handed to the
+    // view so that neither overtakes the other on the way to the page.
+    enum class InputKind { key, pointer, other };
+    static InputKind input_kind(const GdkEvent* event);
+    void connect_input_order(WebKitUserContentManager* content);
+    void watch_view_input();
+    gboolean on_view_input(GdkEvent* event);
+    void on_page_input(InputKind kind);
+    bool input_may_pass(InputKind kind) const;
+    void count_passed(const GdkEvent* event, InputKind kind);
+    void pass_held_input();
+    void wait_for_page_input();
+    // What was handed on is taken as arrived (a new page, or one that does not tell).
+    void forget_input_on_way();
+    void drop_held_input();
+
     // The start-up probe (startup_probe.cpp).
     void install_startup_probe(WebKitUserContentManager* content);
     void on_first_paint();
@@ -169,6 +185,15 @@ class GtkHost final : public Host {
     bool drag_entered_ = false;
     bool drag_leave_pending_ = false;
 
+    // Key and pointer events handed to the view that the page has not told of yet, and the
+    // events held until it does.
+    int keys_on_way_ = 0;
+    int pointer_on_way_ = 0;
+    std::deque<GdkEvent*> held_input_;
+    std::deque<GdkEventKey> keys_passed_;  // the last keys handed on, to know them coming back
+    guint input_timer_ = 0;
+    bool replaying_input_ = false;
+
     // A key held down repeats its press; only the first press of a hold reaches the handler,
     // and the key's release ends the hold.
     struct ShortcutBinding {
@@ -185,6 +210,7 @@ class GtkHost final : public Host {
     friend struct FileDropSignals;
     friend struct ShortcutSignals;
     friend struct StartupProbeSignals;
+    friend struct InputOrderSignals;
 };
 
 }  // namespace vornex

@@ -151,6 +151,20 @@
     });
   }
 
+  // The window hands the page keys and pointer presses in the order they were made: each waits
+  // until the page has the ones of the other kind made before it. The page tells it of each one
+  // it gets, first thing.
+  var input = window.webkit.messageHandlers.vornexInput;
+  function arrived(kind) {
+    return function (e) {
+      if (e.isTrusted && input) input.postMessage(kind);
+    };
+  }
+  window.addEventListener("keydown", arrived("k"), true);
+  window.addEventListener("keyup", arrived("k"), true);
+  window.addEventListener("pointerdown", arrived("p"), true);
+  window.addEventListener("pointerup", arrived("p"), true);
+
   var closing = null;  // the page's work before the window closes
   // Keys typed just before a close can still be on their way: the window hands them to the page
   // one at a time, each once the page has taken the one before, and the close request overtakes

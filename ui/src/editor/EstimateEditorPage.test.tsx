@@ -271,4 +271,35 @@ describe("EstimateEditorPage", () => {
     const line = useEstimateEditorStore.getState().data!.lines[0];
     expect(JSON.parse(line.format_json!)).toMatchObject({ align: "center" });
   });
+
+  it("a section from the ribbon takes the focus with its heading selected", async () => {
+    installFakeHost({ get_estimate: () => estimate(1), save_to_global_memory: () => ({ id: 5, name: "Кладка" }) });
+    await mountAt("/editor/1");
+    act(() => (document.querySelector('[data-cell="0-2"] input') as HTMLInputElement).focus());
+    fireEvent.click(screen.getAllByText("Раздел").find((e) => e.tagName === "BUTTON")!);
+    await act(() => vi.advanceTimersByTimeAsync(50));
+    const heading = document.querySelector('[data-cell="2-0"] input') as HTMLInputElement;
+    expect(heading.value).toBe("Новый раздел");
+    expect(document.activeElement).toBe(heading);
+    expect([heading.selectionStart, heading.selectionEnd]).toEqual([0, "Новый раздел".length]);
+  });
+
+  it("an undo that takes the focused line away leaves the focus on the row now in its place", async () => {
+    installFakeHost({ get_estimate: () => estimate(1), save_to_global_memory: () => ({ id: 5, name: "Кладка" }) });
+    await mountAt("/editor/1");
+    const field = (row: number, col: number) =>
+      document.querySelector(`[data-cell="${row}-${col}"] input`) as HTMLInputElement | null;
+    // The trailing blank line is named, Enter through it appends another, and its quantity is focused.
+    act(() => field(1, 0)!.focus());
+    fireEvent.change(field(1, 0)!, { target: { value: "Ыщъ" } });
+    for (const col of [0, 1, 2, 3]) fireEvent.keyDown(field(1, col)!, { key: "Enter" });
+    await act(() => vi.advanceTimersByTimeAsync(50));
+    act(() => field(2, 2)!.focus());
+    expect(useEstimateEditorStore.getState().data!.lines).toHaveLength(3);
+    await act(() => vi.advanceTimersByTimeAsync(500));
+    fireEvent.keyDown(document.activeElement!, { key: "z", code: "KeyZ", ctrlKey: true });
+    await act(() => vi.advanceTimersByTimeAsync(50));
+    expect(useEstimateEditorStore.getState().data!.lines).toHaveLength(2);
+    expect(document.activeElement).toBe(field(1, 2));
+  });
 });

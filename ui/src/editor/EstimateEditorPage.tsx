@@ -270,7 +270,8 @@ function EstimateEditor({ data }: { data: EditorData }) {
     }
   };
 
-  const addSection = () =>
+  // The new section comes into view with its heading focused and selected, to be named at once.
+  const addSection = () => {
     changeLines([
       ...lines,
       {
@@ -283,6 +284,8 @@ function EstimateEditor({ data }: { data: EditorData }) {
         unit: "",
       },
     ]);
+    grid.current?.focusCell(lines.length, 0);
+  };
 
   return (
     <div className="editor-page flex h-full min-h-0 flex-col gap-2">

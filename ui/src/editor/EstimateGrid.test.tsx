@@ -7,10 +7,13 @@ import { resetEditorStore } from "./editorStore";
 import { EstimateGrid } from "./EstimateGrid";
 import { FILL_DOWN_EVENT } from "./gridKeyboard";
 import { blankLine, type CategoryFilter, type EditorLine } from "../estimate/lineModel";
+import type { ModeMask } from "../api/types";
+import { modePresets } from "../modes/modes";
+import userEvent from "@testing-library/user-event";
 
 const line = (patch: Partial<EditorLine>, i = 0): EditorLine => ({ ...blankLine(1, i), ...patch });
 
-function mount(initial: EditorLine[], filter: CategoryFilter = "all") {
+function mount(initial: EditorLine[], filter: CategoryFilter = "all", mask?: ModeMask) {
   let lines = initial;
   const seen: EditorLine[][] = [];
   const actions = { duplicate: vi.fn(), copy: vi.fn() };
@@ -29,6 +32,7 @@ function mount(initial: EditorLine[], filter: CategoryFilter = "all") {
         grandTotal={0}
         totalsCollapsed={false}
         onShowTotals={() => undefined}
+        mask={mask}
         {...actions}
       />
     );
@@ -92,6 +96,94 @@ describe("EstimateGrid", () => {
     expect(lines()[1]).toMatchObject({ unit_price: 300, catalog_item_id: 3 });
   });
 
+  it("up and down walk the grid from a unit whose list only opened with the focus; typed in or asked for, the list has them", () => {
+    installFakeHost({ save_to_global_memory: () => ({ id: 0, name: "" }) });
+    const { input, lines } = mount([0, 1, 2].map((i) => line({ name: `Кладка ${i}`, unit: "м" }, i)));
+    const arrive = (field: HTMLInputElement) =>
+      act(() => {
+        field.focus();
+        field.select();
+      });
+    const highlighted = () =>
+      screen
+        .queryAllByRole("option")
+        .filter((o) => o.getAttribute("aria-selected") === "true")
+        .map((o) => o.textContent);
+    arrive(input(0, 1));
+    expect(screen.getByRole("listbox")).toBeInTheDocument();
+    fireEvent.keyDown(input(0, 1), { key: "ArrowDown" });
+    expect(document.activeElement).toBe(input(1, 1));
+    fireEvent.keyDown(input(1, 1), { key: "ArrowDown" });
+    fireEvent.keyDown(input(2, 1), { key: "ArrowUp" });
+    expect(document.activeElement).toBe(input(1, 1));
+    // Clicked into, the caret in the text: ArrowDown asks for the list and moves in it.
+    input(1, 1).setSelectionRange(1, 1);
+    fireEvent.keyDown(input(1, 1), { key: "ArrowDown" });
+    expect(document.activeElement).toBe(input(1, 1));
+    expect(highlighted()).toEqual(["п.м."]);
+    fireEvent.keyDown(input(1, 1), { key: "ArrowUp" });
+    expect(highlighted()).toEqual(["м"]);
+    fireEvent.keyDown(input(1, 1), { key: "ArrowDown" });
+    fireEvent.keyDown(input(1, 1), { key: "Enter" });
+    expect(document.activeElement).toBe(input(1, 2));
+    // Typed in: the arrows are the list's.
+    arrive(input(2, 1));
+    fireEvent.change(input(2, 1), { target: { value: "к" } });
+    fireEvent.keyDown(input(2, 1), { key: "ArrowDown" });
+    fireEvent.keyDown(input(2, 1), { key: "ArrowUp" });
+    expect(document.activeElement).toBe(input(2, 1));
+    // Alt+ArrowDown asks for the list whatever is selected.
+    arrive(input(0, 1));
+    fireEvent.keyDown(input(0, 1), { key: "ArrowDown", altKey: true });
+    expect(document.activeElement).toBe(input(0, 1));
+    expect(highlighted()).toEqual(["п.м."]);
+    fireEvent.keyDown(input(0, 1), { key: "Escape" });
+    fireEvent.keyDown(input(0, 1), { key: "ArrowDown" });
+    expect(document.activeElement).toBe(input(1, 1));
+    expect(lines().map((l) => l.unit)).toEqual(["м", "п.м.", "к"]);
+  });
+
+  it("the type select and the article and cost fields walk the grid too; the arrows never change a line's type", () => {
+    installFakeHost({ save_to_global_memory: () => ({ id: 0, name: "" }) });
+    const { view, input, lines } = mount(
+      [
+        line({ name: "Кладка", sku: "К-1", unit_price: 10 }),
+        line({ name: "Раздел", line_type: "section" }, 1),
+        line({ name: "Вывоз", line_type: "fixed", fixed_total: 500, sku: "В-2" }, 2),
+        line({ name: "Грунт", sku: "Г-3", unit_price: 20 }, 3),
+      ],
+      "all",
+      modePresets.private,
+    );
+    const types = () => view.getAllByLabelText("Тип строки") as HTMLSelectElement[];
+    const inRow = (el: Element | null) => el?.closest("tr")?.getAttribute("data-row-idx");
+    const sku = (row: number) =>
+      view.container.querySelector(`tr[data-row-idx="${row}"] td:nth-child(3) input`) as HTMLInputElement;
+    // Each key is the grid's: a closed select would take it to choose another type.
+    const press = (key: string) => expect(fireEvent.keyDown(document.activeElement!, { key })).toBe(false);
+    act(() => types()[0].focus());
+    press("ArrowDown");
+    expect([document.activeElement, inRow(document.activeElement)]).toEqual([types()[1], "2"]);
+    press("ArrowDown");
+    press("ArrowDown");
+    expect(inRow(document.activeElement)).toBe("3");
+    press("ArrowUp");
+    press("Home");
+    press("End");
+    press("ArrowRight");
+    expect(document.activeElement).toBe(types()[1]);
+    press("ArrowLeft");
+    expect(document.activeElement).toBe(input(2, 4));
+    act(() => sku(3).focus());
+    press("ArrowUp");
+    expect(document.activeElement).toBe(sku(2));
+    press("ArrowUp");
+    expect(document.activeElement).toBe(sku(0));
+    // Left and right stay the text's in the article field.
+    expect(fireEvent.keyDown(sku(0), { key: "ArrowRight" })).toBe(true);
+    expect(lines().map((l) => l.line_type)).toEqual(["full", "section", "fixed", "full"]);
+  });
+
   it("the filter hides other categories but keeps sections, unnamed lines and the numbering", () => {
     const { view } = mount(
       [
@@ -119,19 +211,42 @@ describe("EstimateGrid", () => {
     expect(view.container.querySelector(".row-dragging")).toBeNull();
     fireEvent.pointerMove(handles[2], { clientY: 200, pointerId: 1 });
     expect(view.container.querySelector('[data-row-idx="2"]')).toHaveClass("row-dragging");
-    expect(target).toHaveClass("row-drop");
+    // Dragged down, the row lands after the drop row: the line is drawn under it.
+    expect(target).toHaveClass("row-drop", "row-drop-below");
     fireEvent.pointerUp(handles[2], { clientY: 200, pointerId: 1 });
     expect(lines().map((l) => l.name)).toEqual(["a", "b", "d", "e", "f", "c"]);
+    // Dragged up, it lands before the drop row: the line stays at its top.
+    const up = view.container.querySelector('[data-row-idx="1"]')!;
+    document.elementFromPoint = () => up;
+    fireEvent.pointerDown(handles[4], { button: 0, clientY: 200, pointerId: 1 });
+    fireEvent.pointerMove(handles[4], { clientY: 100, pointerId: 1 });
+    expect(up).toHaveClass("row-drop");
+    expect(up).not.toHaveClass("row-drop-below");
+    fireEvent.pointerUp(handles[4], { clientY: 100, pointerId: 1 });
+    expect(lines().map((l) => l.name)).toEqual(["a", "e", "b", "d", "f", "c"]);
+    document.elementFromPoint = () => target;
     // Released outside every row, after hovering one: nothing moves.
     fireEvent.pointerDown(handles[0], { button: 0, clientY: 10, pointerId: 1 });
     fireEvent.pointerMove(handles[0], { clientY: 200, pointerId: 1 });
     document.elementFromPoint = () => null;
     fireEvent.pointerUp(handles[0], { clientY: 900, pointerId: 1 });
-    expect(lines().map((l) => l.name)).toEqual(["a", "b", "d", "e", "f", "c"]);
+    expect(lines().map((l) => l.name)).toEqual(["a", "e", "b", "d", "f", "c"]);
     document.elementFromPoint = () => target;
     fireEvent.pointerDown(handles[0], { button: 0, clientY: 10, pointerId: 1 });
     fireEvent.pointerUp(handles[0], { clientY: 12, pointerId: 1 });
-    expect(lines().map((l) => l.name)).toEqual(["a", "b", "d", "e", "f", "c"]);
+    expect(lines().map((l) => l.name)).toEqual(["a", "e", "b", "d", "f", "c"]);
+  });
+
+  it("a row selected by its handle takes the keys from the field that had them: F2 edits the row selected", () => {
+    installFakeHost({ save_to_global_memory: () => ({ id: 0, name: "" }) });
+    const { view, input } = mount(["a", "b", "c"].map((name, i) => line({ name, quantity: 2 }, i)));
+    act(() => input(2, 2).focus());
+    const handle = view.container.querySelectorAll(".drag-handle")[0];
+    fireEvent.pointerDown(handle, { button: 0, clientY: 10, pointerId: 1 });
+    fireEvent.pointerUp(handle, { clientY: 10, pointerId: 1 });
+    expect(document.activeElement).toBe(document.body);
+    fireEvent.keyDown(document.body, { key: "F2" });
+    expect(document.activeElement).toBe(input(0, 0));
   });
 
   it("only the rows near the view are in the page; a keyboard move to a far row draws it and focuses it at once", () => {
@@ -170,6 +285,52 @@ describe("EstimateGrid", () => {
       Object.defineProperty(Element.prototype, "clientHeight", height);
     }
   }, 30_000);
+
+  it("Tab from a focused row scrolled out of view goes on to the line after it, Shift+Tab to the line before", async () => {
+    installFakeHost({ save_to_global_memory: () => ({ id: 0, name: "" }) });
+    const offset = Object.getOwnPropertyDescriptor(HTMLElement.prototype, "offsetHeight")!;
+    const height = Object.getOwnPropertyDescriptor(Element.prototype, "clientHeight")!;
+    Object.defineProperty(HTMLElement.prototype, "offsetHeight", {
+      configurable: true,
+      get(this: HTMLElement) {
+        return this.tagName === "TR" ? 30 : 0;
+      },
+    });
+    Object.defineProperty(Element.prototype, "clientHeight", {
+      configurable: true,
+      get(this: HTMLElement) {
+        return this.classList.contains("editor-scroll") ? 300 : 0;
+      },
+    });
+    vi.useRealTimers();
+    try {
+      const user = userEvent.setup({ delay: null });
+      const { view, input } = mount(Array.from({ length: 400 }, (_, i) => line({ name: `Кладка ${i}` }, i)));
+      const type = (row: number) =>
+        view.container.querySelector(`tr[data-row-idx="${row}"] select`) as HTMLSelectElement;
+      act(() => input(5, 3).focus());
+      await user.tab();
+      expect(document.activeElement).toBe(type(5));
+      // The wheel takes the view far down; the focused row stays in the page, and so do its neighbours.
+      const box = view.container.querySelector(".editor-scroll") as HTMLElement;
+      box.scrollTop = 9000;
+      await act(async () => void fireEvent.scroll(box));
+      expect(input(100, 0)).toBeNull();
+      await user.tab();
+      expect(document.activeElement).toBe(input(6, 0));
+      await user.tab({ shift: true });
+      await user.tab({ shift: true });
+      expect(document.activeElement).toBe(input(5, 3));
+      box.scrollTop = 9000;
+      await act(async () => void fireEvent.scroll(box));
+      act(() => input(5, 0).focus());
+      await user.tab({ shift: true });
+      expect(document.activeElement).toBe(type(4));
+    } finally {
+      Object.defineProperty(HTMLElement.prototype, "offsetHeight", offset);
+      Object.defineProperty(Element.prototype, "clientHeight", height);
+    }
+  });
 
   it("Enter moves the focus within the key handler, from the line as it is after a pick", async () => {
     const fixedItem = testCatalogItem({
@@ -244,6 +405,60 @@ describe("EstimateGrid", () => {
     expect(printed()[1]).toEqual(["3", "п 2", "шт", "1", "0", "0,00"]);
     act(() => void window.dispatchEvent(new Event("vornex-print-end")));
     expect(view.container.querySelector(".print-table")).toBeNull();
+  });
+
+  it("Tab and Shift+Tab walk each row's fields in column order, past the chip, pencil, delete button and unit list", async () => {
+    installFakeHost({ save_to_global_memory: () => ({ id: 0, name: "" }) });
+    // The testing library waits on a real timer after each simulated key.
+    vi.useRealTimers();
+    const user = userEvent.setup({ delay: null });
+    const { view, input } = mount(
+      [
+        line({ name: "Штукатурка", catalog_item_id: 5 }),
+        line({ name: "Вывоз", line_type: "fixed", fixed_total: 100 }, 1),
+        line({ name: "Раздел", line_type: "section" }, 2),
+        line({ name: "" }, 3),
+      ],
+      "all",
+      modePresets.private,
+    );
+    const header = [...view.container.querySelectorAll("thead th")].map((th) => th.textContent);
+    // Where the focus is, as row and column title.
+    const where = () => {
+      const cell = document.activeElement?.closest("td");
+      const row = cell?.closest("tr")?.dataset.rowIdx;
+      return cell ? `${row} ${header[cell.cellIndex]}` : (document.activeElement?.textContent ?? "");
+    };
+    act(() => input(0, 0).focus());
+    const walked = [where()];
+    for (let i = 0; i < 13; i++) {
+      await user.tab();
+      walked.push(where());
+      // The unit list is open while its field has the focus; its controls take no Tab stop.
+      if (where().endsWith("Ед.")) expect(screen.getByLabelText("Полный список")).toHaveAttribute("tabindex", "-1");
+    }
+    expect(walked).toEqual([
+      "0 Наименование",
+      "0 Артикул",
+      "0 Себест.",
+      "0 Ед.",
+      "0 Объем",
+      "0 Цена",
+      "0 Тип",
+      "1 Наименование",
+      "1 Артикул",
+      "1 Себест.",
+      "1 Сумма",
+      "1 Тип",
+      "2 Наименование",
+      "3 Наименование",
+    ]);
+    const back = [where()];
+    for (let i = 0; i < 13; i++) {
+      await user.tab({ shift: true });
+      back.push(where());
+    }
+    expect(back).toEqual(walked.reverse());
   });
 
   it("the delete button takes no Tab stop", () => {

@@ -3,6 +3,7 @@ import {
   useCallback,
   useEffect,
   useImperativeHandle,
+  useLayoutEffect,
   useMemo,
   useRef,
   useState,
@@ -13,7 +14,13 @@ import { modePresets } from "../modes/modes";
 import { columnsForMask, type GridColumn } from "../settings/columns";
 import { loadSettings, saveSettings } from "../settings/settings";
 import { useKeptScroll } from "../shell/useKeptScroll";
-import { cellColumnIndex, FILL_DOWN_EVENT, scrollCellIntoView, useGridKeyboard } from "./gridKeyboard";
+import {
+  cellColumnIndex,
+  editableColumnsByType,
+  FILL_DOWN_EVENT,
+  scrollCellIntoView,
+  useGridKeyboard,
+} from "./gridKeyboard";
 import { columnWidth, fitRowNumbers, GridColgroup, GridHeader, tableMinWidth } from "./grid/GridHeader";
 import { GridRow, type RowHandlers } from "./grid/GridRow";
 import { PrintTable, usePrinting } from "./grid/PrintTable";
@@ -53,6 +60,8 @@ interface EstimateGridProps extends RowActions {
 export interface EstimateGridHandle {
   /** Brings the row into view, drawing it first when it lies outside the rows in the page. */
   revealRow: (row: number) => void;
+  /** Gives the cell the focus, editing, and brings it into view (also a row that is being added). */
+  focusCell: (row: number, col: number) => void;
 }
 
 const NO_HITS: ReadonlySet<number> = new Set();
@@ -88,8 +97,11 @@ export const EstimateGrid = forwardRef<EstimateGridHandle, EstimateGridProps>(fu
   const hiddenRows = useMemo(() => lines.map((l) => !lineMatchesCategory(l, categoryFilter)), [lines, categoryFilter]);
   const lineTypes = useMemo(() => lines.map((l) => l.line_type), [lines]);
   const isHidden = useCallback((row: number) => hiddenRows[row] ?? false, [hiddenRows]);
-  const rows = useVirtualRows(container, head, lines, hiddenRows, zoom, categoryFilter);
-  const kb = useGridKeyboard(lines.length, lineTypes, container, isHidden, rows.reveal);
+  // The keyboard draws a row before focusing it; the virtual window keeps the focused row drawn.
+  const reveal = useRef<(row: number) => void>(() => undefined);
+  const kb = useGridKeyboard(lines.length, lineTypes, container, isHidden, (at) => reveal.current(at));
+  const rows = useVirtualRows(container, head, lines, hiddenRows, zoom, categoryFilter, kb.focus.row);
+  reveal.current = rows.reveal;
   const keepScroll = useKeptScroll([lines.length], container);
   const actions = { duplicate, insertAbove, insertBelow, copy };
 
@@ -98,6 +110,11 @@ export const EstimateGrid = forwardRef<EstimateGridHandle, EstimateGridProps>(fu
   const row = useRowHandlers(live);
 
   const selectRow = useCallback((at: number) => {
+    // The row is selected, not edited: the field that had the keyboard focus gives it up, so the
+    // keys typed next are the grid's (F2 and Enter edit the row) and never land in a line the
+    // user has left.
+    const active = document.activeElement;
+    if (active instanceof HTMLElement && active !== document.body) active.blur();
     live.current.kb.setFocus({ row: at, col: 0, editing: false });
     live.current.onFocusCell?.(at, 0);
   }, []);
@@ -136,9 +153,46 @@ export const EstimateGrid = forwardRef<EstimateGridHandle, EstimateGridProps>(fu
         if (element && container.current)
           scrollCellIntoView(container.current, element, head.current?.getBoundingClientRect().height ?? 0);
       },
+      focusCell: (at: number, col: number) => {
+        live.current.kb.setFocus({ row: at, col, editing: true });
+        live.current.kb.focusCell(at, col);
+      },
     }),
     [rows],
   );
+
+  // The focus follows its line when lines come or go from outside (an undo, the row menu). When
+  // the line itself is gone, the row now in its place takes the focus, and its field the keyboard
+  // focus if the grid had it, so the keys go on working where the user was.
+  const followed = useRef<{ focus: typeof kb.focus; key: string | undefined; inGrid: boolean } | null>(null);
+  useLayoutEffect(() => {
+    const was = followed.current;
+    const f = kb.focus;
+    const table = kb.tableRef.current;
+    const record = (focus: typeof f) => {
+      const active = document.activeElement;
+      followed.current = { focus, key: lines[focus.row]?.key, inGrid: !!table && !!active && table.contains(active) };
+    };
+    if (!was || was.focus !== f || was.key === undefined || lines[f.row]?.key === was.key) return record(f);
+    const at = lines.findIndex((l) => l.key === was.key);
+    if (at >= 0) {
+      const next = { ...f, row: at };
+      row.follow(at);
+      kb.setFocus(next);
+      onFocusCell?.(at, f.col);
+      return record(next);
+    }
+    const last = Math.min(f.row, lines.length - 1);
+    if (last < 0) return record(f);
+    const editable = editableColumnsByType[lines[last].line_type] ?? editableColumnsByType.full;
+    const next = { row: last, col: editable.includes(f.col) ? f.col : 0, editing: false };
+    row.follow(last);
+    kb.setFocus(next);
+    onFocusCell?.(next.row, next.col);
+    const active = document.activeElement;
+    if (was.inGrid && (!active || active === document.body)) kb.focusCell(next.row, next.col);
+    record(next);
+  });
 
   // Fill-down: the focused field from the row above, the row remembered at once.
   useEffect(() => {
@@ -210,6 +264,7 @@ export const EstimateGrid = forwardRef<EstimateGridHandle, EstimateGridProps>(fu
         hidden={hiddenRows[at]}
         dragging={drag?.from === at}
         dropTarget={drag?.over === at}
+        dropBelow={!!drag && drag.over === at && at > drag.from}
         findHit={highlightRows.has(at)}
         trailing={isTrailingBlankLine(lines, at)}
         outlinedCol={focus.row === at && !focus.editing ? focus.col : null}

@@ -1,7 +1,14 @@
 import { act, fireEvent, render } from "@testing-library/react";
 import { useRef } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { FILL_DOWN_EVENT, nextEditableCell, scrollCellIntoView, useGridKeyboard } from "./gridKeyboard";
+import {
+  FILL_DOWN_EVENT,
+  keyLeavesField,
+  nextEditableCell,
+  pageRowCount,
+  scrollCellIntoView,
+  useGridKeyboard,
+} from "./gridKeyboard";
 
 describe("nextEditableCell", () => {
   it.each([
@@ -44,7 +51,8 @@ describe("useGridKeyboard", () => {
   beforeEach(() => vi.useFakeTimers({ toFake: ["requestAnimationFrame"] }));
   afterEach(() => vi.useRealTimers());
 
-  function mount(types: string[], hidden: (r: number) => boolean = () => false) {
+  // Marking the cell being edited when its field gets the focus, as the grid does, is optional.
+  function mount(types: string[], hidden: (r: number) => boolean = () => false, markEditing = false) {
     const seen: Array<{ row: number; col: number; editing: boolean }> = [];
     const fills: unknown[] = [];
     function Grid() {
@@ -63,10 +71,13 @@ describe("useGridKeyboard", () => {
             >
               <tbody>
                 {types.map((_, r) => (
-                  <tr key={r}>
+                  <tr key={r} data-row-idx={r}>
                     {[0, 1, 2, 3, 4].map((c) => (
                       <td key={c} data-cell={`${r}-${c}`}>
-                        <input aria-label={`${r}-${c}`} />
+                        <input
+                          aria-label={`${r}-${c}`}
+                          onFocus={markEditing ? () => kb.setFocus({ row: r, col: c, editing: true }) : undefined}
+                        />
                       </td>
                     ))}
                   </tr>
@@ -143,10 +154,131 @@ describe("useGridKeyboard", () => {
     },
   );
 
-  it("leaves arrows and F2 inside inputs to them", async () => {
+  it("the arrows walk the grid from a cell's field too, whether it is being edited or not", async () => {
+    const { focus, view } = mount(["full", "full", "full"], () => false, true);
+    const field = (r: number, c: number) => view.getByLabelText(`${r}-${c}`) as HTMLInputElement;
+    await key({ key: "ArrowDown" });
+    expect(document.activeElement).toBe(field(1, 0));
+    // The field has the focus now, and the grid takes it as being edited.
+    await key({ key: "ArrowDown" }, field(1, 0));
+    expect(document.activeElement).toBe(field(2, 0));
+    await key({ key: "F2" }, field(2, 0));
+    await key({ key: "ArrowUp" }, field(2, 0));
+    await key({ key: "ArrowUp" }, field(1, 0));
+    expect(focus()).toMatchObject({ row: 0, col: 0 });
+    // Left and right move the caret inside a text, and move on from either end of it.
+    const name = field(0, 0);
+    name.value = "Кладка";
+    name.setSelectionRange(3, 3);
+    await key({ key: "ArrowRight" }, name);
+    await key({ key: "ArrowLeft" }, name);
+    expect(document.activeElement).toBe(name);
+    name.setSelectionRange(6, 6);
+    await key({ key: "ArrowRight" }, name);
+    expect(document.activeElement).toBe(field(0, 1));
+    // Arriving selects the whole text: left goes straight back.
+    await key({ key: "ArrowLeft" }, field(0, 1));
+    expect(document.activeElement).toBe(name);
+  });
+
+  it("leaves to a field the arrows it uses itself, those held with a modifier, and F2", async () => {
     const { focus, view } = mount(["full", "full"]);
-    await key({ key: "ArrowDown" }, view.getByLabelText("0-0"));
-    await key({ key: "F2" }, view.getByLabelText("0-0"));
+    const name = view.getByLabelText("0-0") as HTMLInputElement;
+    act(() => name.focus());
+    // An open suggestion list takes the arrows for itself.
+    const listTakes = (e: KeyboardEvent) => e.preventDefault();
+    name.addEventListener("keydown", listTakes);
+    await key({ key: "ArrowDown" }, name);
+    name.removeEventListener("keydown", listTakes);
+    await key({ key: "ArrowDown", shiftKey: true }, name);
+    await key({ key: "F2" }, name);
+    expect(document.activeElement).toBe(name);
     expect(focus()).toEqual({ row: 0, col: 0, editing: false });
+    // A field outside the keyboard cells keeps every key.
+    await key({ key: "ArrowDown" }, view.getByLabelText("find"));
+    expect(focus().row).toBe(0);
+  });
+
+  it("the page keys move the focus by as many rows as the view shows, skipping hidden rows, never past the ends", async () => {
+    const height = Object.getOwnPropertyDescriptor(Element.prototype, "clientHeight")!;
+    const offset = Object.getOwnPropertyDescriptor(HTMLElement.prototype, "offsetHeight")!;
+    // Rows 30 px tall in a view 300 px tall: ten rows a page.
+    Object.defineProperty(Element.prototype, "clientHeight", {
+      configurable: true,
+      get(this: Element) {
+        return this.tagName === "DIV" ? 300 : 0;
+      },
+    });
+    Object.defineProperty(HTMLElement.prototype, "offsetHeight", {
+      configurable: true,
+      get(this: HTMLElement) {
+        return this.tagName === "TR" ? 30 : 0;
+      },
+    });
+    try {
+      const { focus, view } = mount(
+        Array.from({ length: 40 }, () => "full"),
+        (r) => r === 12 || r === 13,
+      );
+      await key({ key: "ArrowRight" });
+      await key({ key: "ArrowRight" });
+      await key({ key: "PageDown" }, document.activeElement!);
+      expect(focus()).toMatchObject({ row: 10, col: 2 });
+      await key({ key: "PageDown" }, document.activeElement!);
+      expect(focus().row).toBe(22);
+      expect(document.activeElement).toBe(view.getByLabelText("22-2"));
+      await key({ key: "PageUp" }, document.activeElement!);
+      expect(focus().row).toBe(10);
+      for (let i = 0; i < 4; i++) await key({ key: "PageDown" }, document.activeElement!);
+      expect(focus().row).toBe(39);
+      // From the page itself, as after a row has gone from under the focus.
+      (document.activeElement as HTMLElement).blur();
+      await key({ key: "PageUp" });
+      expect(document.activeElement).toBe(view.getByLabelText("29-2"));
+      for (let i = 0; i < 5; i++) await key({ key: "PageUp" }, document.activeElement!);
+      expect(focus().row).toBe(0);
+    } finally {
+      Object.defineProperty(Element.prototype, "clientHeight", height);
+      Object.defineProperty(HTMLElement.prototype, "offsetHeight", offset);
+    }
+  });
+
+  it("Enter from the page starts editing the focused cell though the focus last said editing", async () => {
+    const { focus, view } = mount(["full", "full"], () => false, true);
+    await key({ key: "ArrowDown" });
+    act(() => (document.activeElement as HTMLElement).blur());
+    expect(focus().editing).toBe(true);
+    await key({ key: "Enter" });
+    expect(focus()).toMatchObject({ row: 1, col: 0, editing: true });
+    expect(document.activeElement).toBe(view.getByLabelText("1-0"));
+  });
+});
+
+describe("keyLeavesField and pageRowCount", () => {
+  const field = (value: string, start: number, end = start) => {
+    const input = document.createElement("input");
+    input.value = value;
+    input.setSelectionRange(start, end);
+    return input;
+  };
+  it.each([
+    ["up and down always", "ArrowUp", field("abc", 1), true],
+    ["a page key always", "PageDown", field("abc", 1), true],
+    ["right at the end", "ArrowRight", field("abc", 3), true],
+    ["right inside the text", "ArrowRight", field("abc", 1), false],
+    ["left at the start", "ArrowLeft", field("abc", 0), true],
+    ["left with part of the text selected", "ArrowLeft", field("abc", 1, 3), false],
+    ["left with the whole text selected", "ArrowLeft", field("abc", 0, 3), true],
+    ["right in an empty field", "ArrowRight", field("", 0), true],
+  ] as const)("%s", (_, key, input, leaves) => {
+    expect(keyLeavesField(key, input)).toBe(leaves);
+  });
+  it.each([
+    [300, 30, 10],
+    [300, 31, 9],
+    [20, 30, 1],
+    [300, 0, 1],
+  ])("a view of %d px with rows of %d px: %d rows", (view, row, rows) => {
+    expect(pageRowCount(view, row)).toBe(rows);
   });
 });

@@ -68,6 +68,29 @@ const isEditable = (el: EventTarget | null) =>
 const isKey = (event: KeyboardEvent, key: string, code: string) =>
   event.key.toLowerCase() === key || event.code === code;
 
+const ARROWS = new Set(["ArrowDown", "ArrowUp", "ArrowLeft", "ArrowRight"]);
+const PAGE_KEYS = new Set(["PageDown", "PageUp"]);
+
+/**
+ * Whether a key pressed in a cell's text field moves to another cell. Up, down and the page keys
+ * always do; left and right do when the whole text is selected (as on arriving in the cell) or
+ * the caret stands at that end of the text, so editing inside a text still moves the caret.
+ */
+export function keyLeavesField(key: string, field: HTMLInputElement): boolean {
+  if (key !== "ArrowLeft" && key !== "ArrowRight") return true;
+  const { selectionStart: start, selectionEnd: end, value } = field;
+  if (start === null || end === null) return true;
+  if (start === 0 && end === value.length) return true;
+  if (start !== end) return false;
+  return key === "ArrowLeft" ? start === 0 : end === value.length;
+}
+
+/** Rows a page key moves by: as many of the focused row's height as the view below the header holds. */
+export function pageRowCount(viewHeight: number, rowHeight: number): number {
+  if (!(rowHeight > 0) || !(viewHeight > 0)) return 1;
+  return Math.max(1, Math.floor(viewHeight / rowHeight));
+}
+
 export function useGridKeyboard(
   rowCount: number,
   lineTypes: readonly (string | undefined)[],
@@ -92,18 +115,41 @@ export function useGridKeyboard(
   // the grid draws the target row first when it lies outside the rows in the page.
   const focusCell = useCallback(
     (row: number, col: number) => {
-      beforeFocusRef.current?.(row);
+      const cellOf = () => tableRef.current?.querySelector<HTMLElement>(`[data-cell="${row}-${col}"]`) ?? null;
+      const show = (cell: HTMLElement) => {
+        if (container.current) scrollCellIntoView(container.current, cell, stickyHeaderHeight(container.current));
+      };
+      // A far row is drawn where its height was estimated; once the rows around it are drawn and
+      // measured it may stand elsewhere, so it is brought into view again for a few frames.
+      const settle = (frames: number) => {
+        if (frames === 0) return;
+        requestAnimationFrame(() => {
+          const cell = cellOf();
+          if (!cell || !cell.contains(document.activeElement)) return;
+          show(cell);
+          settle(frames - 1);
+        });
+      };
       const take = () => {
-        const cell = tableRef.current?.querySelector<HTMLElement>(`[data-cell="${row}-${col}"]`);
+        const cell = cellOf();
         const target = cell?.querySelector<HTMLInputElement | HTMLSelectElement>("input, select");
         if (!cell || !target) return false;
         target.focus({ preventScroll: true });
         if (target instanceof HTMLInputElement) target.select();
-        if (container.current) scrollCellIntoView(container.current, cell, stickyHeaderHeight(container.current));
+        show(cell);
+        settle(4);
         return true;
       };
-      // A grid that cannot draw the row at once (no beforeFocus) gets two frames for it.
-      if (!take()) requestAnimationFrame(() => requestAnimationFrame(take));
+      beforeFocusRef.current?.(row);
+      if (take()) return;
+      // A row that is not there yet (just added, or a grid that cannot draw it at once) gets two
+      // frames, and is drawn again first.
+      requestAnimationFrame(() =>
+        requestAnimationFrame(() => {
+          beforeFocusRef.current?.(row);
+          take();
+        }),
+      );
     },
     [container],
   );
@@ -111,14 +157,29 @@ export function useGridKeyboard(
   const move = useCallback(
     (key: string) => {
       const { focus: f, rowCount: count, lineTypes: types, isHidden: hidden } = live.current;
+      const rowElement = (at: number) => tableRef.current?.querySelector<HTMLElement>(`[data-row-idx="${at}"]`) ?? null;
       let { row, col } = f;
-      if (key === "ArrowDown" || key === "ArrowUp") {
-        const step = key === "ArrowDown" ? 1 : -1;
-        for (let r = row + step; r >= 0 && r < count; r += step) {
-          if (!hidden(r)) {
-            row = r;
-            break;
-          }
+      if (key === "ArrowDown" || key === "ArrowUp" || PAGE_KEYS.has(key)) {
+        const step = key === "ArrowDown" || key === "PageDown" ? 1 : -1;
+        let rows = 1;
+        const from = PAGE_KEYS.has(key) ? rowElement(row) : null;
+        const box = container.current;
+        if (PAGE_KEYS.has(key) && box) {
+          const height = from?.getBoundingClientRect().height || from?.offsetHeight || 0;
+          rows = pageRowCount(box.clientHeight - stickyHeaderHeight(box), height);
+        }
+        for (let r = row + step, moved = 0; r >= 0 && r < count && moved < rows; r += step) {
+          if (hidden(r)) continue;
+          row = r;
+          moved += 1;
+        }
+        // A page key scrolls the view by as much as the focus moved, so the focused row keeps
+        // its place on the screen.
+        if (from && box && row !== f.row) {
+          const before = from.getBoundingClientRect().top;
+          beforeFocusRef.current?.(row);
+          const to = rowElement(row);
+          if (to) box.scrollTop += to.getBoundingClientRect().top - before;
         }
       } else {
         const list = columnsOf(types[row]);
@@ -131,8 +192,52 @@ export function useGridKeyboard(
       setFocus({ row, col, editing: false });
       focusCell(row, col);
     },
-    [focusCell, setFocus],
+    [container, focusCell, setFocus],
   );
+
+  // From a field outside the keyboard cells: to the same field of the next row that has one.
+  const walkColumn = useCallback(
+    (cell: HTMLTableCellElement, key: string) => {
+      const { focus: f, rowCount: count, lineTypes: types, isHidden: hidden } = live.current;
+      const from = Number(cell.closest<HTMLElement>("tr[data-row-idx]")?.dataset.rowIdx);
+      if (!Number.isInteger(from)) return;
+      const step = key === "ArrowDown" || key === "PageDown" ? 1 : -1;
+      const box = container.current;
+      const rows =
+        PAGE_KEYS.has(key) && box
+          ? pageRowCount(box.clientHeight - stickyHeaderHeight(box), cell.getBoundingClientRect().height)
+          : 1;
+      let row = from;
+      for (let r = from + step, moved = 0; r >= 0 && r < count && moved < rows; r += step) {
+        if (hidden(r) || types[r] === "section") continue;
+        row = r;
+        moved += 1;
+      }
+      if (row === from) return;
+      beforeFocusRef.current?.(row);
+      const target = tableRef.current
+        ?.querySelector<HTMLTableRowElement>(`tr[data-row-idx="${row}"]`)
+        ?.cells[cell.cellIndex]?.querySelector<HTMLInputElement | HTMLSelectElement>("input, select");
+      if (!target) return;
+      setFocus({ row, col: f.col, editing: true });
+      target.focus({ preventScroll: true });
+      if (target instanceof HTMLInputElement) target.select();
+      if (box) scrollCellIntoView(box, target.closest("td") ?? target, stickyHeaderHeight(box));
+    },
+    [container, setFocus],
+  );
+
+  // Left and right from the type select: the row's field before it, or after it.
+  const besideField = useCallback((cell: HTMLTableCellElement, key: string) => {
+    const row = cell.closest("tr");
+    if (!row) return;
+    const fields = [...row.querySelectorAll<HTMLInputElement | HTMLSelectElement>("input, select")];
+    const at = fields.findIndex((field) => cell.contains(field));
+    const next = fields[at + (key === "ArrowRight" ? 1 : -1)];
+    if (at < 0 || !next) return;
+    next.focus({ preventScroll: true });
+    if (next instanceof HTMLInputElement) next.select();
+  }, []);
 
   useEffect(() => {
     const onKey = (event: KeyboardEvent) => {
@@ -152,21 +257,58 @@ export function useGridKeyboard(
         return;
       }
       if (!inTable && !onPage) return;
-      if (isEditable(target)) return;
-      if (event.key === "F2" || (event.key === "Enter" && !f.editing)) {
+      const moves = ARROWS.has(event.key) || PAGE_KEYS.has(event.key);
+      const plain = !(event.shiftKey || event.ctrlKey || event.altKey || event.metaKey);
+      // The row's other fields (the article and cost fields, the type select) walk too: up, down
+      // and the page keys to the same field of another row, and the type select's left and right
+      // to the fields beside it. A closed select would otherwise take them to change the line's
+      // type, and Home and End would too.
+      const other = isEditable(target) && !(target as HTMLElement).closest("[data-cell]");
+      const cell = other ? (target as HTMLElement).closest("td") : null;
+      if (cell && plain && !event.defaultPrevented) {
+        const isSelect = target instanceof HTMLSelectElement;
+        if (event.key === "ArrowDown" || event.key === "ArrowUp" || PAGE_KEYS.has(event.key)) {
+          event.preventDefault();
+          walkColumn(cell, event.key);
+        } else if (isSelect && (ARROWS.has(event.key) || event.key === "Home" || event.key === "End")) {
+          event.preventDefault();
+          if (event.key === "ArrowLeft" || event.key === "ArrowRight") besideField(cell, event.key);
+        }
+        return;
+      }
+      if (isEditable(target)) {
+        // In a cell's field the arrows and page keys still walk the grid, unless the field used
+        // the key itself (an open suggestion list) or it is held with a modifier (selecting text).
+        const field = target as HTMLElement;
+        const walks =
+          moves &&
+          !event.defaultPrevented &&
+          !(event.shiftKey || event.ctrlKey || event.altKey || event.metaKey) &&
+          field instanceof HTMLInputElement &&
+          !!field.closest("[data-cell]") &&
+          keyLeavesField(event.key, field);
+        if (!walks) return;
+        event.preventDefault();
+        move(event.key);
+        return;
+      }
+      // With the page itself focused (the cell's row went, or nothing was focused yet) no cell
+      // is being edited, whatever the focus last said.
+      const editing = f.editing && !onPage;
+      if (event.key === "F2" || (event.key === "Enter" && !editing)) {
         event.preventDefault();
         setFocus({ ...f, editing: true });
         focusCell(f.row, f.col);
         return;
       }
-      if (!f.editing && ["ArrowDown", "ArrowUp", "ArrowLeft", "ArrowRight"].includes(event.key)) {
+      if (moves) {
         event.preventDefault();
         move(event.key);
       }
     };
     window.addEventListener("keydown", onKey);
     return () => window.removeEventListener("keydown", onKey);
-  }, [focusCell, move, setFocus]);
+  }, [focusCell, move, setFocus, walkColumn, besideField]);
 
   return { focus, setFocus, tableRef, focusCell, move };
 }

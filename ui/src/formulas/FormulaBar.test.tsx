@@ -77,6 +77,21 @@ describe("FormulaBar", () => {
   });
 
   it.each([
+    ["строка1 * 0,15", "«строка1» не читается: ссылку на строку ставит кнопка «строка1» под формулой."],
+    [
+      "стенны * 2",
+      "«стенны» не читается: в формуле есть только L, W, H, периметр, пол, потолок, стены, бетон, опалубка, точки, кабель и ссылки на строки.",
+    ],
+    // Still being typed: "сте" may become "стены".
+    ["сте", null],
+    ["пол * 2", null],
+  ])("for %j tells of a name no calculator gives: %j", (formula, told) => {
+    bar(formula);
+    if (told === null) expect(screen.queryByRole("alert")).toBeNull();
+    else expect(screen.getByRole("alert")).toHaveTextContent(`Ошибка формулы: ${told}`);
+  });
+
+  it.each([
     ["+", "", "+ "],
     ["/", " стены ", "стены / "],
     ["стены", "", "стены"],

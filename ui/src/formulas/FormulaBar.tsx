@@ -8,6 +8,8 @@ import {
   formulaChipText,
   formulaOperators,
   parseLineFormula,
+  unknownName,
+  unknownNameMessage,
 } from "./lineFormula";
 
 export interface OtherLine {
@@ -39,7 +41,8 @@ function formulaChips(formula: string, rowById: ReadonlyMap<number, number>): { 
     text: formulaChipText(node, rowById),
     missing: node.kind === "line" && !rowById.has(node.id),
   }));
-  return { chips, told: "" };
+  const unknown = unknownName(parsed.node);
+  return { chips, told: unknown === null ? "" : (unknownNameMessage(unknown) ?? "") };
 }
 
 export function FormulaBar({ formula, rowById, otherLines, onChange }: FormulaBarProps) {

@@ -141,6 +141,16 @@ export function electricValues(electric: ElectricParams) {
   return { точки: electric.sockets + electric.lamps, кабель: electric.cable };
 }
 
+/** Every name a line formula can read, whether or not its calculator has been filled in. */
+export const calculatorNames: ReadonlySet<string> = new Set([
+  "L",
+  "W",
+  "H",
+  ...Object.keys(roomValues(defaultRoom())),
+  ...Object.keys(stripValues(defaultStrip())),
+  ...Object.keys(electricValues(defaultElectric())),
+]);
+
 export function calculatorVariables(params: CalcParams): CalculatorVariables {
   const vars: CalculatorVariables = new Map();
   const add = (values: Record<string, number>) => {

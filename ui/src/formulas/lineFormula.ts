@@ -1,5 +1,6 @@
 // The language of line formulas: + - * / and brackets over numbers, calculator names and
 // references to other lines ("line:<id>.qty", "line:<id>.price").
+import { calculatorNames } from "./calcParams";
 
 export type LineField = "qty" | "price";
 export type FormulaOperator = "+" | "-" | "*" | "/";
@@ -201,6 +202,23 @@ export function parseLineFormula(text: string): LineFormulaResult {
   }
 }
 
+/**
+ * The first name of the tree that no calculator gives ("стенны", or "строка2" typed as the chips
+ * show a reference), or null. Such a formula cannot say what was meant: it is taken as one that
+ * does not parse, and the line keeps the quantity typed instead of reading the name as 0.
+ */
+export function unknownName(node: LineFormulaNode): string | null {
+  for (const n of flattenFormula(node)) if (n.kind === "var" && !calculatorNames.has(n.name)) return n.name;
+  return null;
+}
+
+/** What the formula bar tells of such a name, once no calculator name starts with it (typing on). */
+export function unknownNameMessage(name: string): string | null {
+  if ([...calculatorNames].some((known) => known.startsWith(name))) return null;
+  if (/^строка\d+$/u.test(name)) return `«${name}» не читается: ссылку на строку ставит кнопка «${name}» под формулой.`;
+  return `«${name}» не читается: в формуле есть только ${[...calculatorNames].join(", ")} и ссылки на строки.`;
+}
+
 export interface ParsedFormula {
   node: LineFormulaNode;
   references: readonly LineReferenceNode[];
@@ -217,7 +235,10 @@ export function readFormula(formula: string | null | undefined): ParsedFormula |
   let parsed = parsedByText.get(formula);
   if (parsed === undefined) {
     const result = parseLineFormula(formula);
-    parsed = result.ok ? { node: result.node, references: lineReferenceNodes(result.node) } : null;
+    parsed =
+      result.ok && unknownName(result.node) === null
+        ? { node: result.node, references: lineReferenceNodes(result.node) }
+        : null;
     if (parsedByText.size >= parsedLimit) parsedByText.clear();
     parsedByText.set(formula, parsed);
   }

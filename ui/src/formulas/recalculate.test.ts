@@ -37,8 +37,6 @@ describe("formula results", () => {
     ["-2 * 3", -6],
     ["2 * -3", -6],
     ["-0 * 5", 0],
-    ["неизвестно * 2", 0],
-    ["constructor + toString + __proto__ + hasOwnProperty", 0],
     ["line:999.qty + line:999.price + 4", 4],
     ["1e308", 7], // "e308" is left over: no parse, quantity kept
   ])("%s gives %d", (formula, quantity) => {
@@ -50,11 +48,17 @@ describe("formula results", () => {
     expect(single(`${big} * ${big}`)).toBe(0);
   });
 
+  // A name no calculator gives cannot say what was meant: the quantity typed stays, rather than
+  // becoming 0. Calculator names whose calculator is empty still read 0 (below).
   it.each([
     ["(1 + 2", 7],
     ["стены * 1,05,", 7],
     ["стены ^ 2", 7],
-  ])("keeps the quantity when %s does not parse", (formula, quantity) => {
+    ["неизвестно * 2", 7],
+    ["строка1 * 0,15", 7],
+    ["стенны * 1,05", 7],
+    ["constructor + toString + __proto__ + hasOwnProperty", 7],
+  ])("keeps the quantity when %s does not parse or names nothing", (formula, quantity) => {
     expect(single(formula)).toBe(quantity);
   });
 

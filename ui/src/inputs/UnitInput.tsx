@@ -12,9 +12,26 @@ interface UnitInputProps {
   onFocus?: () => void;
   onBlur?: () => void;
   className?: string;
+  /**
+   * The field is a cell of the estimate grid: ArrowUp and ArrowDown walk the grid until the user
+   * types in the field or asks for its list, as from the name cell.
+   */
+  gridCell?: boolean;
 }
 
-export function UnitInput({ value, onChange, onKeyDown, onFocus, onBlur, className }: UnitInputProps) {
+/**
+ * Whether ArrowDown asks for a unit list that nobody has used yet: with Alt, or with the caret
+ * in the text (clicked into); with the whole text selected, as on arriving from the keyboard, or
+ * an empty field, the key is the grid's. The name cell asks for its list by the same rule.
+ */
+function asksForList(event: KeyboardEvent<HTMLInputElement>): boolean {
+  if (event.key !== "ArrowDown" || event.ctrlKey || event.metaKey || event.shiftKey) return false;
+  if (event.altKey) return true;
+  const field = event.currentTarget;
+  return !(field.selectionStart === 0 && field.selectionEnd === field.value.length);
+}
+
+export function UnitInput({ value, onChange, onKeyDown, onFocus, onBlur, className, gridCell }: UnitInputProps) {
   const ref = useRef<HTMLInputElement>(null);
   const [open, setOpen] = useState(false);
   const [full, setFull] = useState(readFullUnitChoice);
@@ -56,6 +73,12 @@ export function UnitInput({ value, onChange, onKeyDown, onFocus, onBlur, classNa
     },
   });
   const onKey = (event: KeyboardEvent<HTMLInputElement>) => {
+    const arrow = event.key === "ArrowDown" || event.key === "ArrowUp";
+    // In the grid a list that opened with the focus, or was closed, leaves the arrows to the grid.
+    if (gridCell && arrow && !(open && asked)) {
+      if (!asksForList(event)) return onKeyDown?.(event);
+      setAsked(true);
+    }
     if (listKey(event)) return;
     if (event.key === "Enter" && asked) takeHighlighted();
     onKeyDown?.(event);
@@ -108,8 +131,10 @@ export function UnitInput({ value, onChange, onKeyDown, onFocus, onBlur, classNa
               style={{ background: "var(--surface)" }}
               onMouseDown={(e) => e.preventDefault()}
             >
+              {/* Out of the Tab order, which goes from the unit to the row's next field. */}
               <input
                 type="checkbox"
+                tabIndex={-1}
                 checked={full}
                 onChange={(e) => {
                   setFull(e.target.checked);

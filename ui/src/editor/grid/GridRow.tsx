@@ -50,6 +50,8 @@ interface RowProps {
   hidden: boolean;
   dragging: boolean;
   dropTarget: boolean;
+  /** The dragged row comes from above, so it lands below the drop row and the line is drawn there. */
+  dropBelow: boolean;
   findHit: boolean;
   trailing: boolean;
   outlinedCol: number | null;
@@ -65,6 +67,7 @@ export const GridRow = memo(function GridRow({
   hidden,
   dragging,
   dropTarget,
+  dropBelow,
   findHit,
   trailing,
   outlinedCol,
@@ -78,6 +81,7 @@ export const GridRow = memo(function GridRow({
     isSection ? "font-semibold" : "",
     dragging ? "row-dragging" : "",
     dropTarget && !dragging ? "row-drop" : "",
+    dropTarget && !dragging && dropBelow ? "row-drop-below" : "",
     findHit ? "row-find-hit" : "",
     trailing ? "no-print" : "",
   ]
@@ -149,9 +153,11 @@ export const GridRow = memo(function GridRow({
                   onFocus={focusAt(0)}
                 />
               </div>
+              {/* The chip and the pencil are the pointer's: Tab goes from the name to the row's next field. */}
               {line.name.trim() !== "" && (
                 <button
                   type="button"
+                  tabIndex={-1}
                   className="category-chip no-print shrink-0 rounded bg-[var(--bg-nest)]"
                   title="Категория (клик — сменить)"
                   aria-label={categoryLabel(line.category)}
@@ -167,6 +173,7 @@ export const GridRow = memo(function GridRow({
               {line.catalog_item_id ? (
                 <button
                   type="button"
+                  tabIndex={-1}
                   className="grid-pencil no-print shrink-0"
                   title="Изменить в справочнике"
                   onClick={() => handlers.editItem(row)}
@@ -194,6 +201,7 @@ export const GridRow = memo(function GridRow({
           <td key="unit" {...cellProps(1)}>
             {hasUnit(line) ? (
               <UnitInput
+                gridCell
                 value={line.unit ?? ""}
                 onChange={(unit) => set({ unit })}
                 onKeyDown={onKey(1)}

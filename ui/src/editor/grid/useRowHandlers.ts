@@ -103,6 +103,10 @@ export function useRowHandlers(live: MutableRefObject<GridLive>) {
         live.current.kb.setFocus({ row, col, editing: true });
         live.current.onFocusCell?.(row, col);
       },
+      /** The focused line now stands at this row (lines came or went): nothing is left. */
+      follow: (row: number) => {
+        focusedRow.current = row;
+      },
       // Whichever of a row's cells has the focus (the sku and cost cells too), the row is being
       // filled in; it is left when the focus goes anywhere outside it.
       focusIn: (target: EventTarget | null) => {

@@ -28,6 +28,52 @@ const observeRect = (instance: Virtualizer<HTMLElement, HTMLTableRowElement>, cb
     cb(rect.height > 0 ? rect : { width: rect.width || 1000, height: UNLAID_HEIGHT }),
   );
 
+type RowVirtualizer = Virtualizer<HTMLElement, HTMLTableRowElement>;
+
+/**
+ * Where the view stands: the focused row and the share of the view above its top, or, with the
+ * focused row out of view, the row at the top and how far into it the view starts.
+ */
+interface ViewAnchor {
+  index: number;
+  focused: boolean;
+  /** Share of the view's rows part (focused row) or of the row's height (top row). */
+  share: number;
+}
+
+/** The focused row when any of it is in view, else the row at the top of the view. */
+function viewAnchor(
+  virtualizer: RowVirtualizer,
+  scrollTop: number,
+  viewHeight: number,
+  focusedRow: number,
+): ViewAnchor | null {
+  virtualizer.getTotalSize();
+  const margin = virtualizer.options.scrollMargin;
+  const top = scrollTop + margin;
+  const rowsHeight = Math.max(1, viewHeight - margin);
+  const focused = focusedRow >= 0 ? virtualizer.measurementsCache[focusedRow] : undefined;
+  if (focused && focused.size > 0 && focused.end > top && focused.start < top + rowsHeight)
+    return { index: focused.index, focused: true, share: (focused.start - top) / rowsHeight };
+  const item = virtualizer.getVirtualItemForOffset(top);
+  if (!item) return null;
+  return { index: item.index, focused: false, share: item.size > 0 ? (top - item.start) / item.size : 0 };
+}
+
+/** The scroll offset that puts the anchor row back where it stood in the view. */
+function anchoredOffset(virtualizer: RowVirtualizer, viewHeight: number, anchor: ViewAnchor): number {
+  virtualizer.getTotalSize();
+  const margin = virtualizer.options.scrollMargin;
+  const item = virtualizer.measurementsCache[anchor.index];
+  if (!item) return virtualizer.scrollOffset ?? 0;
+  if (!anchor.focused) return Math.max(0, item.start + anchor.share * item.size - margin);
+  let offset = item.start - margin - anchor.share * Math.max(1, viewHeight - margin);
+  // Wholly in view: its bottom, and its top before that when the row is taller than the view.
+  offset = Math.max(offset, item.end - viewHeight);
+  offset = Math.min(offset, item.start - margin);
+  return Math.max(0, offset);
+}
+
 export interface VirtualRows {
   /** The rows to draw, in order, each with its offset from the top of the table body. */
   items: VirtualItem[];
@@ -46,21 +92,37 @@ export function useVirtualRows(
   hidden: readonly boolean[],
   zoom: number,
   resetOn: unknown,
+  /** The focused row: kept drawn wherever the view is, so its field never loses the focus. */
+  focusedRow = -1,
 ): VirtualRows {
   const [pin, setPin] = useState<{ row: number; tick: number } | null>(null);
   const [headHeight, setHeadHeight] = useState(0);
   const rowSize = useRef(ROW_ESTIMATE * zoom);
-  const live = useRef({ lines, hidden });
-  live.current = { lines, hidden };
+  // The estimate of the rows not drawn yet is taken once, from the first plain row drawn, and
+  // then only scaled with the zoom: were it to follow each row measured (a section is lower), laying
+  // out every row again (a line added, removed or undone) would move all rows above the view.
+  const sized = useRef(false);
+  const live = useRef({ lines, hidden, focusedRow });
+  live.current = { lines, hidden, focusedRow };
 
-  const pinned = pin?.row;
+  const pinned = pin?.row ?? -1;
   const rangeExtractor = useCallback(
     (range: Range) => {
       const rows = defaultRangeExtractor(range);
-      if (pinned === undefined || pinned >= range.count || rows.includes(pinned)) return rows;
-      return [...rows, pinned].sort((a, b) => a - b);
+      // The focused row's shown neighbours too, so Tab and Shift+Tab from its first or last field
+      // reach the line before or after it, wherever the view has been scrolled to.
+      const shown = (from: number, step: number) => {
+        let r = from + step;
+        while (r >= 0 && r < range.count && live.current.hidden[r]) r += step;
+        return r;
+      };
+      const near = focusedRow >= 0 ? [shown(focusedRow, -1), shown(focusedRow, 1)] : [];
+      const extra = [pinned, focusedRow, ...near].filter(
+        (r, i, all) => r >= 0 && r < range.count && !rows.includes(r) && all.indexOf(r) === i,
+      );
+      return extra.length ? [...rows, ...extra].sort((a, b) => a - b) : rows;
     },
-    [pinned],
+    [pinned, focusedRow],
   );
   // A new key function makes the virtualizer lay out every row again: only when the keys change
   // (rows added, removed or moved), not at each edit of a line.
@@ -84,7 +146,13 @@ export function useVirtualRows(
     observeElementRect: observeRect,
     measureElement: (element, entry, instance) => {
       const size = measureSize(element, entry, instance);
-      if (size > 0) rowSize.current = size;
+      if (size > 0 && !sized.current) {
+        const line = live.current.lines[Number(element.dataset.rowIdx)];
+        if (line && line.line_type !== "section" && !line.format_json) {
+          rowSize.current = size;
+          sized.current = true;
+        }
+      }
       return size;
     },
   });
@@ -95,14 +163,29 @@ export function useVirtualRows(
     if (height !== headHeight) setHeadHeight(height);
   });
 
-  // A new zoom or filter changes every row's height: what was measured no longer holds.
+  // A new zoom or filter changes every row's height: what was measured no longer holds. A new
+  // zoom keeps the view on the same rows: the focused row where it was in the view, else the row
+  // at the top.
   const seen = useRef({ zoom, resetOn });
+  // The anchor taken at the last zoom, until the view has been put back on it: zoom steps that
+  // come quicker than that keep the first anchor, as the view in between is not the user's.
+  const anchored = useRef<ViewAnchor | null>(null);
   useEffect(() => {
     if (seen.current.zoom === zoom && seen.current.resetOn === resetOn) return;
+    const el = container.current;
+    if (seen.current.zoom !== zoom && el)
+      anchored.current ??= viewAnchor(virtualizer, el.scrollTop, el.clientHeight, live.current.focusedRow);
     rowSize.current = (rowSize.current * zoom) / seen.current.zoom;
     seen.current = { zoom, resetOn };
     virtualizer.measure();
-  }, [zoom, resetOn, virtualizer]);
+  }, [zoom, resetOn, virtualizer, container]);
+  // Once the rows are laid out at the new zoom, so the whole height is there to scroll in.
+  useLayoutEffect(() => {
+    const el = container.current;
+    if (!anchored.current || !el || seen.current.zoom !== zoom) return;
+    virtualizer.scrollToOffset(anchoredOffset(virtualizer, el.clientHeight, anchored.current));
+    anchored.current = null;
+  });
 
   const reveal = useCallback((row: number) => {
     flushSync(() => setPin((was) => ({ row, tick: (was?.tick ?? 0) + 1 })));
