@@ -158,13 +158,9 @@ function processes() {
 
 /** The process id of the program this run's driver started (the one running now). */
 export function programPid() {
-  const port = new URL(process.env.VORNEX_DRIVER_URL).port;
-  const rows = execFileSync("ps", ["-eo", "pid=,ppid=,args="], { encoding: "utf8" })
-    .split("\n").map((line) => line.trim().match(/^(\d+)\s+(\d+)\s+(.*)$/)).filter(Boolean);
-  const driver = rows.find((row) => row[3].startsWith("WebKitWebDriver") && row[3].includes(`--port=${port}`));
-  const program = rows.filter((row) => driver && row[2] === driver[1] && row[3].startsWith(binary)).at(-1);
+  const program = programs().at(-1);
   if (!program) throw new Error(`no program under the driver\n${processes()}`);
-  return Number(program[1]);
+  return program;
 }
 
 /** What the program (and the driver) wrote so far. */
