@@ -130,8 +130,10 @@ struct WindowSignals {
     }
     static gboolean web_process_gone(WebKitWebView*, WebKitWebProcessTerminationReason reason,
                                      gpointer) {
-        std::fprintf(stderr, "web view process ended (%s)\n",
-                     reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed" : "out of memory");
+        const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED                 ? "crashed"
+                          : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "out of memory"
+                                                                               : "ended on request";
+        std::fprintf(stderr, "web view process ended (%s)\n", why);
         return FALSE;
     }
     static void automation_started(WebKitWebContext*, WebKitAutomationSession* session,
