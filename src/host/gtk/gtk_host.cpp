@@ -1,10 +1,14 @@
 #include "host/gtk/gtk_host.h"
 
+#include <EGL/egl.h>
+#include <EGL/eglext.h>
 #include <fmt/format.h>
+#include <gdk/gdkx.h>
 #include <keybinder.h>
 
 #include <cstdio>
 #include <functional>
+#include <sstream>
 #include <utility>
 
 #include "app/failure_report.h"
@@ -28,6 +32,39 @@ const char* navigation_uri(WebKitPolicyDecision* decision) {
     auto* action = webkit_navigation_policy_decision_get_navigation_action(
         WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     return webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+}
+
+// Whether a space-separated extension list names `name`.
+bool lists_extension(const char* list, std::string_view name) {
+    std::istringstream words(list ? list : "");
+    std::string word;
+    while (words >> word)
+        if (word == name) return true;
+    return false;
+}
+
+// Whether the display's GL is Mesa's software rasteriser (no GPU: a virtual machine, a remote or
+// virtual X server). Painting the page through it crashes the web process now and then: the
+// compositor and the painting threads draw with it side by side and it faults (SIGSEGV in
+// swrast_dri.so), which takes the page down. The EGL display is left initialised: the web view's
+// own EGL use takes the same one.
+bool display_gl_is_software() {
+    GdkDisplay* display = gdk_display_get_default();
+    if (!display || !GDK_IS_X11_DISPLAY(display)) return false;
+    if (!lists_extension(eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS), "EGL_EXT_device_query"))
+        return false;
+    EGLDisplay egl =
+        eglGetPlatformDisplay(EGL_PLATFORM_X11_KHR, gdk_x11_display_get_xdisplay(display), nullptr);
+    if (egl == EGL_NO_DISPLAY || !eglInitialize(egl, nullptr, nullptr)) return false;
+    auto query_display = reinterpret_cast<PFNEGLQUERYDISPLAYATTRIBEXTPROC>(
+        eglGetProcAddress("eglQueryDisplayAttribEXT"));
+    auto query_device = reinterpret_cast<PFNEGLQUERYDEVICESTRINGEXTPROC>(
+        eglGetProcAddress("eglQueryDeviceStringEXT"));
+    EGLAttrib device = 0;
+    if (!query_display || !query_device || !query_display(egl, EGL_DEVICE_EXT, &device))
+        return false;
+    return lists_extension(query_device(reinterpret_cast<EGLDeviceEXT>(device), EGL_EXTENSIONS),
+                           "EGL_MESA_device_software");
 }
 
 }  // namespace
@@ -94,8 +131,10 @@ struct WindowSignals {
     }
     static gboolean web_process_gone(WebKitWebView*, WebKitWebProcessTerminationReason reason,
                                      gpointer) {
-        std::fprintf(stderr, "web view process ended (%s)\n",
-                     reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed" : "out of memory");
+        const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED                 ? "crashed"
+                          : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "out of memory"
+                                                                               : "ended on request";
+        std::fprintf(stderr, "web view process ended (%s)\n", why);
         return FALSE;
     }
     static void automation_started(WebKitWebContext*, WebKitAutomationSession* session,
@@ -276,6 +315,11 @@ void GtkHost::create_window() {
         "enable-back-forward-navigation-gestures", FALSE, nullptr);
     if (g_getenv("VORNEX_PAGE_CONSOLE"))
         webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
+    // Without a GPU the page is painted on the CPU and not composited through GL (the print
+    // window, a related view, shares these settings).
+    if (display_gl_is_software())
+        webkit_settings_set_hardware_acceleration_policy(settings,
+                                                         WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     view_ = WEBKIT_WEB_VIEW(g_object_new(
         WEBKIT_TYPE_WEB_VIEW, "web-context", web, "user-content-manager", content, "settings",
         settings, "is-controlled-by-automation", options_.automation, nullptr));

@@ -15,8 +15,12 @@ export const driverLog = process.env.VORNEX_DRIVER_LOG;
 // Start-up is usually quick but can stall for seconds on a loaded machine.
 export const timeout = 60_000;
 
-/** Starts the program with --automation and waits until the page and its bridge are there. */
+/**
+ * Starts the program with --automation and waits until the page and its bridge are there. The
+ * driver's quit() ends the session and then makes sure the program has ended too.
+ */
 export async function launch(extraArgs = []) {
+  const earlier = programs();
   const session = new Builder()
     .usingServer(process.env.VORNEX_DRIVER_URL)
     .withCapabilities({
@@ -24,6 +28,7 @@ export async function launch(extraArgs = []) {
       "webkitgtk:browserOptions": { binary, args: ["--automation", ...extraArgs] },
     })
     .build();
+  const started = () => programs().filter((pid) => !earlier.includes(pid));
   // The driver waits for the program without end: a start that never reaches the driver fails
   // here, with the processes there were, instead of stopping the whole file.
   let timer;
@@ -33,15 +38,90 @@ export async function launch(extraArgs = []) {
   let driver;
   try {
     driver = await Promise.race([session, stalled]);
+  } catch (error) {
+    // The program the driver started is no session's: nothing else would end it.
+    await Promise.all(started().map((pid) => endProgram(pid, 0)));
+    throw error;
   } finally {
     clearTimeout(timer);
   }
-  await driver.manage().setTimeouts({ script: timeout, pageLoad: timeout });
-  await driver.wait(
-    async () => driver.executeScript("return document.readyState === 'complete' && !!window.vornexHost"),
-    timeout,
-  );
+  const mine = started();
+  const endSession = driver.quit.bind(driver);
+  driver.quit = async () => {
+    let failure = null;
+    try {
+      await endSession();
+    } catch (error) {
+      failure = error;
+    }
+    // The driver ends the program only while it still reaches it: one whose page has gone (its
+    // web process crashed) outlives a session that was deleted, and keeps its window and global
+    // shortcuts on the display for the tests after it.
+    const forced = [];
+    for (const pid of mine) if (!(await endProgram(pid, exitWait))) forced.push(pid);
+    if (failure) throw failure;
+    if (forced.length)
+      throw new Error(`the program (pid ${forced.join(", ")}) still ran ${exitWait} ms after its session ended and was stopped`);
+  };
+  try {
+    await driver.manage().setTimeouts({ script: timeout, pageLoad: timeout });
+    await driver.wait(
+      async () => driver.executeScript("return document.readyState === 'complete' && !!window.vornexHost"),
+      timeout,
+    );
+  } catch (error) {
+    await driver.quit().catch(() => undefined);
+    throw error;
+  }
   return driver;
+}
+
+// How long a program may take to end by itself once its session has ended (the driver's quit
+// usually answers once it has).
+const exitWait = 10_000;
+
+/** The programs that the driver has started and that still run. */
+export function programs() {
+  const driverPid = process.env.VORNEX_DRIVER_PID;
+  if (!driverPid) return [];
+  let list;
+  try {
+    list = execFileSync("ps", ["-o", "pid=,args=", "--ppid", driverPid], { encoding: "utf8" });
+  } catch {
+    return []; // ps answers 1 when the driver has no children
+  }
+  return list.split("\n").map((line) => line.trim().split(/\s+/))
+    .filter(([pid, program]) => pid && program === binary && running(Number(pid)))
+    .map(([pid]) => Number(pid));
+}
+
+/** Whether a process runs (one that has ended but is not yet reaped does not). */
+function running(pid) {
+  try {
+    const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
+    return stat[stat.lastIndexOf(")") + 2] !== "Z";
+  } catch {
+    return false;
+  }
+}
+
+/** Waits up to waitMs for a program to end by itself, else stops it: whether it ended by itself. */
+async function endProgram(pid, waitMs) {
+  const ended = async (ms) => {
+    const deadline = Date.now() + ms;
+    while (running(pid) && Date.now() < deadline) await new Promise((r) => setTimeout(r, 50));
+    return !running(pid);
+  };
+  if (await ended(waitMs)) return true;
+  for (const signal of ["SIGTERM", "SIGKILL"]) {
+    try {
+      process.kill(pid, signal);
+    } catch {
+      break; // gone meanwhile
+    }
+    if (await ended(5_000)) break;
+  }
+  return false;
 }
 
 /**
@@ -78,13 +158,9 @@ function processes() {
 
 /** The process id of the program this run's driver started (the one running now). */
 export function programPid() {
-  const port = new URL(process.env.VORNEX_DRIVER_URL).port;
-  const rows = execFileSync("ps", ["-eo", "pid=,ppid=,args="], { encoding: "utf8" })
-    .split("\n").map((line) => line.trim().match(/^(\d+)\s+(\d+)\s+(.*)$/)).filter(Boolean);
-  const driver = rows.find((row) => row[3].startsWith("WebKitWebDriver") && row[3].includes(`--port=${port}`));
-  const program = rows.filter((row) => driver && row[2] === driver[1] && row[3].startsWith(binary)).at(-1);
+  const program = programs().at(-1);
   if (!program) throw new Error(`no program under the driver\n${processes()}`);
-  return Number(program[1]);
+  return program;
 }
 
 /** What the program (and the driver) wrote so far. */

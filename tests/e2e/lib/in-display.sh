@@ -13,6 +13,8 @@ export VORNEX_DRIVER_LOG="$VORNEX_E2E_TMP/driver.log"
 # "Print to File" output.pdf) lands in the temporary folder, never in the work tree.
 (cd "$VORNEX_E2E_TMP" && exec WebKitWebDriver --port="$port") >"$VORNEX_DRIVER_LOG" 2>&1 &
 driver=$!
+# The programs the driver starts are its children: the tests end any that outlive their session.
+export VORNEX_DRIVER_PID=$driver
 trap 'kill "$driver" 2>/dev/null; wait "$driver" 2>/dev/null || true' EXIT
 export VORNEX_DRIVER_URL="http://127.0.0.1:$port"
 for _ in $(seq 100); do
