@@ -184,7 +184,7 @@ for (const n of sizes) {
 test("the sizes side by side; row actions at row 0 of 2,000", async () => {
   const big = large ? 20000 : 2000;
   const aim = large ? "1.5×" : "1.2×";
-  report(`open, painted median, 20 / ${big} lines`, `${ms(open[20])} / ${ms(open[big])} = ${ratio(open[big], open[20])}${large ? "" : " (aim <= 1.5×)"}`);
+  report(`open, painted median, 20 / ${big} lines`, `${ms(open[20])} / ${ms(open[big])} = ${ratio(open[big], open[20])} (aim <= ${large ? "2" : "1.5"}×)`);
   report(`keystroke in a quantity, keydown to painted p95, 20 / ${big} lines`, `${ms(qty[20].wall)} / ${ms(qty[big].wall)} = ${ratio(qty[big].wall, qty[20].wall)} (aim <= ${aim}); medians ${ms(qty[20].median)} / ${ms(qty[big].median)}; script p95 ${ms(qty[20].script)} / ${ms(qty[big].script)}`);
   report(`keystroke in a far row's quantity, keydown to painted p95, 20 / ${big} lines`, `${ms(farQty[20].wall)} / ${ms(farQty[big].wall)} = ${ratio(farQty[big].wall, farQty[20].wall)} (aim <= 1.5×); medians ${ms(farQty[20].median)} / ${ms(farQty[big].median)}`);
   report(`keystroke in a name, keydown to painted p95, 20 / ${big} lines`, `${ms(name[20].wall)} / ${ms(name[big].wall)} = ${ratio(name[big].wall, name[20].wall)} (aim <= 1.5×); medians ${ms(name[20].median)} / ${ms(name[big].median)}; script p95 ${ms(name[20].script)} / ${ms(name[big].script)}`);

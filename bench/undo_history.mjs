@@ -1,12 +1,12 @@
 // 50 undo steps of a 2,000-line estimate, each step one typed quantity, held by the editor's
 // history: the heap it keeps with whole JSON copies of every state (the written form) and with
-// the history's shared line copies. Both run in this process, one after the other.
+// the history's shared lines. Both run in this process, one after the other.
 import { createRequire } from "node:module";
 import { fileURLToPath } from "node:url";
 
 const ui = fileURLToPath(new URL("../ui/", import.meta.url));
 const jiti = createRequire(ui + "package.json")("jiti")(ui, { interopDefault: true });
-const { emptyHistory, jsonCopy, recordHistory, stateCopy, HISTORY_LIMIT, GROUP_MS } = jiti("./src/editor/undoHistory.ts");
+const { emptyHistory, jsonCopy, recordHistory, HISTORY_LIMIT, GROUP_MS } = jiti("./src/editor/undoHistory.ts");
 
 const LINES = 2000;
 function estimate() {
@@ -54,4 +54,4 @@ const whole = run("whole");
 const wholeHeld = whole.held;
 whole.keep = null;
 const shared = run("shared");
-console.log(`undo history, 50 steps of ${LINES} lines: whole copies ${mb(wholeHeld)} (${whole.ms.toFixed(1)} ms a step), shared line copies ${mb(shared.held)} (${shared.ms.toFixed(1)} ms a step); ratio ${(wholeHeld / shared.held).toFixed(1)}×`);
+console.log(`undo history, 50 steps of ${LINES} lines: whole copies ${mb(wholeHeld)} (${whole.ms.toFixed(1)} ms a step), shared lines ${mb(shared.held)} (${shared.ms.toFixed(1)} ms a step); ratio ${(wholeHeld / shared.held).toFixed(1)}×`);

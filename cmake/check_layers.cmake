@@ -12,10 +12,10 @@
 #
 #   root       main.tsx and RouteTable.tsx, which mounts every page
 #   pages      the list, catalogue, templates, help and settings pages; editor: the estimate's page
-#   features   proposal (may use exports), formulas, exports, templates, estimates, catalog, help
+#   features   proposal (may use exports), formulas, exports, templates, copies, catalog, help
 #   inputs     fields and dialogs more than one screen uses
 #   shell      the window's frame, sidebar and the hooks every page uses
-#   estimate   the estimate's lines and totals, pure of any screen, and the estimate open in the
+#   lines      the estimate's lines and totals, pure of any screen, and the estimate open in the
 #              editor as the shell and the proposal panel reach it
 #   settings   settings and modes
 #   storage    what the window keeps between runs
@@ -69,10 +69,10 @@ endforeach()
 set(ui_floors
   "root"
   "pages editor"
-  "proposal formulas exports templates estimates catalog help"
+  "proposal formulas exports templates copies catalog help"
   "inputs"
   "shell"
-  "estimate"
+  "lines"
   "settings modes"
   "storage"
   "api")

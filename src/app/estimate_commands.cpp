@@ -46,11 +46,22 @@ std::expected<std::vector<KeptLine>, std::string> read_kept_lines(const nlohmann
     kept.reserve(value.size());
     for (std::size_t at = 0; at < value.size(); ++at) {
         const nlohmann::json& pair = value[at];
-        if (!pair.is_array() || pair.size() != 2 || !pair[0].is_number_integer() ||
-            !pair[1].is_number_integer())
-            return std::unexpected(fmt::format("kept line {}: {}", at,
-                                               invalid_type(pair, "an [id, sort_order] pair")));
-        kept.push_back({pair[0].get<std::int64_t>(), pair[1].get<std::int64_t>()});
+        // [id, sort_order], or [id, sort_order, catalog_item_id or null] for a line relinked.
+        const bool relinked = pair.is_array() && pair.size() == 3;
+        if (!pair.is_array() || (pair.size() != 2 && !relinked) || !pair[0].is_number_integer() ||
+            !pair[1].is_number_integer() ||
+            (relinked && !pair[2].is_number_integer() && !pair[2].is_null()))
+            return std::unexpected(
+                fmt::format("kept line {}: {}", at,
+                            invalid_type(pair,
+                                         "an [id, sort_order] pair or an [id, sort_order, "
+                                         "catalog_item_id] triple")));
+        KeptLine line{pair[0].get<std::int64_t>(), pair[1].get<std::int64_t>()};
+        if (relinked) {
+            line.relinked = true;
+            if (!pair[2].is_null()) line.catalog_item_id = pair[2].get<std::int64_t>();
+        }
+        kept.push_back(line);
     }
     return kept;
 }

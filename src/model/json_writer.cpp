@@ -11,7 +11,57 @@ std::string json_text(const nlohmann::json& value) {
     return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
+namespace {
+
+// True when the library would write the text as it is between quotes: well-formed UTF-8 with no
+// quote, backslash or control character.
+bool writes_as_is(std::string_view text) {
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const auto* end = p + text.size();
+    const auto follows = [&](std::size_t n, unsigned char low, unsigned char high) {
+        if (static_cast<std::size_t>(end - p) <= n || p[1] < low || p[1] > high) return false;
+        for (std::size_t k = 2; k <= n; ++k)
+            if (p[k] < 0x80 || p[k] > 0xBF) return false;
+        p += n + 1;
+        return true;
+    };
+    while (p < end) {
+        const unsigned char c = *p;
+        if (c < 0x80) {
+            if (c < 0x20 || c == '"' || c == '\\') return false;
+            ++p;
+        } else if (c >= 0xC2 && c <= 0xDF) {
+            if (!follows(1, 0x80, 0xBF)) return false;
+        } else if (c == 0xE0) {
+            if (!follows(2, 0xA0, 0xBF)) return false;
+        } else if ((c >= 0xE1 && c <= 0xEC) || c == 0xEE || c == 0xEF) {
+            if (!follows(2, 0x80, 0xBF)) return false;
+        } else if (c == 0xED) {
+            if (!follows(2, 0x80, 0x9F)) return false;
+        } else if (c == 0xF0) {
+            if (!follows(3, 0x90, 0xBF)) return false;
+        } else if (c >= 0xF1 && c <= 0xF3) {
+            if (!follows(3, 0x80, 0xBF)) return false;
+        } else if (c == 0xF4) {
+            if (!follows(3, 0x80, 0x8F)) return false;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
 void json_write_string(std::string& out, std::string_view text) {
+    // Most texts need no escape: copied straight, without a library value made of each (an
+    // estimate of 20,000 lines writes some 140,000 of them).
+    if (writes_as_is(text)) {
+        out += '"';
+        out += text;
+        out += '"';
+        return;
+    }
     out += json_text(nlohmann::json(std::string(text)));
 }
 

@@ -230,6 +230,8 @@ constexpr std::string_view stored_line_places =
 constexpr std::string_view line_removal_by_id = "DELETE FROM estimate_lines WHERE id = ?1";
 constexpr std::string_view line_place_update =
     "UPDATE estimate_lines SET sort_order = ?1 WHERE id = ?2";
+constexpr std::string_view line_link_update =
+    "UPDATE estimate_lines SET catalog_item_id = ?1 WHERE id = ?2";
 
 // The rows a whole save would leave, for the lines that stay as stored: they keep their rows
 // (moved to their new places), the others go, the changed and new lines are inserted as a whole
@@ -286,6 +288,18 @@ Status write_estimate_changes(sqlite3* db, const SaveEstimatePayload& changes,
         if (places.at(line.id).sort_order == line.sort_order) continue;
         move->reset();
         if (auto done = move->bind(1, line.sort_order).bind(2, line.id).run(); !done) return done;
+    }
+    std::optional<Statement> relink;
+    for (const KeptLine& line : kept_lines) {
+        if (!line.relinked) continue;
+        if (!relink) {
+            auto prepared = Statement::prepare(db, line_link_update);
+            if (!prepared) return std::unexpected(prepared.error());
+            relink.emplace(std::move(*prepared));
+        }
+        relink->reset();
+        if (auto done = relink->bind(1, line.catalog_item_id).bind(2, line.id).run(); !done)
+            return done;
     }
 
     std::vector<std::pair<const EstimateLine*, std::int64_t>> stored;

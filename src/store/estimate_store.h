@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,10 +38,13 @@ std::expected<EstimateData, std::string> insert_new_estimate(sqlite3* db,
 std::expected<EstimateData, std::string> store_estimate(sqlite3* db,
                                                         const SaveEstimatePayload& payload);
 
-// A line that a save of changed lines leaves as it is stored, at its new place.
+// A line that a save of changed lines leaves as it is stored, at its new place; `relinked`, with
+// `catalog_item_id` in place of its stored link (the memory linked it, nothing else changed).
 struct KeptLine {
     std::int64_t id = 0;
     std::int64_t sort_order = 0;
+    bool relinked = false;
+    std::optional<std::int64_t> catalog_item_id;
 };
 // The refusal of `store_estimate_changes` when the kept lines are not rows of the estimate.
 inline constexpr std::string_view changes_mismatch = "строки сметы в базе не совпадают с правкой";
@@ -50,9 +54,9 @@ inline constexpr std::string_view changes_mismatch = "строки сметы в
 // its lines, which hold only the rows that differ from what the caller holds, ordered by their
 // `sort_order`: the changed lines' and those of kept lines whose formulas had to follow a
 // replaced id. Every other place of the whole reply is the kept line's row as the caller holds
-// it, with its new `sort_order`. Refuses, storing nothing, when the
-// estimate was written since the `updated_at` that `changes.estimate` carries, or when a kept id
-// is no line of the estimate, is kept twice or is also a changed line's id.
+// it, with its new `sort_order` (and a relinked line's new link). Refuses, storing nothing, when
+// the estimate was written since the `updated_at` that `changes.estimate` carries, or when a kept
+// id is no line of the estimate, is kept twice or is also a changed line's id.
 std::expected<EstimateData, std::string> store_estimate_changes(sqlite3* db,
                                                                 const SaveEstimatePayload& changes,
                                                                 const std::vector<KeptLine>& kept);

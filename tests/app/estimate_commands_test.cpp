@@ -106,8 +106,9 @@ TEST_F(EstimateCommands, BadArgumentsAndBodyErrorsComeBackAsText) {
     EXPECT_EQ(call("list_estimates").size(), 1u);
 }
 
-// The editor's save of changed lines: the kept lines as [id, sort_order] pairs of integers; a
-// kept id the estimate does not hold is refused with the store's own text, and nothing changes.
+// The editor's save of changed lines: the kept lines as [id, sort_order] pairs of integers, or
+// [id, sort_order, catalog_item_id or null] triples for lines the memory relinked; a kept id the
+// estimate does not hold is refused with the store's own text, and nothing changes.
 TEST_F(EstimateCommands, SaveOfChangesReadsKeptPairs) {
     json created = call("create_estimate", {{"objectName", "Дом"}});
     json line = {{"estimate_id", created["estimate"]["id"]},
@@ -131,7 +132,24 @@ TEST_F(EstimateCommands, SaveOfChangesReadsKeptPairs) {
     EXPECT_EQ(reply["lines"][0]["id"], changed["id"]);
     EXPECT_EQ(call("get_estimate", {{"id", created["estimate"]["id"]}})["lines"].size(), 2u);
 
-    for (const json& kept : {json{{1}}, json{{"1", 0}}, json(5)})
+    // The first line linked to an item, then unlinked again; the reply holds neither.
+    const json item = call("save_to_global_memory", {{"name", "Стена"}, {"unit", "шт"}});
+    payload["estimate"] = reply["estimate"];
+    payload["lines"] = json::array();
+    for (const json& link : {item["id"], json(nullptr)}) {
+        reply = call("save_estimate_changes",
+                     {{"payload", payload},
+                      {"kept", {{saved["lines"][0]["id"], 0, link}, {changed["id"], 1}}}});
+        ASSERT_FALSE(reply.contains("error")) << reply;
+        EXPECT_EQ(reply["lines"], json::array());
+        EXPECT_EQ(call("get_estimate",
+                       {{"id", created["estimate"]["id"]}})["lines"][0]["catalog_item_id"],
+                  link);
+        payload["estimate"] = reply["estimate"];
+    }
+
+    for (const json& kept :
+         {json{{1}}, json{{"1", 0}}, json(5), json{{1, 0, "7"}}, json{{1, 0, 7, 8}}})
         EXPECT_EQ(call("save_estimate_changes", {{"payload", payload}, {"kept", kept}})["error"]
                       .get<std::string>()
                       .rfind("invalid args `kept` for command `save_estimate_changes`: ", 0),

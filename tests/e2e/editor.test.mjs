@@ -5,18 +5,14 @@ import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { writeFileSync } from "node:fs";
 import { Key } from "selenium-webdriver";
-import { launch, call, By, until, timeout } from "./lib/app.mjs";
+import { launch, By, until, timeout } from "./lib/app.mjs";
+import { windowHelpers } from "./lib/wait.mjs";
 import { lineRecord } from "./lib/estimates.mjs";
 
 let driver;
+const { ok } = windowHelpers(() => driver);
 before(async () => { driver = await launch(); });
 after(async () => { await driver?.quit(); });
-
-const ok = async (name, args) => {
-  const reply = await call(driver, name, args);
-  assert.ok("ok" in reply, `${name}: ${JSON.stringify(reply)}`);
-  return reply.ok;
-};
 
 async function openEditor(id) {
   await driver.executeScript(

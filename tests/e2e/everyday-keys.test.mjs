@@ -7,10 +7,12 @@ import { mkdtempSync, existsSync, statSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { Key } from "selenium-webdriver";
-import { launch, call, By, until, timeout } from "./lib/app.mjs";
+import { launch, By, until, timeout } from "./lib/app.mjs";
+import { windowHelpers } from "./lib/wait.mjs";
 import { answerWindow as answerWindowAmong, windowsNamed, xdotool } from "./lib/windows.mjs";
 
 let driver;
+const { ok, waitFor } = windowHelpers(() => driver);
 let mainWindows = null;
 before(async () => { driver = await launch(); });
 after(async () => { await driver?.quit(); });
@@ -21,14 +23,8 @@ const run = Date.now().toString(36);
 const rememberMainWindows = () => { mainWindows ??= windowsNamed("Vornex"); };
 const answerWindow = (title, keys) => answerWindowAmong(title, keys, mainWindows);
 
-async function ok(name, args = {}) {
-  const reply = await call(driver, name, args);
-  assert.ok("ok" in reply, `${name}: ${JSON.stringify(reply)}`);
-  return reply.ok;
-}
 const path = () => driver.executeScript("return location.pathname");
 const script = (body, ...args) => driver.executeScript(body, ...args);
-const waitFor = (what, check) => driver.wait(async () => { try { return await check(); } catch { return false; } }, timeout, what);
 const openSection = async (label) => (await driver.wait(until.elementLocated(By.css(`aside a[title="${label}"]`)), timeout)).click();
 const go = (to) => script(`history.pushState(null, "", arguments[0]); dispatchEvent(new PopStateEvent("popstate"));`, to);
 // Real key presses into the focused window, as a user types them.

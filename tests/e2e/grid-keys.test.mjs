@@ -5,18 +5,18 @@
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { writeFileSync } from "node:fs";
-import { launch, callOk, timeout } from "./lib/app.mjs";
+import { launch } from "./lib/app.mjs";
+import { windowHelpers } from "./lib/wait.mjs";
 import { lineRecord } from "./lib/estimates.mjs";
 import { windowsNamed, xdotool } from "./lib/windows.mjs";
 
 let driver;
+const { ok, waitFor } = windowHelpers(() => driver);
 let window;
 before(async () => { driver = await launch(); });
 after(async () => { await driver?.quit(); });
 
-const ok = (name, args) => callOk(driver, name, args);
 const js = (body, ...args) => driver.executeScript(body, ...args);
-const waitFor = (what, check) => driver.wait(async () => { try { return await check(); } catch { return false; } }, timeout, what);
 const shot = async (name) => {
   if (process.env.VORNEX_E2E_SHOTS) writeFileSync(`${process.env.VORNEX_E2E_SHOTS}/${name}.png`, await driver.takeScreenshot(), "base64");
 };

@@ -6,16 +6,15 @@ import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { launch, callOk, By, timeout } from "./lib/app.mjs";
+import { launch, By } from "./lib/app.mjs";
+import { windowHelpers } from "./lib/wait.mjs";
 import { lineRecord } from "./lib/estimates.mjs";
 
 let driver;
+const { ok, waitFor } = windowHelpers(() => driver);
 before(async () => { driver = await launch(); });
 after(async () => { await driver?.quit(); });
 
-const ok = (name, args) => callOk(driver, name, args);
-
-const waitFor = (what, check) => driver.wait(async () => { try { return await check(); } catch { return false; } }, timeout, what);
 const script = (body, ...args) => driver.executeScript(body, ...args);
 
 const names = [

@@ -6,6 +6,7 @@ import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { dirname, join } from "node:path";
 import { launch, binary, callOk, By, until, timeout } from "./lib/app.mjs";
+import { windowHelpers } from "./lib/wait.mjs";
 import { lineRecord } from "./lib/estimates.mjs";
 import { screenPoint, windowsNamed, xdotool } from "./lib/windows.mjs";
 
@@ -17,7 +18,7 @@ const running = () => execFileSync("ps", ["-eo", "args"], { encoding: "utf8" }).
 /** The program with an estimate of one priced line open in the editor, its window focused. */
 async function openEditor(objectName) {
   const driver = await launch();
-  const ok = (name, args) => callOk(driver, name, args);
+  const { ok } = windowHelpers(driver);
   const created = await ok("create_estimate", { objectName });
   const line = lineRecord(created.estimate.id, 0, { name: objectName, unit: "м²", quantity: 2, unit_price: 0 });
   await ok("save_estimate", { payload: { estimate: created.estimate, lines: [line], footer: created.footer } });

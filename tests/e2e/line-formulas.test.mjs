@@ -3,14 +3,14 @@
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { Key } from "selenium-webdriver";
-import { launch, callOk, By, timeout } from "./lib/app.mjs";
+import { launch, By } from "./lib/app.mjs";
+import { windowHelpers } from "./lib/wait.mjs";
 import { lineRecord } from "./lib/estimates.mjs";
 
 let driver;
+const { ok, waitFor } = windowHelpers(() => driver);
 before(async () => { driver = await launch(); });
 after(async () => { await driver?.quit(); });
-
-const ok = (name, args) => callOk(driver, name, args);
 
 function line(estimateId, sortOrder, name, quantity, formula = null) {
   return lineRecord(estimateId, sortOrder, { name, unit: "м2", quantity, unit_price: 100, formula });
@@ -42,7 +42,6 @@ const cell = (row, col) => `[data-cell="${row}-${col}"] input`;
 const value = (selector) => driver.executeScript(`return document.querySelector(arguments[0])?.value ?? null`, selector);
 const chipsText = () =>
   driver.executeScript(`return [...document.querySelectorAll('[data-testid="formula-chips"] .formula-chip')].map((c) => c.textContent).join(" ")`);
-const waitFor = (what, check) => driver.wait(async () => { try { return await check(); } catch { return false; } }, timeout, what);
 
 async function openEditor(id) {
   await driver.executeScript(`history.pushState(null, "", "/editor/" + arguments[0]); dispatchEvent(new PopStateEvent("popstate"));`, id);

@@ -3,15 +3,14 @@
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { Key } from "selenium-webdriver";
-import { launch, callOk, By, timeout } from "./lib/app.mjs";
+import { launch, By, timeout } from "./lib/app.mjs";
+import { windowHelpers } from "./lib/wait.mjs";
 
 let driver;
+const { ok, waitFor } = windowHelpers(() => driver);
 before(async () => { driver = await launch(); });
 after(async () => { await driver?.quit(); });
 
-const ok = (name, args) => callOk(driver, name, args);
-
-const waitFor = (what, check) => driver.wait(async () => { try { return await check(); } catch { return false; } }, timeout, what);
 const byLabel = (label) => By.css(`input[aria-label="${label}"]`);
 const shown = async (label) => (await driver.findElement(byLabel(label))).getAttribute("value");
 const go = (path) => driver.executeScript(`history.pushState(null, "", arguments[0]); dispatchEvent(new PopStateEvent("popstate"));`, path);

@@ -5,9 +5,11 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { Key } from "selenium-webdriver";
 import { launch, call, By, until, timeout } from "./lib/app.mjs";
+import { windowHelpers } from "./lib/wait.mjs";
 import { answerWindow as answerWindowAmong, windowsNamed } from "./lib/windows.mjs";
 
 let driver;
+const { ok, waitFor } = windowHelpers(() => driver);
 let mainWindows = null;
 before(async () => { driver = await launch(); });
 after(async () => {
@@ -26,12 +28,6 @@ const no = () => answerWindow("Vornex", ["Escape"]);
 const run = Date.now().toString(36);
 const workDir = mkdtempSync(join(process.env.VORNEX_E2E_TMP ?? tmpdir(), "pages-"));
 
-async function ok(name, args = {}) {
-  const reply = await call(driver, name, args);
-  assert.ok("ok" in reply, `${name}: ${JSON.stringify(reply)}`);
-  return reply.ok;
-}
-
 /** Whether the native side has the command yet; some are still being built. */
 async function hasCommand(name, args) {
   const reply = await call(driver, name, args);
@@ -45,7 +41,6 @@ const byText = (tag, label) => By.xpath(`//${tag}[normalize-space(.)=${JSON.stri
 const inside = (tag, label) => By.xpath(`.//${tag}[normalize-space(.)=${JSON.stringify(label)}]`);
 const click = async (locator) => (await driver.wait(until.elementLocated(locator), timeout)).click();
 const openSection = async (label) => click(By.css(`aside a[title="${label}"]`));
-const waitFor = (what, check) => driver.wait(async () => { try { return await check(); } catch { return false; } }, timeout, what);
 
 async function editorId() {
   await waitFor("an editor route", async () => /^\/editor\/\d+$/.test(await path()));

@@ -9,7 +9,8 @@ import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "no
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { Key } from "selenium-webdriver";
-import { launch, call, By, until, timeout } from "./lib/app.mjs";
+import { launch, By, until, timeout } from "./lib/app.mjs";
+import { windowHelpers } from "./lib/wait.mjs";
 import { lineRecord } from "./lib/estimates.mjs";
 
 const site = `http://127.0.0.1:${process.env.VORNEX_E2E_SITE_PORT}`;
@@ -27,6 +28,7 @@ const server = createServer((request, response) => {
 });
 
 let driver;
+const { ok, waitFor } = windowHelpers(() => driver, { throwing: true });
 before(async () => {
   await new Promise((resolve) => server.listen(Number(process.env.VORNEX_E2E_SITE_PORT), "127.0.0.1", resolve));
   driver = await launch();
@@ -36,14 +38,8 @@ after(async () => {
   server.close();
 });
 
-const ok = async (name, args) => {
-  const reply = await call(driver, name, args);
-  assert.ok("ok" in reply, `${name}: ${JSON.stringify(reply)}`);
-  return reply.ok;
-};
 const storedSettings = async (id) => JSON.parse((await ok("get_estimate", { id })).estimate.kp_json ?? "null");
 const button = (text) => driver.findElement(By.xpath(`//button[normalize-space(.)='${text}']`));
-const waitFor = (what, check) => driver.wait(check, timeout, what);
 // Asked in the page: the driver's element search can fail on a node React is removing.
 const present = (selector) => driver.executeScript("return !!document.querySelector(arguments[0])", selector);
 const buttonShown = (text) =>
@@ -168,7 +164,6 @@ test("Сохранить PDF opens the print panel over the proposal page; the l
   assert.equal(await driver.executeScript("return document.title"), "Vornex");
   assert.equal(await present("[role='alert']"), false);
 });
-
 
 test("the page, the printed PDF and the published snapshot add up to the estimate's total", async () => {
   const created = await ok("create_estimate", { objectName: "Kvartira" });

@@ -5,15 +5,16 @@
 // the keys and the clicks are made, as a long command or a slow frame holds it.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { launch, callOk, programPid, By, until, timeout } from "./lib/app.mjs";
+import { launch, programPid, By, until, timeout } from "./lib/app.mjs";
+import { windowHelpers } from "./lib/wait.mjs";
 import { lineRecord } from "./lib/estimates.mjs";
 import { screenPoint, windowsNamed, xdotool } from "./lib/windows.mjs";
 
 let driver;
+const { ok } = windowHelpers(() => driver);
 before(async () => { driver = await launch(); });
 after(async () => { await driver?.quit(); });
 
-const ok = (name, args) => callOk(driver, name, args);
 const quantities = async (id) => (await ok("get_estimate", { id })).lines.map((l) => l.quantity);
 
 /** Makes the keys and clicks while the program takes none of them, then lets it go on. */

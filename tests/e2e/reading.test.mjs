@@ -6,11 +6,13 @@
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { Key } from "selenium-webdriver";
-import { launch, callOk, By, timeout } from "./lib/app.mjs";
+import { launch, By, timeout } from "./lib/app.mjs";
+import { windowHelpers } from "./lib/wait.mjs";
 import { lineRecord } from "./lib/estimates.mjs";
 import { windowsNamed, xdotool } from "./lib/windows.mjs";
 
 let driver;
+const { ok, waitFor } = windowHelpers(() => driver);
 let mainWindow;
 before(async () => {
   driver = await launch();
@@ -18,9 +20,7 @@ before(async () => {
 });
 after(async () => { await driver?.quit(); });
 
-const ok = (name, args) => callOk(driver, name, args);
 const script = (body, ...args) => driver.executeScript(body, ...args);
-const waitFor = (what, check) => driver.wait(async () => { try { return await check(); } catch { return false; } }, timeout, what);
 const frames = () => script("return new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)))");
 // Real key presses into the program's window, as a user types them.
 const press = (...keys) => {

@@ -5,16 +5,16 @@
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { Key } from "selenium-webdriver";
-import { launch, callOk, By, until, timeout } from "./lib/app.mjs";
+import { launch, By, until, timeout } from "./lib/app.mjs";
+import { windowHelpers } from "./lib/wait.mjs";
 
 const ROWS = 120;
 const KEYSTROKES = 2000;
 
 let driver;
+const { ok } = windowHelpers(() => driver);
 before(async () => { driver = await launch(); });
 after(async () => { await driver?.quit(); });
-
-const ok = (name, args) => callOk(driver, name, args);
 
 // A small deterministic generator, so a failing run can be replayed.
 function generator(seed) {

@@ -157,5 +157,50 @@ TEST(RecordWriters, ControlCharactersAndBadBytes) {
     EXPECT_EQ(out, "\"a\\tb\\u0001\\\"\xEF\xBF\xBD\"");
 }
 
+// Texts are copied straight when they need no escape; every text must come out as the JSON
+// library writes it, valid UTF-8 or not.
+TEST(RecordWriters, StringsAsTheLibraryWritesThem) {
+    const auto library = [](const std::string& text) { return json_text(nlohmann::json(text)); };
+    const std::vector<std::string> cases = {"",
+                                            "Штукатурка стен, м²",
+                                            "emoji \xF0\x9F\x98\x80 and \x7F",
+                                            "кавычка \" и \\",
+                                            "\x1F",
+                                            "\xC0\x80",
+                                            "\xE0\x80\x80",
+                                            "\xED\xA0\x80",
+                                            "\xEF\xBF\xBF",
+                                            "\xF4\x8F\xBF\xBF",
+                                            "\xF4\x90\x80\x80",
+                                            "\xF5\x80\x80\x80",
+                                            "\x80",
+                                            "\xD0",
+                                            "\xE2\x82",
+                                            "\xF0\x9F\x98",
+                                            "a\xD0b",
+                                            "\xC2\xA0"};
+    for (const std::string& text : cases) {
+        std::string out;
+        json_write_string(out, text);
+        EXPECT_EQ(out, library(text)) << text;
+    }
+    std::uint32_t seed = 7;
+    const auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+    // Random bytes, mostly from the ranges UTF-8 uses, so both well-formed and broken
+    // sequences come up.
+    const unsigned char pool[] = {'a',  ' ',  '"',  '\\', 0x01, 0x7F, 0x80, 0x8F, 0x90,
+                                  0x9F, 0xA0, 0xBF, 0xC0, 0xC2, 0xD0, 0xDF, 0xE0, 0xE1,
+                                  0xED, 0xEF, 0xF0, 0xF3, 0xF4, 0xF5, 0xFF};
+    for (int round = 0; round < 20000; ++round) {
+        std::string text;
+        const int length = static_cast<int>(next() >> 28);
+        for (int k = 0; k < length; ++k)
+            text += static_cast<char>(pool[(next() >> 8) % sizeof pool]);
+        std::string out;
+        json_write_string(out, text);
+        ASSERT_EQ(out, library(text)) << round;
+    }
+}
+
 }  // namespace
 }  // namespace vornex

@@ -350,6 +350,8 @@ class SaveOfChanges : public ::testing::TestWithParam<ChangesCase> {
                            SaveEstimatePayload{second.estimate, {line("Чужая", 0)}, second.footer})
                 .value()
                 .lines[0];
+        // A catalogue item the memory links lines to (the same id in both databases).
+        EXPECT_TRUE(exec_sql(db.get(), "INSERT INTO catalog_items (name) VALUES ('Кирпич')"));
         std::vector<EstimateLine> lines;
         for (int i = 0; i < 5; ++i) lines.push_back(line("Строка " + std::to_string(i), i));
         first = store_estimate(db.get(), SaveEstimatePayload{first.estimate, lines, first.footer})
@@ -376,20 +378,24 @@ class SaveOfChanges : public ::testing::TestWithParam<ChangesCase> {
     }
 };
 
-// The lines of `list` that equal their stored rows but for the place are kept; the others sent.
+// The lines of `list` that equal their stored rows but for the place are kept, those that differ
+// from them only in the catalogue link too, relinked; the others sent.
 std::pair<std::vector<EstimateLine>, std::vector<KeptLine>> split(
     const std::vector<EstimateLine>& list, const std::vector<EstimateLine>& stored) {
     std::vector<EstimateLine> changed;
     std::vector<KeptLine> kept;
     for (const EstimateLine& l : list) {
+        bool relinked = false;
         auto same = std::find_if(stored.begin(), stored.end(), [&](const EstimateLine& s) {
             EstimateLine placed = s;
             placed.sort_order = l.sort_order;
             placed.estimate_id = l.estimate_id;
+            relinked = placed.catalog_item_id != l.catalog_item_id;
+            placed.catalog_item_id = l.catalog_item_id;
             return l.id && placed == l;
         });
         if (same != stored.end())
-            kept.push_back({*l.id, l.sort_order});
+            kept.push_back({*l.id, l.sort_order, relinked, l.catalog_item_id});
         else
             changed.push_back(l);
     }
@@ -426,6 +432,7 @@ TEST_P(SaveOfChanges, StoresWhatAWholeSaveStores) {
                                  [&](const EstimateLine& s) { return s.id == l.id; });
         EstimateLine row = held != first.lines.end() ? *held : EstimateLine{};
         row.sort_order = l.sort_order;
+        if (held != first.lines.end() && l.id) row.catalog_item_id = l.catalog_item_id;
         assembled.push_back(row);
     }
     std::int32_t last = -1;
@@ -468,6 +475,12 @@ INSTANTIATE_TEST_SUITE_P(
                     [](std::vector<EstimateLine> l, std::int64_t foreign) {
                         l[0].id = foreign;
                         l[0].name = "Переименована";
+                        return l;
+                    }},
+        ChangesCase{"the memory linked every line, one of them edited too",
+                    [](std::vector<EstimateLine> l, std::int64_t) {
+                        for (EstimateLine& each : l) each.catalog_item_id = 1;
+                        l[2].quantity = 4;
                         return l;
                     }},
         ChangesCase{"nothing changed but the header and footer",

@@ -13,6 +13,7 @@
 
 #include "app/failure_report.h"
 #include "app/startup_trace.h"
+#include "host/paint_mode.h"
 #include "platform/executable.h"
 
 namespace vornex {
@@ -256,6 +257,9 @@ void GtkHost::on_activate(GtkApplication*, gpointer self) {
 }
 
 WebKitWebContext* GtkHost::create_web_context() {
+    // Set before the web process starts, which reads it once.
+    if (paints_with_cpu("/dev/dri", g_getenv(cpu_painting_variable)))
+        g_setenv(cpu_painting_variable, "1", FALSE);
     // Local storage and caches live with the application's own data, not under the program name.
     std::string data_dir, cache_dir;
     if (auto dir = app_data_dir()) data_dir = (*dir / "webview").string();
@@ -263,7 +267,20 @@ WebKitWebContext* GtkHost::create_web_context() {
     WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
         "base-data-directory", data_dir.empty() ? nullptr : data_dir.c_str(),
         "base-cache-directory", cache_dir.c_str(), nullptr);
-    WebKitWebContext* web = webkit_web_context_new_with_website_data_manager(data);
+    // The engine collects its garbage by the growth of the JavaScript heap, not of the page:
+    // rows the grid drops while a long estimate scrolls (thousands a minute) waited for a full
+    // collection, and the web process grew by some 150 MB a minute of scrolling without giving it
+    // back. With a limit the engine measures the process every few seconds and, past 400 MB,
+    // collects and hands freed memory back; the page itself needs some 300 MB.
+    WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
+    webkit_memory_pressure_settings_set_memory_limit(pressure, 1000);
+    webkit_memory_pressure_settings_set_conservative_threshold(pressure, 0.4);
+    webkit_memory_pressure_settings_set_strict_threshold(pressure, 0.6);
+    webkit_memory_pressure_settings_set_poll_interval(pressure, 3);
+    WebKitWebContext* web =
+        WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data,
+                                        "memory-pressure-settings", pressure, nullptr));
+    webkit_memory_pressure_settings_free(pressure);
     g_object_unref(data);
 
     register_page_scheme(web);

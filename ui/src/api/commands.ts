@@ -12,13 +12,16 @@ import type {
 const orNull = <T>(value: T | null | undefined): T | null => value ?? null;
 
 /** One wrapper per native command; replies are passed through untouched. */
+export type KeptLine = [number, number] | [number, number, number | null];
+
 export const CommandApi = {
   listEstimates: () => invoke<EstimateSummary[]>("list_estimates"),
   getEstimate: (id: number) => invoke<EstimateData>("get_estimate", { id }),
   createEstimate: (objectName: string) => invoke<EstimateData>("create_estimate", { objectName }),
   saveEstimate: (payload: SaveEstimatePayload) => invoke<EstimateData>("save_estimate", { payload }),
   /** Internal: the same save, sending only the lines not stored as they are ([id, sort_order] of those). */
-  saveEstimateChanges: (payload: SaveEstimatePayload, kept: [number, number][]) =>
+  /** `kept`: [id, sort_order], or [id, sort_order, catalog_item_id] for a line the memory relinked. */
+  saveEstimateChanges: (payload: SaveEstimatePayload, kept: KeptLine[]) =>
     invoke<EstimateData>("save_estimate_changes", { payload, kept }),
   deleteEstimate: (id: number) => invoke<null>("delete_estimate", { id }),
   duplicateEstimate: (id: number) => invoke<EstimateData>("duplicate_estimate", { id }),

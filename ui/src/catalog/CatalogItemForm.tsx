@@ -1,7 +1,7 @@
 import type { CatalogItem } from "../api/types";
 import { DecimalInput } from "../inputs/DecimalInput";
 import { UnitInput } from "../inputs/UnitInput";
-import { categoryLabel, lineCategories } from "../estimate/lineModel";
+import { categoryLabel, lineCategories } from "../lines/lineModel";
 import { typeFilters, type EditedItem } from "./catalogView";
 
 /**

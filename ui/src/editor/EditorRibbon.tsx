@@ -5,7 +5,7 @@ import { ExportMenu } from "../exports/ExportMenu";
 import { modeLabel, normalizeMode, presetMask, type PresetMode } from "../modes/modes";
 import { fontChoices, isKnownFont } from "../settings/fonts";
 import { loadSettings } from "../settings/settings";
-import type { CategoryFilter, EditorData } from "../estimate/lineModel";
+import type { CategoryFilter, EditorData } from "../lines/lineModel";
 import { IconAlignCenter, IconAlignLeft, IconAlignRight } from "../shell/icons";
 import { DecimalInput } from "../inputs/DecimalInput";
 import { fillChoices, type RowAlign, type RowFormat } from "./rowFormat";

@@ -13,13 +13,13 @@ import { useEstimateEditorStore } from "./editorStore";
 import { EditorRibbon, StatusBar } from "./EditorRibbon";
 import { EstimateGrid, type EstimateGridHandle, type LinesChange } from "./EstimateGrid";
 import { duplicateLine, findLines, insertLineAbove, insertLineBelow, rowAsTsv } from "./lineOps";
-import { newLineKey, type CategoryFilter, type EditorData, type EditorLine } from "../estimate/lineModel";
+import { newLineKey, type CategoryFilter, type EditorData, type EditorLine } from "../lines/lineModel";
 import { parseRowFormat, serializeRowFormat, toggleRowBold, type RowFormat } from "./rowFormat";
 import { ProposalPanel } from "../proposal/ProposalPanel";
 import { isMissingEstimateError, MissingEstimate } from "../shell/MissingEstimate";
 import { OpeningFileStatus, whileOpening } from "../shell/openingFile";
 import { TotalsPanel } from "./TotalsPanel";
-import { useMarkup } from "../estimate/useMarkup";
+import { useMarkup } from "../lines/useMarkup";
 import { clampZoom, readStoredZoom, storeZoom } from "./zoom";
 
 const FOOTER_KEY = "kalvora.footer";

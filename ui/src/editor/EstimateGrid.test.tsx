@@ -6,7 +6,7 @@ import { installFakeHost } from "../test/fakeHost";
 import { resetEditorStore } from "./editorStore";
 import { EstimateGrid } from "./EstimateGrid";
 import { FILL_DOWN_EVENT } from "./gridKeyboard";
-import { blankLine, type CategoryFilter, type EditorLine } from "../estimate/lineModel";
+import { blankLine, type CategoryFilter, type EditorLine } from "../lines/lineModel";
 import type { ModeMask } from "../api/types";
 import { modePresets } from "../modes/modes";
 import userEvent from "@testing-library/user-event";

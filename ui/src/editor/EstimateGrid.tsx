@@ -37,8 +37,8 @@ import {
   moveLine,
   type CategoryFilter,
   type EditorLine,
-} from "../estimate/lineModel";
-import { formatAmount } from "../estimate/totals";
+} from "../lines/lineModel";
+import { formatAmount } from "../lines/totals";
 import { useZoomFactor } from "./zoom";
 
 export type { RowActions, LinesChange };

@@ -4,7 +4,7 @@ import { describe, expect, it } from "vitest";
 import type { EstimateFooter } from "../api/types";
 import { testFooter } from "../test/estimates";
 import { TotalsPanel } from "./TotalsPanel";
-import { computeEditorTotals } from "../estimate/totals";
+import { computeEditorTotals } from "../lines/totals";
 
 const baseFooter: EstimateFooter = testFooter(1, {
   markup_formula: "works * 0.1",

@@ -9,7 +9,7 @@ import {
   writeExtras,
   type EditorTotals,
   type ExtraRow,
-} from "../estimate/totals";
+} from "../lines/totals";
 
 interface TotalsPanelProps {
   footer: EstimateFooter;

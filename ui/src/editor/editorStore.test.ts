@@ -2,8 +2,14 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { EstimateData, EstimateLine } from "../api/types";
 import { installFakeHost } from "../test/fakeHost";
 import { testEstimate } from "../test/estimates";
-import { CHANGES_FROM, resetEditorStore, setLineRecalculation, useEstimateEditorStore } from "./editorStore";
-import type { EditorLine } from "../estimate/lineModel";
+import {
+  CHANGES_FROM,
+  MEMORY_PART,
+  resetEditorStore,
+  setLineRecalculation,
+  useEstimateEditorStore,
+} from "./editorStore";
+import type { EditorLine } from "../lines/lineModel";
 
 const store = () => useEstimateEditorStore.getState();
 
@@ -531,7 +537,11 @@ describe("the save of a long estimate", () => {
           throw "строки сметы в базе не совпадают с правкой";
         const changed = p.lines.map((l) => ({ ...l, id: l.id ?? nextLineId++, estimate_id: p.estimate.id }));
         const lines = [
-          ...(kept as [number, number][]).map(([id, sort_order]) => ({ ...byId.get(id)!, sort_order })),
+          ...(kept as number[][]).map(([id, sort_order, ...link]) => ({
+            ...byId.get(id)!,
+            sort_order,
+            ...(link.length > 0 ? { catalog_item_id: link[0] } : {}),
+          })),
           ...changed,
         ].sort((a, b) => a.sort_order - b.sort_order);
         const estimate = { ...p.estimate, updated_at: "2026-03-03T00:00:00Z" };
@@ -546,7 +556,7 @@ describe("the save of a long estimate", () => {
       Array.from({ length: n }, (_, i) => ({ id: i + 1, name: `Строка ${i}`, catalog_item_id: 7, quantity: 1 })),
     );
   const changesOf = (host: ReturnType<typeof installFakeHost>, i: number) =>
-    host.callsOf("save_estimate_changes")[i] as { payload: EstimateData; kept: [number, number][] };
+    host.callsOf("save_estimate_changes")[i] as { payload: EstimateData; kept: number[][] };
   const stored = (native: ReturnType<typeof nativeSide>) =>
     native.db.get(1)!.lines.map((l) => [l.id, l.sort_order, l.name, l.quantity]);
 
@@ -597,6 +607,82 @@ describe("the save of a long estimate", () => {
     await undo();
     expect(store().data!.lines[2].quantity).toBe(5);
     expect(stored(native)).toEqual(screen());
+  });
+
+  // Line 3 is edited to 5 and undone back to 1 while the database may hold either: the save after
+  // the undo must store 1, whatever happened to the write before it. (Two writes in the same second
+  // carry the same stamp, so the stamp alone cannot tell the native side that a write came between.)
+  it.each([
+    ["the undo comes while the save of the edit is away", "away"],
+    ["the save of the edit failed after its rows were written", "failedAfterWrite"],
+  ])("stores a line undone back to its stored value: %s", async (_case, how) => {
+    const native = nativeSide([long(CHANGES_FROM)]);
+    const replies = withChanges(native);
+    const held = deferred<void>();
+    let first = true;
+    installFakeHost({
+      ...replies,
+      save_estimate_changes: async (args) => {
+        if (how === "away" && first) await held.promise;
+        const reply = replies.save_estimate_changes(args);
+        if (how === "failedAfterWrite" && first) throw "disk I/O error";
+        first = false;
+        return reply;
+      },
+      save_estimate: (args) => {
+        if (first) {
+          first = false;
+          throw "disk I/O error";
+        }
+        return replies.save_estimate(args);
+      },
+    });
+    await store().load(1);
+    store().update((d) => ({ ...d, lines: d.lines.map((l, i) => (i === 2 ? { ...l, quantity: 5 } : l)) }));
+    await vi.advanceTimersByTimeAsync(300);
+    expect(stored(native)[2][3]).toBe(how === "away" ? 1 : 5);
+    store().undo();
+    await vi.advanceTimersByTimeAsync(300);
+    held.resolve();
+    await vi.advanceTimersByTimeAsync(300);
+    expect(store().data!.lines[2].quantity).toBe(1);
+    expect(stored(native)[2][3]).toBe(1);
+    expect(store().error).toBe("");
+  });
+
+  it("links the lines the memory remembered without sending them, in parts of the memory's size", async () => {
+    const count = 2 * MEMORY_PART + 1;
+    const unlinked = estimate(
+      1,
+      Array.from({ length: count }, (_, i) => ({ id: i + 1, name: `Строка ${i}`, quantity: 1 })),
+    );
+    const native = nativeSide([unlinked]);
+    let parts = 0;
+    const host = installFakeHost({
+      ...withChanges(native),
+      save_lines_to_global_memory: (args) => {
+        parts += 1;
+        if (parts === 2) throw "database is locked";
+        return native.replies.save_lines_to_global_memory(args);
+      },
+    });
+    await store().load(1);
+    store().update((d) => ({ ...d, lines: d.lines.map((l, i) => (i === 0 ? { ...l, quantity: 2 } : l)) }));
+    await vi.advanceTimersByTimeAsync(300);
+    // The second part failed: nothing saved, the first part's lines stay remembered.
+    expect(store().error).toBe("database is locked");
+    expect(host.callsOf("save_estimate_changes")).toHaveLength(0);
+    await store().flushSave();
+    const sizes = host.callsOf("save_lines_to_global_memory").map((a) => (a!.lines as unknown[]).length);
+    expect(sizes).toEqual([MEMORY_PART, MEMORY_PART, MEMORY_PART, 1]);
+    const sent = changesOf(host, 0);
+    expect(sent.payload.lines.map((l) => l.id)).toEqual([1]);
+    expect(sent.kept.filter((k) => k.length === 3)).toHaveLength(count - 1);
+    const links = native.db.get(1)!.lines.map((l) => l.catalog_item_id);
+    expect(new Set(links).size).toBe(count);
+    expect(links.every((id) => typeof id === "number")).toBe(true);
+    expect(named(store().data!.lines).map((l) => l.catalog_item_id)).toEqual(links);
+    expect(store().error).toBe("");
   });
 
   it("saves whole what the native side refuses, and shows the whole save's error when that fails too", async () => {

@@ -1,5 +1,5 @@
 import { create } from "zustand";
-import { CommandApi, errorText } from "../api/commands";
+import { CommandApi, errorText, type KeptLine } from "../api/commands";
 import type { EstimateData, EstimateFooter, EstimateLine, SaveEstimatePayload } from "../api/types";
 import {
   blankLine,
@@ -13,8 +13,8 @@ import {
   type EditorData,
   type EditorLine,
   type MemoryRecord,
-} from "../estimate/lineModel";
-import { provideEditedEstimate } from "../estimate/editedEstimate";
+} from "../lines/lineModel";
+import { provideEditedEstimate } from "../lines/editedEstimate";
 import { recalculateLineFormulas } from "../formulas/recalculate";
 import { emptyHistory, recordHistory, stepBack, stepForward, type UndoHistory } from "./undoHistory";
 
@@ -85,7 +85,9 @@ let storedCount = 0;
 let inFlightCount = 0;
 let savesStarted = 0;
 // Per line key: the memory record last stored for it and the catalogue id it got.
-let remembered = new Map<string, { record: string; id: number }>();
+// A line opened with a link holds the line itself in place of the record: its text is worked out
+// when a save first looks at the line, not for every line of a long estimate as it opens.
+let remembered = new Map<string, { record: string | EditorLine; id: number }>();
 
 const finite = (n: unknown): number => (typeof n === "number" && Number.isFinite(n) ? n : 0);
 
@@ -119,6 +121,9 @@ export function savePayload(data: EditorData, lines: EditorLine[]): SaveEstimate
   return { estimate: data.estimate, lines: lines.map(lineForSave), footer: footerForSave(data.footer) };
 }
 
+/** Lines remembered by one native call (some 30 ms of the window's time). */
+export const MEMORY_PART = 500;
+
 /** From this many lines on, a save sends only the lines that differ from their stored rows. */
 export const CHANGES_FROM = 200;
 
@@ -140,10 +145,21 @@ const STORED_FIELDS = [
   "formula",
 ] as const;
 
-function storedAsIs(line: EditorLine, row: EstimateLine): boolean {
-  const sent = lineForSave(line) as unknown as Record<string, unknown>;
+// How a line stands to its stored row: the same, the same but for the catalogue link, or changed.
+const CLEANED_FIELDS = new Set<string>(["quantity", "unit_price", "fixed_total", "cost_price"]);
+
+function storedAs(line: EditorLine, row: EstimateLine): "same" | "relinked" | "changed" {
+  // Field by field as `lineForSave` would send it, without making the copy for every line.
+  const sent = line as unknown as Record<string, unknown>;
   const held = row as unknown as Record<string, unknown>;
-  return STORED_FIELDS.every((k) => Object.is(sent[k] ?? null, held[k] ?? null));
+  let relinked = false;
+  for (const k of STORED_FIELDS) {
+    const value = CLEANED_FIELDS.has(k) ? cleanNumber(sent[k] as number | null | undefined) : sent[k];
+    if (Object.is(value ?? null, held[k] ?? null)) continue;
+    if (k !== "catalog_item_id") return "changed";
+    relinked = true;
+  }
+  return relinked ? "relinked" : "same";
 }
 
 // The rows the database holds for the open estimate, by line key, as the last load or save
@@ -151,18 +167,23 @@ function storedAsIs(line: EditorLine, row: EstimateLine): boolean {
 let storedRows: { estimateId: number; rows: Map<string, EstimateLine> } | null = null;
 let verified = new WeakMap<EditorLine, EstimateLine>();
 
-// `lines` were stored as `rows`, in order. A line is compared with its row when a save next
-// looks at it, not here: a load or a whole save need not compare every line at once.
-function noteStoredRows(estimateId: number, lines: readonly EditorLine[], rows: readonly EstimateLine[]): void {
+// `lines` were stored as `rows`, in order, over the rows `before` held. A line is compared with
+// its row when a save next looks at it, not here: a load or a whole save need not compare every
+// line at once.
+function noteStoredRows(
+  estimateId: number,
+  lines: readonly EditorLine[],
+  rows: readonly EstimateLine[],
+  before: Map<string, EstimateLine> = new Map(),
+): void {
   if (lines.length !== rows.length) {
     storedRows = null;
     return;
   }
-  const byKey = storedRows?.estimateId === estimateId ? storedRows.rows : new Map<string, EstimateLine>();
   lines.forEach((line, i) => {
-    if (line.key) byKey.set(line.key, rows[i]);
+    if (line.key) before.set(line.key, rows[i]);
   });
-  storedRows = { estimateId, rows: byKey };
+  storedRows = { estimateId, rows: before };
 }
 
 /**
@@ -174,16 +195,31 @@ function noteStoredRows(estimateId: number, lines: readonly EditorLine[], rows: 
  */
 async function storeLines(data: EditorData, sent: EditorLine[]): Promise<EstimateData> {
   const stored = storedRows?.estimateId === data.estimate.id ? storedRows.rows : null;
+  // Until this write is answered nobody knows which rows the database holds: a save meanwhile
+  // goes whole, and so does every save after a write that failed (it may have been stored before
+  // it failed). The stamp the native side checks has whole seconds, too coarse to tell.
+  storedRows = null;
   if (stored && sent.length >= CHANGES_FROM) {
-    const kept: [number, number][] = [];
+    const kept: KeptLine[] = [];
     const changed: EditorLine[] = [];
     const held: (EstimateLine | null)[] = [];
     for (const line of sent) {
       const row = line.key ? stored.get(line.key) : undefined;
-      if (row && line.id != null && line.id === row.id && (verified.get(line) === row || storedAsIs(line, row))) {
-        verified.set(line, row);
-        kept.push([line.id, line.sort_order]);
-        held.push(row);
+      const standing =
+        row && line.id != null && line.id === row.id
+          ? verified.get(line) === row
+            ? "same"
+            : storedAs(line, row)
+          : "changed";
+      if (standing === "same") {
+        verified.set(line, row!);
+        kept.push([line.id!, line.sort_order]);
+        held.push(row!);
+      } else if (standing === "relinked") {
+        // The memory linked the line and nothing else changed: its row stays, with the new link.
+        const link = line.catalog_item_id ?? null;
+        kept.push([line.id!, line.sort_order, link]);
+        held.push({ ...row!, catalog_item_id: link });
       } else {
         changed.push(line);
         held.push(null);
@@ -199,7 +235,7 @@ async function storeLines(data: EditorData, sent: EditorLine[]): Promise<Estimat
           held[row.sort_order] = row;
         }
         if (lines.every((row) => row !== null)) {
-          noteStoredRows(data.estimate.id, sent, held as EstimateLine[]);
+          noteStoredRows(data.estimate.id, sent, held as EstimateLine[], stored);
           return { ...reply, lines: lines as EstimateLine[] };
         }
       } catch {
@@ -208,7 +244,6 @@ async function storeLines(data: EditorData, sent: EditorLine[]): Promise<Estimat
     }
   }
   const reply = await CommandApi.saveEstimate(savePayload(data, sent));
-  storedRows = null;
   noteStoredRows(data.estimate.id, sent, reply.lines);
   return reply;
 }
@@ -227,16 +262,35 @@ function sameFields(a: object, b: object): boolean {
  * grid redraws only the rows an undo or redo really touches.
  */
 function sharingUnchanged(restored: EditorData, current: EditorData): EditorData {
-  const byKey = new Map(current.lines.map((l) => [l.key, l]));
-  const lines = restored.lines.map((line) => {
-    const same = line.key ? byKey.get(line.key) : undefined;
-    return same && sameFields(line, same) ? same : line;
+  // The line of the same key, looked up by place first: an undo mostly leaves the order as it is.
+  let byKey: Map<string | undefined, EditorLine> | null = null;
+  const currentOf = (line: EditorLine, at: number) => {
+    if (!line.key) return undefined;
+    if (current.lines[at]?.key === line.key) return current.lines[at];
+    byKey ??= new Map(current.lines.map((l) => [l.key, l]));
+    return byKey.get(line.key);
+  };
+  const lines = restored.lines.map((line, at) => {
+    const same = currentOf(line, at);
+    return same && (same === line || sameFields(line, same)) ? same : line;
   });
   return {
     estimate: sameFields(restored.estimate, current.estimate) ? current.estimate : restored.estimate,
     footer: sameFields(restored.footer, current.footer) ? current.footer : restored.footer,
     lines,
   };
+}
+
+// A task of its own, after what the page has to do first (drawing a frame that is due).
+function nextTask(): Promise<void> {
+  return new Promise((resolve) => {
+    const channel = new MessageChannel();
+    channel.port1.onmessage = () => {
+      channel.port1.close();
+      resolve();
+    };
+    channel.port2.postMessage(null);
+  });
 }
 
 /** The lines as a load shows them: keyed, with one blank line to type into. */
@@ -263,6 +317,9 @@ function noteRemembered(line: EditorLine, id: number): void {
   if (line.key && record) remembered.set(line.key, { record, id });
 }
 
+const rememberedText = (record: string | EditorLine): string | null =>
+  typeof record === "string" ? record : (memoryRecordOf(record)?.text ?? null);
+
 // A line's memory record and its text, worked out once per line object (a save looks at every
 // line, and most are the same objects as at the save before).
 const memoryRecords = new WeakMap<EditorLine, { record: MemoryRecord; text: string } | null>();
@@ -276,7 +333,7 @@ function memoryRecordOf(line: EditorLine): { record: MemoryRecord; text: string 
   return memo;
 }
 
-// Only lines changed since they were last remembered go to the memory, all in one call, and never
+// Only lines changed since they were last remembered go to the memory, in a few calls, and never
 // the line that has the focus (it is remembered once it is left); the others keep (or regain) the
 // link they already got.
 async function rememberChanged(lines: EditorLine[]): Promise<EditorLine[]> {
@@ -288,7 +345,7 @@ async function rememberChanged(lines: EditorLine[]): Promise<EditorLine[]> {
     if (!memo || !line.key) return;
     const { record, text } = memo;
     const known = remembered.get(line.key);
-    if (known && known.record === text) {
+    if (known && rememberedText(known.record) === text) {
       if (!line.catalog_item_id) result[at] = { ...line, catalog_item_id: known.id };
       return;
     }
@@ -299,14 +356,18 @@ async function rememberChanged(lines: EditorLine[]): Promise<EditorLine[]> {
     asked.push({ at, key: line.key, record: text });
     records.push(record);
   });
-  const items = await rememberRecords(records);
-  asked.forEach(({ at, key, record }, i) => {
-    const id = items[i]?.id;
-    if (!id) return;
-    remembered.set(key, { record, id });
-    leftOutFocused.delete(key);
-    result[at] = { ...lines[at], catalog_item_id: id };
-  });
+  // In parts, each a short native call, so a first save of thousands of lines never holds the
+  // window for long; what a part stored stays noted when a later part fails.
+  for (let from = 0; from < records.length; from += MEMORY_PART) {
+    const items = await rememberRecords(records.slice(from, from + MEMORY_PART));
+    asked.slice(from, from + MEMORY_PART).forEach(({ at, key, record }, i) => {
+      const id = items[i]?.id;
+      if (!id) return;
+      remembered.set(key, { record, id });
+      leftOutFocused.delete(key);
+      result[at] = { ...lines[at], catalog_item_id: id };
+    });
+  }
   return result;
 }
 
@@ -329,6 +390,8 @@ export const useEstimateEditorStore = create<EstimateEditorStore>((set, get) => 
     try {
       const sent = linesToSave(await rememberChanged(saved.lines));
       const reply = await storeLines(saved, sent);
+      // A long estimate's window may draw first: the command held it, and the merge takes long.
+      if (sent.length >= CHANGES_FROM) await nextTask();
       const current = get().data;
       // A reply belongs to the estimate it was taken from, never to one opened since.
       if (current && current.estimate.id === estimateId) {
@@ -422,13 +485,13 @@ export const useEstimateEditorStore = create<EstimateEditorStore>((set, get) => 
       if (ticket !== loadCounter) return;
       const data = prepareLoaded(reply);
       history = emptyHistory();
-      storedRows = null;
       noteStoredRows(id, data.lines.slice(0, reply.lines.length), reply.lines);
       remembered = new Map();
       leftOutFocused = new Set();
       storedCount = editCount;
       // Lines stored with a link were remembered when they were saved.
-      for (const line of data.lines) if (line.catalog_item_id) noteRemembered(line, line.catalog_item_id);
+      for (const line of data.lines)
+        if (line.catalog_item_id && line.key) remembered.set(line.key, { record: line, id: line.catalog_item_id });
       set({ data, error: "", canUndo: false, canRedo: false });
     },
 

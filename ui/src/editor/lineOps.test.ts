@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { findLabel } from "./EstimateEditorPage";
-import { blankLine, type EditorLine } from "../estimate/lineModel";
+import { blankLine, type EditorLine } from "../lines/lineModel";
 import {
   duplicateLine,
   fillDownPatch,

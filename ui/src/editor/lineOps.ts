@@ -1,5 +1,5 @@
 // Line-list operations of the grid and the editor page.
-import { blankLine, newLineKey, renumberLines, type EditorLine } from "../estimate/lineModel";
+import { blankLine, newLineKey, renumberLines, type EditorLine } from "../lines/lineModel";
 
 export function duplicateLine(lines: EditorLine[], position: number): EditorLine[] {
   const source = lines[position];

@@ -1,6 +1,6 @@
 // The formatting of a line's name and row, stored as JSON text in the line's format_json.
 import type { CSSProperties } from "react";
-import type { EditorLine } from "../estimate/lineModel";
+import type { EditorLine } from "../lines/lineModel";
 
 export type RowAlign = "left" | "center" | "right";
 

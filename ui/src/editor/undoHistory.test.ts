@@ -1,5 +1,5 @@
-import { beforeEach, describe, expect, it } from "vitest";
-import { emptyHistory, forgetSharedCopies, jsonCopy, recordHistory, stateCopy, stepBack } from "./undoHistory";
+import { describe, expect, it } from "vitest";
+import { emptyHistory, jsonCopy, recordHistory, restoredState, stateSnapshot, stepBack } from "./undoHistory";
 
 interface State {
   estimate: { id: number; kp_json?: string | null };
@@ -8,33 +8,28 @@ interface State {
 }
 
 const state = (lines: Record<string, unknown>[]): State => ({ estimate: { id: 1 }, lines, footer: { delivery: 0 } });
+const kept = <T>(value: T): T => restoredState(stateSnapshot(value));
 
-beforeEach(() => forgetSharedCopies());
-
-describe("stateCopy", () => {
+describe("kept states", () => {
   it.each([
     ["plain lines", state([{ name: "А", quantity: 2 }])],
     ["absent, undefined and null fields", state([{ name: "А", unit: undefined, sku: null }])],
-    ["non-finite numbers become null", state([{ quantity: Number.NaN, unit_price: Infinity }])],
+    ["non-finite numbers become null, -0 becomes 0", state([{ quantity: Number.NaN, unit_price: Infinity, cost: -0 }])],
     ["nested values", { ...state([{ format: { bold: true, size: [1, 2] } }]), estimate: { id: 1, kp_json: "{}" } }],
     ["array holes and non-objects", { lines: [1, "x", undefined, null, Number.NaN], other: undefined }],
-  ])("gives the JSON form: %s", (_, value) => {
-    expect(stateCopy(value)).toStrictEqual(jsonCopy(value));
+  ])("come back in the JSON form: %s", (_, value) => {
+    expect(kept(value)).toStrictEqual(jsonCopy(value));
   });
 
-  it("copies a line object once however many states hold it, and never hands out the live object", () => {
-    const lines = Array.from({ length: 3 }, (_, i) => ({ name: `Строка ${i}`, quantity: i }));
-    const first = stateCopy(state(lines));
-    const changed = lines.map((l, i) => (i === 1 ? { ...l, quantity: 9 } : l));
-    const second = stateCopy(state(changed));
-    expect(second.lines[0]).toBe(first.lines[0]);
-    expect(second.lines[2]).toBe(first.lines[2]);
-    expect(second.lines[1]).not.toBe(first.lines[1]);
-    expect(second.lines[1]).toEqual({ name: "Строка 1", quantity: 9 });
-    expect(first.lines).not.toContain(lines[0]);
-    // A restored state recorded again keeps its copies.
-    expect(stateCopy(first).lines[0]).toBe(first.lines[0]);
-    expect(stateCopy(first).estimate).not.toBe(first.estimate);
+  it("share the line objects that are their own JSON form, and copy the header and footer", () => {
+    const plain = { name: "Строка", quantity: 1, sku: null, name_bold: false };
+    const odd = { name: "Строка", quantity: Number.NaN };
+    const original = state([plain, odd]);
+    const back = kept(original);
+    expect(back.lines[0]).toBe(plain);
+    expect(back.lines[1]).not.toBe(odd);
+    expect(back.estimate).not.toBe(original.estimate);
+    expect(back.footer).not.toBe(original.footer);
   });
 
   it("undo gives back each earlier state whole while the lines are shared", () => {

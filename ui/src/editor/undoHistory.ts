@@ -1,7 +1,8 @@
-// Undo steps of the editor: whole copies of the estimate, a run of quick changes making one step.
-// A state's lines are copied one by one, and a line object met again (the editor replaces only
-// the lines a change touches) reuses the copy made before: 50 steps of a 2,000-line estimate hold
-// each unchanged line once instead of 50 times. Copies are never changed once made.
+// Undo steps of the editor: the states of the estimate in their JSON form, a run of quick changes
+// making one step. The editor never changes a line object or a line list once made (an edit
+// replaces the lines it touches with new objects), so a state holds the line list as it was and
+// the lines are put in their JSON form only when the state comes back: recording a step of a
+// 20,000-line estimate copies nothing of its lines, and 50 steps hold each unchanged line once.
 
 export interface UndoHistory<T> {
   /** Earlier states, oldest first. */
@@ -20,38 +21,47 @@ export function jsonCopy<T>(value: T): T {
   return JSON.parse(JSON.stringify(value)) as T;
 }
 
-// Per element object of a state's arrays: its copy through the JSON form. A copy maps to itself,
-// so a state restored by undo and recorded again shares the copies it came with.
-let copies = new WeakMap<object, unknown>();
-
-/** For tests: copies made from now on share nothing with earlier ones. */
-export function forgetSharedCopies(): void {
-  copies = new WeakMap();
+// An object that is its own JSON form: a plain object of texts, booleans, null and finite
+// numbers (not -0, which the JSON form makes 0). Such a line is shared as it is.
+function isOwnJsonForm(value: object): boolean {
+  if (Array.isArray(value) || Object.getPrototypeOf(value) !== Object.prototype) return false;
+  for (const key of Object.keys(value)) {
+    const field = (value as Record<string, unknown>)[key];
+    const kind = typeof field;
+    if (kind === "string" || kind === "boolean" || field === null) continue;
+    if (kind === "number" && Number.isFinite(field) && !Object.is(field, -0)) continue;
+    return false;
+  }
+  return true;
 }
 
-function elementCopy(value: unknown): unknown {
+function elementForm(value: unknown): unknown {
   // As in a JSON array: nothing written becomes null.
   if (value === undefined || typeof value === "function") return null;
-  if (value === null || typeof value !== "object") return jsonCopy(value);
-  let copy = copies.get(value);
-  if (copy === undefined) {
-    copy = jsonCopy(value);
-    copies.set(value, copy);
-    if (copy !== null && typeof copy === "object") copies.set(copy, copy);
-  }
-  return copy;
+  if (value !== null && typeof value === "object" && isOwnJsonForm(value)) return value;
+  return jsonCopy(value);
 }
 
-/**
- * The same value as `jsonCopy` for a state object, but the elements of its top-level arrays are
- * shared with earlier copies of the same element objects.
- */
-export function stateCopy<T>(state: T): T {
+/** A state as the history keeps it: its top-level arrays as they are, everything else copied. */
+export function stateSnapshot<T>(state: T): T {
   if (state === null || typeof state !== "object" || Array.isArray(state)) return jsonCopy(state);
   const out: Record<string, unknown> = {};
   for (const [key, value] of Object.entries(state as Record<string, unknown>)) {
-    if (Array.isArray(value)) out[key] = value.map(elementCopy);
+    if (Array.isArray(value)) out[key] = value;
     else if (value !== undefined && typeof value !== "function") out[key] = jsonCopy(value);
+  }
+  return out as T;
+}
+
+/**
+ * The JSON form of a kept state (the same value as `jsonCopy` of the state when it was kept),
+ * sharing the elements of its arrays that are their own JSON form.
+ */
+export function restoredState<T>(state: T): T {
+  if (state === null || typeof state !== "object" || Array.isArray(state)) return jsonCopy(state);
+  const out: Record<string, unknown> = {};
+  for (const [key, value] of Object.entries(state as Record<string, unknown>)) {
+    out[key] = Array.isArray(value) ? value.map(elementForm) : value;
   }
   return out as T;
 }
@@ -62,7 +72,7 @@ export function emptyHistory<T>(): UndoHistory<T> {
 
 export function recordHistory<T>(history: UndoHistory<T>, state: T, now: number): void {
   if (history.past.length === 0 || now - history.lastPushAt >= GROUP_MS) {
-    history.past.push(stateCopy(state));
+    history.past.push(stateSnapshot(state));
     if (history.past.length > HISTORY_LIMIT) history.past.shift();
   }
   history.future = [];
@@ -73,15 +83,15 @@ export function recordHistory<T>(history: UndoHistory<T>, state: T, now: number)
 export function stepBack<T>(history: UndoHistory<T>, current: T): T | null {
   const state = history.past.pop();
   if (state === undefined) return null;
-  history.future.push(stateCopy(current));
+  history.future.push(stateSnapshot(current));
   history.lastPushAt = 0;
-  return state;
+  return restoredState(state);
 }
 
 export function stepForward<T>(history: UndoHistory<T>, current: T): T | null {
   const state = history.future.pop();
   if (state === undefined) return null;
-  history.past.push(stateCopy(current));
+  history.past.push(stateSnapshot(current));
   history.lastPushAt = 0;
-  return state;
+  return restoredState(state);
 }

@@ -1,9 +1,15 @@
 import { describe, expect, it } from "vitest";
 import type { EstimateLine } from "../api/types";
 import { testLine } from "../test/estimates";
-import { evaluateFormulaNode, findFormulaCycles, formulaEnvironment, recalculateLineFormulas } from "./recalculate";
+import {
+  evaluateFormulaNode,
+  findFormulaCycles,
+  formulaEnvironment,
+  recalculateLineFormulas,
+  roundFormulaResult,
+} from "./recalculate";
 import { calculatorVariables, parseCalcParams } from "./calcParams";
-import { parseLineFormula } from "./lineFormula";
+import { parseLineFormula, referencedLineIds } from "./lineFormula";
 import exchangeFormulas from "../../../tests/fixtures/exchange_formulas.json";
 
 function line(
@@ -158,6 +164,77 @@ describe("recalculateLineFormulas leaves other lines as they were", () => {
     result.slice(0, 4).forEach((l, i) => expect(l).toBe([plain, blank, unsaved, same][i]));
     expect(result[4]).toEqual({ ...changed, quantity: 33.4 });
     expect(changed.quantity).toBe(1);
+  });
+});
+
+// A long estimate is recalculated over its formula lines and the lines they name only. The
+// quantities must be those the rules give over the whole list, worked out here line by line:
+// duplicate ids (the first line counts), cycles, formulas that do not parse, references to no line.
+function wholeListQuantities(lines: EstimateLine[], calc: string | null): (number | null)[] {
+  const variables = calculatorVariables(parseCalcParams(calc));
+  const marked = new Set(findFormulaCycles(lines));
+  const first = new Map<number, EstimateLine>();
+  for (const l of lines) if (l.id != null && !first.has(l.id)) first.set(l.id, l);
+  const done = new Map<number, number>();
+  const quantityOf = (id: number): number => {
+    const known = done.get(id);
+    if (known !== undefined) return known;
+    const l = first.get(id)!;
+    const parsed = parseLineFormula(l.formula ?? "");
+    let quantity = l.quantity ?? 0;
+    if (l.formula?.trim() && parsed.ok) {
+      const quantities = new Map<number, number>();
+      const prices = new Map<number, number>();
+      for (const ref of referencedLineIds(parsed.node)) {
+        if (!first.has(ref)) continue;
+        quantities.set(ref, quantityOf(ref));
+        prices.set(ref, first.get(ref)!.unit_price ?? 0);
+      }
+      const env = formulaEnvironment(l, variables, quantities, prices);
+      quantity = roundFormulaResult(evaluateFormulaNode(parsed.node, env));
+    }
+    done.set(id, quantity);
+    return quantity;
+  };
+  return lines.map((l) => (l.id == null || !l.formula?.trim() ? l.quantity : marked.has(l.id) ? 0 : quantityOf(l.id)));
+}
+
+describe("recalculateLineFormulas reads only the lines formulas need", () => {
+  it("gives the quantities the rules give over the whole list", () => {
+    let seed = 7;
+    // mulberry32: a small seeded generator, so a failure repeats.
+    const random = (n: number) => {
+      seed = (seed + 0x6d2b79f5) | 0;
+      let t = Math.imul(seed ^ (seed >>> 15), 1 | seed);
+      t = (t + Math.imul(t ^ (t >>> 7), 61 | t)) ^ t;
+      return Math.floor((((t ^ (t >>> 14)) >>> 0) / 4294967296) * n);
+    };
+    const formulas = [
+      null,
+      "",
+      "  ",
+      "2 * 3",
+      "(1 +",
+      "стены / 2",
+      "line:K.qty",
+      "line:K.price + 1",
+      "line:K.qty * line:K.qty",
+      "line:K.qty + line:K.price - line:K.qty",
+    ];
+    for (let round = 0; round < 300; round++) {
+      const count = 1 + random(40);
+      const lines = Array.from({ length: count }, () => {
+        const id = random(8) === 0 ? null : 1 + random(count + 5);
+        const formula = formulas[random(formulas.length)]?.replace(/K/g, () => String(1 + random(count + 8))) ?? null;
+        return line(id, random(3) === 0 ? formula : null, random(5) === 0 ? null : random(50), {
+          unit_price: random(9),
+        });
+      });
+      expect(
+        recalculateLineFormulas(lines, room).map((l) => l.quantity),
+        JSON.stringify(lines),
+      ).toEqual(wholeListQuantities(lines, room));
+    }
   });
 });
 

@@ -180,7 +180,40 @@ export function recalculateLineFormulas<L extends FormulaLine>(
   lines: readonly L[],
   calcParamsJson: string | null | undefined,
 ): L[] {
-  const variables = calculatorVariables(parseCalcParams(calcParamsJson));
+  const read = formulaReadLines(lines);
+  if (read === null) return lines.slice();
+  const { index, marked, quantities } = computedQuantities(read, calculatorVariables(parseCalcParams(calcParamsJson)));
+  return lines.map((line) => {
+    if (!hasId(line) || line.formula == null || line.formula.trim() === "") return line;
+    const i = index.get(line.id)!;
+    const quantity = marked[i] ? 0 : quantities[i];
+    return line.quantity === quantity ? line : { ...line, quantity };
+  });
+}
+
+const hasFormula = (line: FormulaLine): boolean => line.formula != null && line.formula.trim() !== "";
+
+/**
+ * The lines a recalculation has to look at, in list order: every line whose id is the id of a
+ * line with a formula or is named by one. Only lines with a formula change, and what they read
+ * is the lines they name, so the rest of a long estimate is left out. Null when no line has a
+ * formula.
+ */
+function formulaReadLines<L extends FormulaLine>(lines: readonly L[]): readonly L[] | null {
+  let ids: Set<number> | null = null;
+  for (const line of lines) {
+    if (!hasId(line) || !hasFormula(line)) continue;
+    ids ??= new Set();
+    ids.add(line.id);
+    for (const ref of readFormula(line.formula)?.references ?? noReferences) ids.add(ref.id);
+  }
+  if (ids === null) return null;
+  const read = lines.filter((line) => hasId(line) && ids.has(line.id));
+  return read.length === lines.length ? lines : read;
+}
+
+/** The quantities of the lines' graph with every working formula computed, and the cycle marks. */
+function computedQuantities(lines: readonly FormulaLine[], variables: CalculatorVariables) {
   const graph = formulaGraph(lines);
   const { index, nodes, references } = graph;
   const count = graph.ids.length;
@@ -232,10 +265,5 @@ export function recalculateLineFormulas<L extends FormulaLine>(
     }
   }
 
-  return lines.map((line) => {
-    if (!hasId(line) || line.formula == null || line.formula.trim() === "") return line;
-    const i = index.get(line.id)!;
-    const quantity = marked[i] ? 0 : quantities[i];
-    return line.quantity === quantity ? line : { ...line, quantity };
-  });
+  return { index, marked, quantities };
 }

@@ -1,7 +1,7 @@
 import { useCallback, useEffect, useRef, useState, type CSSProperties, type KeyboardEvent } from "react";
 import { CommandApi } from "../api/commands";
 import type { CatalogItem } from "../api/types";
-import { lineTypeLabel } from "../estimate/lineModel";
+import { lineTypeLabel } from "../lines/lineModel";
 import { nameListPlace } from "./dropdownPlace";
 import { useAnchoredList } from "./useAnchoredList";
 import { SuggestionList } from "./SuggestionList";

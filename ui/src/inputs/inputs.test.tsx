@@ -7,7 +7,7 @@ import { defaultColumns, type GridColumn } from "../settings/columns";
 import { testCatalogItem, testFooter } from "../test/estimates";
 import { installFakeHost } from "../test/fakeHost";
 import { TotalsPanel } from "../editor/TotalsPanel";
-import { computeEditorTotals } from "../estimate/totals";
+import { computeEditorTotals } from "../lines/totals";
 import { ColumnsDialog } from "./ColumnsDialog";
 import { inlineCompletion, NameInput } from "./NameInput";
 import { NumericCell } from "./NumericCell";

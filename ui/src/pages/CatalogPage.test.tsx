@@ -35,6 +35,30 @@ describe("CatalogPage", () => {
     await waitFor(() => expect(host.callsOf("list_catalog")).toEqual([{ query: "кирп" }, { query: null }]));
   });
 
+  it("draws a window of a long catalogue that follows the scroll, the rest stood in for by its height", async () => {
+    setup(Array.from({ length: 10_000 }, (_, i) => item(i + 1, `Позиция ${i}`)));
+    await screen.findByText("Позиция 0");
+    const drawn = () => [...document.querySelectorAll(".catalog-table tbody tr:not([aria-hidden])")];
+    const spacers = () => [...document.querySelectorAll<HTMLElement>('.catalog-table tbody tr[aria-hidden="true"]')];
+    expect(drawn().length).toBeGreaterThan(20);
+    expect(drawn().length).toBeLessThan(100);
+    const rowHeight = 28;
+    expect(spacers().map((r) => r.style.height)).toEqual(["0px", `${(10_000 - drawn().length) * rowHeight}px`]);
+    const body = document.querySelector<HTMLElement>(".page-body")!;
+    await act(async () => {
+      // The test page has no layout: the body says how far it is scrolled, and the table body
+      // moves up by as much.
+      Object.defineProperty(body, "scrollTop", { value: 5_000 * rowHeight, configurable: true });
+      const table = document.querySelector(".catalog-table tbody")!;
+      vi.spyOn(table, "getBoundingClientRect").mockReturnValue(new DOMRect(0, -body.scrollTop, 800, 0));
+      body.dispatchEvent(new Event("scroll"));
+    });
+    await screen.findByText("Позиция 5000");
+    expect(screen.queryByText("Позиция 0")).toBeNull();
+    const [above, below] = spacers().map((r) => parseFloat(r.style.height));
+    expect(above + below + drawn().length * rowHeight).toBe(10_000 * rowHeight);
+  });
+
   it("lists nothing once the page is left before the wait is over", async () => {
     const host = installFakeHost({ list_catalog: () => [] });
     const { unmount } = render(<CatalogPage />);

@@ -18,8 +18,8 @@ import { CatalogItemForm } from "../catalog/CatalogItemForm";
 import { PageFrame } from "../shell/PageFrame";
 import { useEscapeClose } from "../shell/useEscapeClose";
 import { useKeptScroll } from "../shell/useKeptScroll";
-import { useWindowedRows } from "../shell/useWindowedRows";
-import { lineTypeLabel } from "../estimate/lineModel";
+import { useCatalogRows } from "../catalog/useCatalogRows";
+import { lineTypeLabel } from "../lines/lineModel";
 
 const SEARCH_DELAY_MS = 200;
 
@@ -75,7 +75,7 @@ export function CatalogPage() {
   }, [search, reloadCatalog]);
 
   const shown = useMemo(() => shownItems(items, typeFilter, categoryFilter), [items, typeFilter, categoryFilter]);
-  const rows = useWindowedRows(shown.length, bodyRef, rowsRef);
+  const rows = useCatalogRows(shown, bodyRef, rowsRef);
 
   // Each action starts with a clean error line; a failure leaves the list and the editor as they were.
   const attempt = async (action: () => Promise<void>) => {
@@ -249,35 +249,38 @@ export function CatalogPage() {
             </thead>
             <tbody ref={rowsRef}>
               <Spacer height={rows.before} />
-              {shown.slice(rows.first, rows.end).map((item, index) => (
-                <tr key={item.id ?? `new-${index}`}>
-                  <td className="truncate" title={item.name}>
-                    {item.name}
-                  </td>
-                  <td className="truncate">{item.unit || "—"}</td>
-                  <td className="truncate tabular-nums">{item.default_price ?? "—"}</td>
-                  <td className="truncate text-xs">{lineTypeLabel(item.line_type)}</td>
-                  <td className="text-xs text-[var(--text-muted)]">{item.usage_count ?? 0}</td>
-                  <td className="whitespace-nowrap">
-                    <button
-                      type="button"
-                      className="bg-transparent !px-1 text-xs text-blue-600 hover:underline"
-                      onClick={(e) => open(item, e)}
-                    >
-                      Изменить
-                    </button>
-                    {item.id !== null && (
+              {rows.items.map(({ index, key }) => {
+                const item = shown[index];
+                return (
+                  <tr key={key}>
+                    <td className="truncate" title={item.name}>
+                      {item.name}
+                    </td>
+                    <td className="truncate">{item.unit || "—"}</td>
+                    <td className="truncate tabular-nums">{item.default_price ?? "—"}</td>
+                    <td className="truncate text-xs">{lineTypeLabel(item.line_type)}</td>
+                    <td className="text-xs text-[var(--text-muted)]">{item.usage_count ?? 0}</td>
+                    <td className="whitespace-nowrap">
                       <button
                         type="button"
-                        className="bg-transparent !px-1 text-xs text-red-600 hover:underline"
-                        onClick={() => remove(item.id as number, item.name)}
+                        className="bg-transparent !px-1 text-xs text-blue-600 hover:underline"
+                        onClick={(e) => open(item, e)}
                       >
-                        Удалить
+                        Изменить
                       </button>
-                    )}
-                  </td>
-                </tr>
-              ))}
+                      {item.id !== null && (
+                        <button
+                          type="button"
+                          className="bg-transparent !px-1 text-xs text-red-600 hover:underline"
+                          onClick={() => remove(item.id as number, item.name)}
+                        >
+                          Удалить
+                        </button>
+                      )}
+                    </td>
+                  </tr>
+                );
+              })}
               <Spacer height={rows.after} />
             </tbody>
           </table>

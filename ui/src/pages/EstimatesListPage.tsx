@@ -7,15 +7,15 @@ import { exportEstimate, type ExportKindId } from "../exports/exports";
 import { fileExtension, isExchangeFile, openableFilters } from "../api/files";
 import { addRecentFile } from "../storage/recentFiles";
 import type { EstimateSummary } from "../api/types";
-import { duplicateAsNewObject } from "../estimates/newObject";
-import { flushEditedEstimate } from "../estimate/editedEstimate";
+import { duplicateAsNewObject } from "../copies/newObject";
+import { flushEditedEstimate } from "../lines/editedEstimate";
 import { ExportMenu } from "../exports/ExportMenu";
 import { loadSettings } from "../settings/settings";
 import { whileOpening, useOpeningFile } from "../shell/openingFile";
 import { PageFrame } from "../shell/PageFrame";
 import { useKeptScroll } from "../shell/useKeptScroll";
 import { createFromTemplate } from "../templates/templates";
-import { formatAmount, formatDateTime } from "../estimate/totals";
+import { formatAmount, formatDateTime } from "../lines/totals";
 
 const NEW_NAME = "Новая смета";
 const ACTION = "bg-transparent !px-1.5 text-xs text-[var(--accent-text)] hover:bg-[var(--bg-nest)]";

@@ -3,7 +3,7 @@ import { CommandApi } from "../api/commands";
 import { saveFileDialog } from "../api/dialogs";
 import { forceExtension, safeFileName } from "../api/files";
 import type { PollReply } from "../api/types";
-import { editedEstimateData, flushEditedEstimate } from "../estimate/editedEstimate";
+import { editedEstimateData, flushEditedEstimate } from "../lines/editedEstimate";
 import { DecimalInput } from "../inputs/DecimalInput";
 import {
   commentTexts,

@@ -17,7 +17,7 @@ import {
 } from "./proposal";
 import { installFakeHost } from "../test/fakeHost";
 import { testFooter } from "../test/estimates";
-import { computeEditorTotals } from "../estimate/totals";
+import { computeEditorTotals } from "../lines/totals";
 
 const empty = { title: "", stages: [], logo_b64: null, token: null };
 

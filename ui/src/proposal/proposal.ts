@@ -1,8 +1,8 @@
 import { printOpenedWindow } from "../api/bridge";
 import { printTitle } from "../exports/exports";
 import type { Estimate, EstimateFooter, EstimateLine, LineType, PollReply } from "../api/types";
-import { computeEditorTotals, DEFAULT_EXTRA_LABEL, formatAmount, lineAmount, parseExtras } from "../estimate/totals";
-import { evaluateMarkup } from "../estimate/useMarkup";
+import { computeEditorTotals, DEFAULT_EXTRA_LABEL, formatAmount, lineAmount, parseExtras } from "../lines/totals";
+import { evaluateMarkup } from "../lines/useMarkup";
 
 export interface PaymentStage {
   title: string;

@@ -5,7 +5,7 @@ import { openFileDialog } from "../api/dialogs";
 import { listenEvent } from "../api/events";
 import { fileExtension, isExchangeFile, openableFilters } from "../api/files";
 import { beforeWindowCloses } from "../api/bridge";
-import { flushEditedEstimate, leaveEditedEstimate } from "../estimate/editedEstimate";
+import { flushEditedEstimate, leaveEditedEstimate } from "../lines/editedEstimate";
 import { whileOpening } from "./openingFile";
 
 let opening = false;

@@ -1,7 +1,7 @@
 import { CommandApi } from "../api/commands";
 import type { EstimateData, LineCategory, SaveEstimatePayload } from "../api/types";
 import { presetMask, serializeModeMask } from "../modes/modes";
-import { blankLine, type EditorLine } from "../estimate/lineModel";
+import { blankLine, type EditorLine } from "../lines/lineModel";
 import { loadSettings } from "../settings/settings";
 
 export interface EstimateTemplate {

@@ -6,9 +6,9 @@ import { NameInput } from "../../inputs/NameInput";
 import { NumericCell } from "../../inputs/NumericCell";
 import { TextCell } from "../../inputs/TextCell";
 import { UnitInput } from "../../inputs/UnitInput";
-import { categoryLabel, guessCategory, nextCategory, type EditorLine } from "../../estimate/lineModel";
+import { categoryLabel, guessCategory, nextCategory, type EditorLine } from "../../lines/lineModel";
 import { nameCellStyle, rowFillStyle } from "../rowFormat";
-import { formatMoney, lineAmount } from "../../estimate/totals";
+import { formatMoney, lineAmount } from "../../lines/totals";
 
 export const typeOptions = [
   ["full", "Полная"],

@@ -4,10 +4,10 @@ import { useEffect, useState } from "react";
 import { flushSync } from "react-dom";
 import type { GridColumn } from "../../settings/columns";
 import { numberText } from "../../inputs/numberText";
-import { lineMatchesCategory, type CategoryFilter, type EditorLine } from "../../estimate/lineModel";
+import { lineMatchesCategory, type CategoryFilter, type EditorLine } from "../../lines/lineModel";
 import { isTrailingBlankLine } from "../lineOps";
 import { nameCellStyle, rowFillStyle } from "../rowFormat";
-import { formatMoney, lineAmount } from "../../estimate/totals";
+import { formatMoney, lineAmount } from "../../lines/totals";
 import { hasPrice, hasUnit } from "./GridRow";
 
 /** Raised on the window by the page's print action before the print panel opens and after it closes. */

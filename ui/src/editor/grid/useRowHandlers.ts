@@ -4,7 +4,7 @@ import { useMemo, useRef, type MutableRefObject } from "react";
 import type { CatalogItem } from "../../api/types";
 import { useEstimateEditorStore } from "../editorStore";
 import { nextEditableCell, type GridFocus } from "../gridKeyboard";
-import { blankLine, catalogItemPatch, renumberLines, type EditorLine } from "../../estimate/lineModel";
+import { blankLine, catalogItemPatch, renumberLines, type EditorLine } from "../../lines/lineModel";
 
 export interface GridKeyboardLink {
   setFocus: (focus: GridFocus) => void;

@@ -11,7 +11,7 @@ import {
 } from "@tanstack/react-virtual";
 import { useCallback, useEffect, useLayoutEffect, useRef, useState, type RefObject } from "react";
 import { flushSync } from "react-dom";
-import type { EditorLine } from "../../estimate/lineModel";
+import type { EditorLine } from "../../lines/lineModel";
 
 /** Rows drawn beyond each edge of the view, so scrolling rarely meets an empty band. */
 const OVERSCAN = 12;

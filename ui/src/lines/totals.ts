@@ -49,7 +49,10 @@ export function lineAmount(line: AmountFields): number {
 }
 
 export function effectiveCategory(line: Pick<EditorLine, "category">): string {
-  return line.category?.trim() || "work";
+  const category: string | null | undefined = line.category;
+  // The usual words as they are, without a trimmed copy per line of a long estimate.
+  if (category === "work" || category === "material" || category === "equipment") return category;
+  return category?.trim() || "work";
 }
 
 const isFiniteNumber = (v: unknown): v is number => typeof v === "number" && Number.isFinite(v);
@@ -111,6 +114,19 @@ export function computeEditorTotals(lines: readonly TotalsLine[], footer: Estima
   if (footer.show_materials) materials += footer.materials;
   const delivery = footer.show_delivery ? footer.delivery : 0;
   const extras = sumExtras(parseExtras(footer.extras_json));
+  return totalsWithMarkup({ works, materials, equipment, delivery, extras }, footer, markup);
+}
+
+/**
+ * The totals of sums already added up with another markup: the same figures as
+ * `computeEditorTotals` of their lines and footer, without going through the lines again.
+ */
+export function totalsWithMarkup(
+  sums: Pick<EditorTotals, "works" | "materials" | "equipment" | "delivery" | "extras">,
+  footer: EstimateFooter,
+  markup: number,
+): EditorTotals {
+  const { works, materials, equipment, delivery, extras } = sums;
   const grand = works + materials + equipment + delivery + extras + markup;
   const balance = footer.show_advance ? grand - footer.advance : grand;
   return { works, materials, equipment, delivery, extras, markup, grand, balance };

@@ -91,6 +91,28 @@ describe("extras", () => {
     );
   });
 
+  it("a category counts by its trimmed word; anything else counts as work", () => {
+    const amount = (category: string | null | undefined) =>
+      ({ line_type: "fixed", name: "x", fixed_total: 1, category }) as EditorLine;
+    const lines = [
+      "material",
+      " material ",
+      "equipment",
+      "\tequipment",
+      "work",
+      "",
+      null,
+      undefined,
+      "Material",
+      "техника",
+    ];
+    expect(computeEditorTotals(lines.map(amount), testFooter(1))).toMatchObject({
+      works: 6,
+      materials: 2,
+      equipment: 2,
+    });
+  });
+
   it("a malformed list counts no extras and an unnamed line still counts", () => {
     const footer = testFooter(1, { extras_json: "[oops" });
     const totals = computeEditorTotals(
@@ -163,5 +185,25 @@ describe("useMarkup", () => {
     expect(result.current).toMatchObject({ markupError: "Неизвестная переменная", totals: { markup: 0 } });
     rerender({ f: "   " });
     expect(result.current.markupError).toBe("");
+  });
+
+  it("gives the totals computeEditorTotals gives with the markup it received", async () => {
+    installFakeHost({ evaluate_formula_cmd: () => 12.5 });
+    const lines = [
+      { line_type: "full", name: "a", quantity: 3, unit_price: 0.1, category: "material" },
+      { line_type: "fixed", name: "b", fixed_total: 0.2, category: " equipment" },
+      { line_type: "full", name: "", quantity: 7, unit_price: 0.3 },
+    ] as EditorLine[];
+    const withAdvance = testFooter(1, {
+      markup_formula: "works * 2",
+      show_advance: true,
+      advance: 0.7,
+      show_delivery: true,
+      delivery: 0.1,
+      extras_json: '[{"id":"x","label":"X","amount":0.3,"enabled":true}]',
+    });
+    const { result } = renderHook(() => useMarkup(lines, withAdvance));
+    await act(() => vi.advanceTimersByTimeAsync(300));
+    expect(result.current.totals).toEqual(computeEditorTotals(lines, withAdvance, 12.5));
   });
 });

@@ -9,6 +9,7 @@ import {
   guessCategory,
   lineMatchesCategory,
   lineToMemoryRecord,
+  mergeSavedLines,
   linesToSave,
   moveLine,
   nextCategory,
@@ -127,5 +128,23 @@ describe("line lists", () => {
     ["line:7.sum", "line:7.sum"],
   ])("rewriteLineReferences %j", (formula, rewritten) => {
     expect(rewriteLineReferences(formula, new Map([[7, 40]]))).toBe(rewritten);
+  });
+});
+
+// A save's reply pairs with the live lines by key, however they were moved, deleted or added
+// while the save was away; lines that were not sent (unnamed, new) keep what they had.
+describe("mergeSavedLines", () => {
+  const keyed = (key: string, name: string): EditorLine => ({ ...blankLine(1, 0), key, name });
+  const sent = [keyed("a", "A"), keyed("b", "B"), keyed("c", "C")];
+  const reply = sent.map((l, i) => ({ ...l, id: 10 + i }) as unknown as EstimateLine);
+  it.each([
+    ["as sent, with an unnamed line among them", ["a", "x", "b", "c"], [10, null, 11, 12]],
+    ["two of them swapped", ["b", "a", "c"], [11, 10, 12]],
+    ["one deleted and a new one at the top", ["n", "a", "c"], [null, 10, 12]],
+    ["the last moved to the top", ["c", "a", "b"], [12, 10, 11]],
+    ["none of them left", ["n"], [null]],
+  ])("%s", (_, keys, ids) => {
+    const live = keys.map((k) => sent.find((l) => l.key === k) ?? keyed(k, k === "x" ? "" : "Новая"));
+    expect(mergeSavedLines(reply, sent, live, 1).map((l) => l.id ?? null)).toEqual(ids);
   });
 });

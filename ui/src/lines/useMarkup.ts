@@ -2,7 +2,7 @@ import { useEffect, useMemo, useRef, useState } from "react";
 import { CommandApi, errorText } from "../api/commands";
 import type { EstimateFooter } from "../api/types";
 import type { EditorLine } from "./lineModel";
-import { computeEditorTotals, type EditorTotals } from "./totals";
+import { computeEditorTotals, totalsWithMarkup, type EditorTotals } from "./totals";
 
 export const MARKUP_DELAY_MS = 300;
 
@@ -72,6 +72,6 @@ export function useMarkup(lines: EditorLine[], footer: EstimateFooter): { totals
     return () => clearTimeout(timer);
   }, [formula, advance, footer.extras_json, works, materials, delivery, equipment, extras]);
 
-  const totals = useMemo(() => computeEditorTotals(lines, footer, markup), [lines, footer, markup]);
+  const totals = useMemo(() => totalsWithMarkup(base, footer, markup), [base, footer, markup]);
   return { totals, markupError };
 }

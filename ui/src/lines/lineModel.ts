@@ -278,6 +278,30 @@ export function rewriteLineReferences(formula: string, moved: Map<number, number
 }
 
 /**
+ * For each live line, the place of the sent line of the same key, or -1. The live lines mostly
+ * still stand in the order they were sent, with lines that were not sent among them: when every
+ * sent line is met in order, that is the answer, without a map of a long estimate's keys.
+ */
+function sentPlaces(sent: readonly EditorLine[], live: readonly EditorLine[]): Int32Array {
+  const places = new Int32Array(live.length).fill(-1);
+  let next = 0;
+  live.forEach((line, i) => {
+    while (next < sent.length && !sent[next].key) next += 1;
+    if (line.key && next < sent.length && sent[next].key === line.key) places[i] = next++;
+  });
+  while (next < sent.length && !sent[next].key) next += 1;
+  if (next === sent.length) return places;
+  const byKey = new Map<string, number>();
+  sent.forEach((line, i) => {
+    if (line.key) byKey.set(line.key, i);
+  });
+  live.forEach((line, i) => {
+    places[i] = line.key ? (byKey.get(line.key) ?? -1) : -1;
+  });
+  return places;
+}
+
+/**
  * Merges a save's reply into the live lines. `sent` are the lines the save stored, in the order
  * of `reply`; each is paired with the live line of the same key, so rows inserted, deleted or
  * moved while the save ran keep their own ids. An id the native store replaced (one another
@@ -290,14 +314,12 @@ export function mergeSavedLines(
   estimateId: number,
 ): EditorLine[] {
   if (live.length === 0) return [blankLine(estimateId, 0)];
-  const byKey = new Map<string, { sent: EditorLine; reply: EstimateLine }>();
-  sent.forEach((line, i) => {
-    if (line.key && reply[i]) byKey.set(line.key, { sent: line, reply: reply[i] });
-  });
+  const sentAt = sentPlaces(sent, live);
   const moved = new Map<number, number>();
   const kept = new Set<number>();
-  let lines = live.map((line) => {
-    const pair = line.key ? byKey.get(line.key) : undefined;
+  let lines = live.map((line, i) => {
+    const at = sentAt[i];
+    const pair = at >= 0 && reply[at] ? { sent: sent[at], reply: reply[at] } : undefined;
     let next = line;
     if (pair) {
       const replyId = pair.reply.id ?? null;
