@@ -5,7 +5,7 @@ import { test, before, after } from "node:test";
 import { execFileSync } from "node:child_process";
 import { join } from "node:path";
 import { launch, call, callOk, By, until, timeout } from "../tests/e2e/lib/app.mjs";
-import { scrollToRow } from "./window_lib.mjs";
+import { keystrokes as typedKeys, median, scrollToRow } from "./window_lib.mjs";
 
 // bench/editor_large.mjs runs this file's size tests on 20 and 20,000 lines, in a process of its
 // own: each file must end within the harness's time limit for one file.
@@ -27,11 +27,6 @@ after(async () => { await driver?.quit(); });
 
 const report = (name, text) => console.log(`bench ${name}: ${text}`);
 const ok = (name, args) => callOk(driver, name, args);
-const pct = (values, p) => {
-  const sorted = [...values].sort((a, b) => a - b);
-  return sorted[Math.min(sorted.length - 1, Math.ceil((p / 100) * sorted.length) - 1)];
-};
-const median = (values) => pct(values, 50);
 const ms = (n) => `${n.toFixed(1)} ms`;
 
 function lineRows(estimateId, count, name, linked = []) {
@@ -126,32 +121,8 @@ const FRAME = 1000 / 60;
 const frames = (wall) => `${(wall / FRAME).toFixed(1)} frames`;
 const ratio = (a, b) => `${(a / b).toFixed(2)}×`;
 
-// Keys typed into one cell of row 10 as React sees them, each timed from its keydown to the
-// second animation frame after it (the frame that shows it painted).
-async function keystrokes(selector, texts) {
-  const result = await driver.executeAsyncScript(`const [selector, texts, done] = arguments;
-    const input = document.querySelector(selector);
-    input.focus();
-    const set = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set;
-    const script = [], wall = [];
-    let i = 0;
-    const step = () => {
-      if (i === texts.length) return done({ script, wall });
-      const t0 = performance.now();
-      input.dispatchEvent(new KeyboardEvent("keydown", { key: texts[i].slice(-1), bubbles: true }));
-      set.call(input, texts[i]);
-      input.dispatchEvent(new Event("input", { bubbles: true }));
-      input.dispatchEvent(new KeyboardEvent("keyup", { key: texts[i].slice(-1), bubbles: true }));
-      script.push(performance.now() - t0);
-      requestAnimationFrame(() => requestAnimationFrame(() => {
-        wall.push(performance.now() - t0);
-        i += 1;
-        setTimeout(step, 30);
-      }));
-    };
-    step();`, selector, texts);
-  return { script: pct(result.script, 95), wall: pct(result.wall, 95), median: median(result.wall) };
-}
+// Keys typed into one cell as React sees them, each timed to the frame that shows it painted.
+const keystrokes = (selector, texts) => typedKeys(driver, selector, texts);
 
 // Fewer keys at 20,000 lines, so the file ends within the harness's limit on a loaded machine.
 const quantityKeys = Array.from({ length: large ? 25 : 60 }, (_, i) => String(2 + (i % 9)));
