@@ -490,6 +490,28 @@ describe("EstimateGrid", () => {
     expect(scroller.scrollTop).toBe(900);
   });
 
+  it("after a line above is deleted, each row's fields, type select and Enter act on the row's own line", () => {
+    installFakeHost({ search_memory: () => [], save_to_global_memory: () => testCatalogItem({ id: 0 }) });
+    const { view, input, lines } = mount(["A", "B", "C"].map((name, i) => line({ name, quantity: i + 1 }, i)));
+    const cQuantity = input(2, 2);
+    fireEvent.click(view.container.querySelector('[data-row-idx="0"] button[title="Удалить строку"]')!);
+    expect(lines().map((l) => l.name)).toEqual(["B", "C"]);
+    // The row of C kept its fields; they now write to the line at its new position.
+    expect(input(1, 2)).toBe(cQuantity);
+    fireEvent.focus(cQuantity);
+    fireEvent.change(cQuantity, { target: { value: "7" } });
+    fireEvent.change(input(0, 0), { target: { value: "Бетон" } });
+    const select = view.container.querySelector('[data-row-idx="1"] select') as HTMLSelectElement;
+    fireEvent.change(select, { target: { value: "fixed" } });
+    expect(lines().map((l) => [l.name, l.quantity, l.line_type])).toEqual([
+      ["Бетон", 2, "full"],
+      ["C", 7, "fixed"],
+    ]);
+    // Enter in the moved row's name goes to its own next field, the fixed sum.
+    fireEvent.keyDown(input(1, 0), { key: "Enter" });
+    expect(document.activeElement).toBe(input(1, 4));
+  });
+
   it("the row menu offers the given actions only", () => {
     installFakeHost({});
     const { view, actions } = mount([line({ name: "A" })]);

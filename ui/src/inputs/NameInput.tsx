@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useRef, useState, type CSSProperties, type KeyboardEvent } from "react";
+import { memo, useCallback, useEffect, useRef, useState, type CSSProperties, type KeyboardEvent } from "react";
 import { CommandApi } from "../api/commands";
 import type { CatalogItem } from "../api/types";
 import { lineTypeLabel } from "../lines/lineModel";
@@ -42,7 +42,16 @@ interface NameInputProps {
   onKeyDown?: (event: KeyboardEvent<HTMLInputElement>) => void;
 }
 
-export function NameInput({ value, bold, style, onChange, onEnter, onFocus, onBlur, onKeyDown }: NameInputProps) {
+export const NameInput = memo(function NameInput({
+  value,
+  bold,
+  style,
+  onChange,
+  onEnter,
+  onFocus,
+  onBlur,
+  onKeyDown,
+}: NameInputProps) {
   const input = useUncontrolledInput(value);
   // The grid echoes every keystroke at once, so the value is the text being typed.
   const text = value;
@@ -204,4 +213,4 @@ export function NameInput({ value, bold, style, onChange, onEnter, onFocus, onBl
       )}
     </div>
   );
-}
+});

@@ -1,4 +1,4 @@
-import { useRef, type CSSProperties, type KeyboardEvent } from "react";
+import { memo, useRef, type CSSProperties, type KeyboardEvent } from "react";
 import { numberText, readNumberInput } from "./numberText";
 import { selectOnPointerFocus } from "./selectOnPointerFocus";
 import { useCellFocus } from "./useCellFocus";
@@ -18,7 +18,7 @@ interface NumericCellProps {
   "aria-label"?: string;
 }
 
-export function NumericCell({
+export const NumericCell = memo(function NumericCell({
   value,
   onChange,
   onKeyDown,
@@ -71,4 +71,4 @@ export function NumericCell({
       onBlur={focus.onBlur}
     />
   );
-}
+});

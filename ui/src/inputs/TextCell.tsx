@@ -1,4 +1,4 @@
-import type { CSSProperties, KeyboardEvent } from "react";
+import { memo, type CSSProperties, type KeyboardEvent } from "react";
 import { useCellFocus } from "./useCellFocus";
 import { useUncontrolledInput } from "./useUncontrolledInput";
 
@@ -14,7 +14,7 @@ interface TextCellProps {
   title?: string;
 }
 
-export function TextCell({
+export const TextCell = memo(function TextCell({
   value,
   onChange,
   onKeyDown,
@@ -44,4 +44,4 @@ export function TextCell({
       onBlur={focus.onBlur}
     />
   );
-}
+});

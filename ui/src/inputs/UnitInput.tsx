@@ -1,4 +1,4 @@
-import { useCallback, useRef, useState, type KeyboardEvent } from "react";
+import { memo, useCallback, useRef, useState, type KeyboardEvent } from "react";
 import { unitListPlace } from "./dropdownPlace";
 import { normalizeUnit, readFullUnitChoice, storeFullUnitChoice, unitHighlight, unitSuggestions } from "./units";
 import { useAnchoredList } from "./useAnchoredList";
@@ -31,7 +31,15 @@ function asksForList(event: KeyboardEvent<HTMLInputElement>): boolean {
   return !(field.selectionStart === 0 && field.selectionEnd === field.value.length);
 }
 
-export function UnitInput({ value, onChange, onKeyDown, onFocus, onBlur, className, gridCell }: UnitInputProps) {
+export const UnitInput = memo(function UnitInput({
+  value,
+  onChange,
+  onKeyDown,
+  onFocus,
+  onBlur,
+  className,
+  gridCell,
+}: UnitInputProps) {
   const ref = useRef<HTMLInputElement>(null);
   const [open, setOpen] = useState(false);
   const [full, setFull] = useState(readFullUnitChoice);
@@ -150,4 +158,4 @@ export function UnitInput({ value, onChange, onKeyDown, onFocus, onBlur, classNa
       )}
     </>
   );
-}
+});

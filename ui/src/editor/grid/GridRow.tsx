@@ -1,5 +1,5 @@
 // One line of the estimate grid: the cells its line type edits, the drag handle and the delete button.
-import { memo, type CSSProperties, type KeyboardEvent, type PointerEvent } from "react";
+import { memo, useMemo, useRef, type CSSProperties, type KeyboardEvent, type PointerEvent } from "react";
 import type { CatalogItem } from "../../api/types";
 import type { GridColumn } from "../../settings/columns";
 import { NameInput } from "../../inputs/NameInput";
@@ -60,6 +60,67 @@ interface RowProps {
   measure: (element: HTMLTableRowElement | null) => void;
 }
 
+const KEY_COLUMNS = [0, 1, 2, 3, 4] as const;
+
+/**
+ * The callbacks a row gives its cells, made once for the row's life: they read the row's position
+ * when they run, so a line inserted or removed above leaves the cells as they were and only the
+ * row's own number and attributes are drawn again.
+ */
+function useCellCallbacks(handlers: RowHandlers, row: number) {
+  const at = useRef(row);
+  at.current = row;
+  return useMemo(() => {
+    const set = (patch: Partial<EditorLine>) => handlers.change(at.current, patch);
+    return {
+      key: KEY_COLUMNS.map((col) => (event: KeyboardEvent<HTMLInputElement>) => {
+        if (event.key === "Enter" && !event.nativeEvent.isComposing) {
+          event.preventDefault();
+          handlers.enter(at.current, col);
+        }
+      }),
+      focus: KEY_COLUMNS.map((col) => () => handlers.focusCell(at.current, col)),
+      name: (name: string, picked?: CatalogItem) =>
+        picked
+          ? handlers.pick(at.current, picked)
+          : set({ name, catalog_item_id: null, category: guessCategory(name) }),
+      nameEnter: () => handlers.enter(at.current, 0),
+      heading: (name: string) => set({ name }),
+      sku: (text: string) => set({ sku: text === "" ? null : text }),
+      cost: (n: number | null) => set({ cost_price: n }),
+      unit: (unit: string) => set({ unit }),
+      quantity: (n: number | null) => set({ quantity: n ?? undefined }),
+      price: (n: number | null) => set({ unit_price: n ?? undefined }),
+      fixed: (n: number | null) => set({ fixed_total: n ?? undefined }),
+      lineType: (lineType: EditorLine["line_type"]) => set({ line_type: lineType }),
+    };
+  }, [handlers]);
+}
+
+/** The type select, drawn again only when the line's type changes. */
+const TypeSelect = memo(function TypeSelect({
+  value,
+  onChange,
+}: {
+  value: EditorLine["line_type"];
+  onChange: (lineType: EditorLine["line_type"]) => void;
+}) {
+  return (
+    <select
+      aria-label="Тип строки"
+      className="type-select w-full"
+      value={value}
+      onChange={(e) => onChange(e.target.value as EditorLine["line_type"])}
+    >
+      {typeOptions.map(([v, label]) => (
+        <option key={v} value={v}>
+          {label}
+        </option>
+      ))}
+    </select>
+  );
+});
+
 export const GridRow = memo(function GridRow({
   line,
   row,
@@ -74,6 +135,14 @@ export const GridRow = memo(function GridRow({
   handlers,
   measure,
 }: RowProps) {
+  const on = useCellCallbacks(handlers, row);
+  // The name's style is a new object only when the line's format changes, so the name input
+  // is not drawn again for a line that only moved.
+  const { format_json: format, name_bold: nameBold, line_type: lineType } = line;
+  const nameStyle = useMemo(
+    () => zoomedNameStyle({ format_json: format, name_bold: nameBold, line_type: lineType } as EditorLine),
+    [format, nameBold, lineType],
+  );
   // A row hidden by the category filter takes no room and draws no cells.
   if (hidden) return <tr data-row-idx={row} data-index={row} ref={measure} hidden />;
   const isSection = line.line_type === "section";
@@ -91,14 +160,7 @@ export const GridRow = memo(function GridRow({
     "data-cell": `${row}-${col}`,
     className: outlinedCol === col ? "cell-focused" : undefined,
   });
-  const onKey = (col: number) => (event: KeyboardEvent<HTMLInputElement>) => {
-    if (event.key === "Enter" && !event.nativeEvent.isComposing) {
-      event.preventDefault();
-      handlers.enter(row, col);
-    }
-  };
   const set = (patch: Partial<EditorLine>) => handlers.change(row, patch);
-  const focusAt = (col: number) => () => handlers.focusCell(row, col);
 
   const cell = (column: GridColumn) => {
     switch (column.id) {
@@ -128,10 +190,10 @@ export const GridRow = memo(function GridRow({
                 value={line.name}
                 placeholder="Название раздела"
                 className="font-semibold"
-                style={zoomedNameStyle(line)}
-                onChange={(name) => set({ name })}
-                onKeyDown={onKey(0)}
-                onFocus={focusAt(0)}
+                style={nameStyle}
+                onChange={on.heading}
+                onKeyDown={on.key[0]}
+                onFocus={on.focus[0]}
               />
             </td>
           );
@@ -143,14 +205,10 @@ export const GridRow = memo(function GridRow({
                 <NameInput
                   value={line.name}
                   bold={!!line.name_bold}
-                  style={zoomedNameStyle(line)}
-                  onChange={(name, picked) =>
-                    picked
-                      ? handlers.pick(row, picked)
-                      : set({ name, catalog_item_id: null, category: guessCategory(name) })
-                  }
-                  onEnter={() => handlers.enter(row, 0)}
-                  onFocus={focusAt(0)}
+                  style={nameStyle}
+                  onChange={on.name}
+                  onEnter={on.nameEnter}
+                  onFocus={on.focus[0]}
                 />
               </div>
               {/* The chip and the pencil are the pointer's: Tab goes from the name to the row's next field. */}
@@ -185,17 +243,9 @@ export const GridRow = memo(function GridRow({
           </td>
         );
       case "sku":
-        return (
-          <td key="sku">
-            {isSection ? null : <TextCell value={line.sku ?? ""} onChange={(t) => set({ sku: t === "" ? null : t })} />}
-          </td>
-        );
+        return <td key="sku">{isSection ? null : <TextCell value={line.sku ?? ""} onChange={on.sku} />}</td>;
       case "cost":
-        return (
-          <td key="cost">
-            {isSection ? null : <NumericCell value={line.cost_price} onChange={(n) => set({ cost_price: n })} />}
-          </td>
-        );
+        return <td key="cost">{isSection ? null : <NumericCell value={line.cost_price} onChange={on.cost} />}</td>;
       case "unit":
         return (
           <td key="unit" {...cellProps(1)}>
@@ -203,9 +253,9 @@ export const GridRow = memo(function GridRow({
               <UnitInput
                 gridCell
                 value={line.unit ?? ""}
-                onChange={(unit) => set({ unit })}
-                onKeyDown={onKey(1)}
-                onFocus={focusAt(1)}
+                onChange={on.unit}
+                onKeyDown={on.key[1]}
+                onFocus={on.focus[1]}
               />
             ) : null}
           </td>
@@ -214,12 +264,7 @@ export const GridRow = memo(function GridRow({
         return (
           <td key="qty" {...cellProps(2)}>
             {hasUnit(line) ? (
-              <NumericCell
-                value={line.quantity}
-                onChange={(n) => set({ quantity: n ?? undefined })}
-                onKeyDown={onKey(2)}
-                onFocus={focusAt(2)}
-              />
+              <NumericCell value={line.quantity} onChange={on.quantity} onKeyDown={on.key[2]} onFocus={on.focus[2]} />
             ) : null}
           </td>
         );
@@ -227,12 +272,7 @@ export const GridRow = memo(function GridRow({
         return (
           <td key="price" {...cellProps(3)}>
             {hasPrice(line) ? (
-              <NumericCell
-                value={line.unit_price}
-                onChange={(n) => set({ unit_price: n ?? undefined })}
-                onKeyDown={onKey(3)}
-                onFocus={focusAt(3)}
-              />
+              <NumericCell value={line.unit_price} onChange={on.price} onKeyDown={on.key[3]} onFocus={on.focus[3]} />
             ) : null}
           </td>
         );
@@ -244,12 +284,7 @@ export const GridRow = memo(function GridRow({
             className={`text-right tabular-nums ${outlinedCol === 4 ? "cell-focused" : ""}`}
           >
             {isSection ? null : line.line_type === "fixed" ? (
-              <NumericCell
-                value={line.fixed_total}
-                onChange={(n) => set({ fixed_total: n ?? undefined })}
-                onKeyDown={onKey(4)}
-                onFocus={focusAt(4)}
-              />
+              <NumericCell value={line.fixed_total} onChange={on.fixed} onKeyDown={on.key[4]} onFocus={on.focus[4]} />
             ) : (
               <span className="line-total">{formatMoney(lineAmount(line))}</span>
             )}
@@ -258,20 +293,7 @@ export const GridRow = memo(function GridRow({
       case "type":
         return (
           <td key="type" className="type-cell no-print">
-            {isSection ? null : (
-              <select
-                aria-label="Тип строки"
-                className="type-select w-full"
-                value={line.line_type}
-                onChange={(e) => set({ line_type: e.target.value as EditorLine["line_type"] })}
-              >
-                {typeOptions.map(([v, label]) => (
-                  <option key={v} value={v}>
-                    {label}
-                  </option>
-                ))}
-              </select>
-            )}
+            {isSection ? null : <TypeSelect value={line.line_type} onChange={on.lineType} />}
           </td>
         );
       case "actions":
