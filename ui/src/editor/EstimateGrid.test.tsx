@@ -286,52 +286,6 @@ describe("EstimateGrid", () => {
     }
   }, 30_000);
 
-  it("a long scroll draws the rows in view first, the others over the next frames, and keeps the focused row", () => {
-    installFakeHost({ save_to_global_memory: () => ({ id: 0, name: "" }) });
-    const offset = Object.getOwnPropertyDescriptor(HTMLElement.prototype, "offsetHeight")!;
-    const height = Object.getOwnPropertyDescriptor(Element.prototype, "clientHeight")!;
-    // Rows 30 px tall in a container 300 px tall: ten rows in view.
-    Object.defineProperty(HTMLElement.prototype, "offsetHeight", {
-      configurable: true,
-      get(this: HTMLElement) {
-        return this.tagName === "TR" ? 30 : 0;
-      },
-    });
-    Object.defineProperty(Element.prototype, "clientHeight", {
-      configurable: true,
-      get(this: HTMLElement) {
-        return this.classList.contains("editor-scroll") ? 300 : 0;
-      },
-    });
-    try {
-      const { view, input } = mount(Array.from({ length: 400 }, (_, i) => line({ name: `Кладка ${i}` }, i)));
-      const drawn = () =>
-        [...view.container.querySelectorAll<HTMLElement>("tbody tr[data-row-idx]")].map((tr) =>
-          Number(tr.dataset.rowIdx),
-        );
-      act(() => input(2, 2).focus());
-      act(() => vi.advanceTimersToNextFrame());
-      const box = view.container.querySelector(".editor-scroll") as HTMLElement;
-      box.scrollTop = 3000;
-      act(() => void fireEvent.scroll(box));
-      // Rows 100 to 109 are in view: eight of them come at once, the focused row stays.
-      const far = () => drawn().filter((r) => r >= 50);
-      expect(far()).toEqual([100, 101, 102, 103, 104, 105, 106, 107]);
-      expect(drawn()).toContain(2);
-      expect(document.activeElement).toBe(input(2, 2));
-      act(() => vi.advanceTimersToNextFrame());
-      expect(far().length).toBe(16);
-      expect(far()).toEqual(expect.arrayContaining([108, 109]));
-      // Once the view rests, the whole window is there: ten rows in view and twelve each side.
-      act(() => vi.advanceTimersByTime(1000));
-      expect(far()).toEqual(Array.from({ length: 34 }, (_, i) => 88 + i));
-      expect(input(2, 2)).toBe(document.activeElement);
-    } finally {
-      Object.defineProperty(HTMLElement.prototype, "offsetHeight", offset);
-      Object.defineProperty(Element.prototype, "clientHeight", height);
-    }
-  });
-
   it("Tab from a focused row scrolled out of view goes on to the line after it, Shift+Tab to the line before", async () => {
     installFakeHost({ save_to_global_memory: () => ({ id: 0, name: "" }) });
     const offset = Object.getOwnPropertyDescriptor(HTMLElement.prototype, "offsetHeight")!;

@@ -19,12 +19,6 @@ const OVERSCAN = 12;
 const ROW_ESTIMATE = 32;
 /** A container without layout yet (hidden, or a test without one) is taken as this tall. */
 const UNLAID_HEIGHT = 800;
-/**
- * While the view scrolls, at most this many rows come into the page in one display frame: a row
- * costs 1 to 1.5 ms to draw here, and a thumb dragged fast brings 15 or more a frame. The rows in
- * view come first; the others follow in the next frames, and all are drawn once the view rests.
- */
-export const ROWS_PER_FRAME = 8;
 
 type ScrollRect = { width: number; height: number };
 
@@ -197,74 +191,11 @@ export function useVirtualRows(
     flushSync(() => setPin((was) => ({ row, tick: (was?.tick ?? 0) + 1 })));
   }, []);
 
-  const items = useFrameBudget(virtualizer, pinned, focusedRow, hidden);
-
   return {
-    items,
+    items: virtualizer.getVirtualItems(),
     total: virtualizer.getTotalSize(),
     top: headHeight,
     measure: virtualizer.measureElement,
     reveal,
   };
-}
-
-/**
- * The rows to draw now: every row of the window, but while the view scrolls no more than
- * `ROWS_PER_FRAME` rows that were not in the page before, those in view first. The rows left out
- * are drawn in the frames after; the focused and the revealed row are always drawn.
- */
-function useFrameBudget(
-  virtualizer: RowVirtualizer,
-  pinned: number,
-  focusedRow: number,
-  hidden: readonly boolean[],
-): VirtualItem[] {
-  const all = virtualizer.getVirtualItems();
-  const drawn = useRef(new Set<VirtualItem["key"]>());
-  const spent = useRef(0);
-  const frame = useRef(0);
-  const waiting = useRef(0);
-  const [, setTick] = useState(0);
-  let items = all;
-  if (virtualizer.isScrolling) {
-    const fresh = all.filter(
-      (item) =>
-        !drawn.current.has(item.key) && item.index !== pinned && item.index !== focusedRow && !hidden[item.index],
-    );
-    const room = Math.max(0, ROWS_PER_FRAME - spent.current);
-    if (fresh.length > room) {
-      const top = virtualizer.scrollOffset ?? 0;
-      const bottom = top + (virtualizer.scrollRect?.height ?? 0);
-      // 0 for a row in view, else how far it lies outside (a row that only touches the view, 1).
-      const distance = (item: VirtualItem) =>
-        item.end <= top ? top - item.end + 1 : item.start >= bottom ? item.start - bottom + 1 : 0;
-      const later = new Set(
-        fresh
-          .slice()
-          .sort((a, b) => distance(a) - distance(b))
-          .slice(room)
-          .map((item) => item.key),
-      );
-      items = all.filter((item) => !later.has(item.key));
-    }
-  }
-  const left = all.length - items.length;
-  useLayoutEffect(() => {
-    const before = drawn.current;
-    let added = 0;
-    for (const item of items) if (!before.has(item.key)) added += 1;
-    drawn.current = new Set(items.map((item) => item.key));
-    spent.current += added;
-    waiting.current = left;
-    // A new frame gives a new allowance, and draws the rows left out, if any.
-    if (!frame.current && (spent.current > 0 || left > 0)) {
-      frame.current = requestAnimationFrame(() => {
-        frame.current = 0;
-        spent.current = 0;
-        if (waiting.current > 0) setTick((t) => t + 1);
-      });
-    }
-  });
-  useEffect(() => () => cancelAnimationFrame(frame.current), []);
-  return items;
 }
