@@ -6,6 +6,8 @@ import {
   CHANGES_FROM,
   MEMORY_PART,
   resetEditorStore,
+  SAVE_WAIT_LIMIT_MS,
+  TYPING_PAUSE_MS,
   setLineRecalculation,
   useEstimateEditorStore,
 } from "./editorStore";
@@ -683,6 +685,68 @@ describe("the save of a long estimate", () => {
     expect(links.every((id) => typeof id === "number")).toBe(true);
     expect(named(store().data!.lines).map((l) => l.catalog_item_id)).toEqual(links);
     expect(store().error).toBe("");
+  });
+
+  it("holds its later native calls while the crew types, up to a limit, and stores the same in the end", async () => {
+    const unlinked = () =>
+      estimate(
+        1,
+        Array.from({ length: 2 * MEMORY_PART + 1 }, (_, i) => ({ id: i + 1, name: `Строка ${i}`, quantity: 1 })),
+      );
+    const qty = (q: number) =>
+      store().update((d) => ({ ...d, lines: d.lines.map((l, i) => (i === 0 ? { ...l, quantity: q } : l)) }));
+    const typeFor = async (ms: number) => {
+      for (let t = 0; t < ms; t += 100) {
+        store().update((d) => ({ ...d, estimate: { ...d.estimate, object_name: `Объект ${t}` } }));
+        await vi.advanceTimersByTimeAsync(100);
+      }
+    };
+    const calls = (host: ReturnType<typeof installFakeHost>) => [
+      host.callsOf("save_lines_to_global_memory").length,
+      host.callsOf("save_estimate_changes").length,
+    ];
+
+    // Typing begins while the first part is away: the rest waits for the pause, then goes.
+    let native = nativeSide([unlinked()]);
+    const firstPart = deferred<void>();
+    let host = installFakeHost({
+      ...withChanges(native),
+      save_lines_to_global_memory: async (args) => {
+        await firstPart.promise;
+        return native.replies.save_lines_to_global_memory(args);
+      },
+    });
+    await store().load(1);
+    qty(2);
+    await vi.advanceTimersByTimeAsync(300);
+    store().update((d) => ({ ...d, estimate: { ...d.estimate, object_name: "Объект" } }));
+    firstPart.resolve();
+    await typeFor(1000);
+    expect(calls(host)).toEqual([1, 0]);
+    await vi.advanceTimersByTimeAsync(TYPING_PAUSE_MS);
+    expect(calls(host)).toEqual([3, 1]);
+    expect(stored(native)[0][3]).toBe(2);
+    expect(new Set(native.db.get(1)!.lines.map((l) => l.catalog_item_id)).size).toBe(2 * MEMORY_PART + 1);
+
+    // Typing that goes on: the save waits no longer than its limit.
+    resetEditorStore();
+    native = nativeSide([unlinked()]);
+    const held = deferred<void>();
+    host = installFakeHost({
+      ...withChanges(native),
+      save_lines_to_global_memory: async (args) => {
+        await held.promise;
+        return native.replies.save_lines_to_global_memory(args);
+      },
+    });
+    await store().load(1);
+    qty(3);
+    await vi.advanceTimersByTimeAsync(300);
+    store().update((d) => ({ ...d, estimate: { ...d.estimate, object_name: "Объект" } }));
+    held.resolve();
+    await typeFor(SAVE_WAIT_LIMIT_MS + 300);
+    expect(calls(host)).toEqual([3, 1]);
+    expect(stored(native)[0][3]).toBe(3);
   });
 
   it("saves whole what the native side refuses, and shows the whole save's error when that fails too", async () => {
