@@ -4,6 +4,7 @@ import { installFakeHost } from "../test/fakeHost";
 import { testEstimate } from "../test/estimates";
 import {
   CHANGES_FROM,
+  estimateOfRows,
   MEMORY_PART,
   resetEditorStore,
   SAVE_WAIT_LIMIT_MS,
@@ -103,6 +104,41 @@ describe("load", () => {
     await expect(store().load(2)).rejects.toBe("Смета не найдена");
     expect(store().data!.estimate.id).toBe(1);
     expect(store().canUndo).toBe(true);
+  });
+});
+
+describe("estimateOfRows", () => {
+  it("gives each row's values under the field names in their order, then a key of its own", () => {
+    const fields = ["id", "name", "quantity", "fixed_total", "name_bold", "formula"];
+    const header = estimate(3, []);
+    const data = estimateOfRows({
+      estimate: header.estimate,
+      footer: header.footer,
+      fields,
+      rows: [
+        [7, 'Кладка "в ½"', 12.5, null, true, "line:8.qty * 2"],
+        [8, "", 0, 15000, false, null],
+      ],
+    });
+    expect(Object.keys(data)).toEqual(["estimate", "lines", "footer"]);
+    expect(data.estimate).toBe(header.estimate);
+    expect(data.lines.map((l) => Object.keys(l))).toEqual([
+      [...fields, "key"],
+      [...fields, "key"],
+    ]);
+    const [a, b] = data.lines as EditorLine[];
+    expect({ ...a, key: undefined }).toEqual({
+      id: 7,
+      name: 'Кладка "в ½"',
+      quantity: 12.5,
+      fixed_total: null,
+      name_bold: true,
+      formula: "line:8.qty * 2",
+      key: undefined,
+    });
+    expect(b).toMatchObject({ id: 8, name: "", quantity: 0, fixed_total: 15000, name_bold: false, formula: null });
+    expect(a.key).toBeTruthy();
+    expect(a.key).not.toBe(b.key);
   });
 });
 
@@ -325,11 +361,11 @@ describe("autosave", () => {
     // The save is away at the memory step when the same estimate is opened again.
     const opening = store().load(1);
     await vi.advanceTimersByTimeAsync(0);
-    expect(host.callsOf("get_estimate")).toHaveLength(1);
+    expect(host.callsOf("get_estimate_rows")).toHaveLength(1);
     memory.resolve([{ id: 9, name: "A" }]);
     await opening;
     const order = host.invoke.mock.calls.map(([name]) => name).filter((n) => n !== "save_lines_to_global_memory");
-    expect(order).toEqual(["get_estimate", "save_estimate", "get_estimate"]);
+    expect(order).toEqual(["get_estimate_rows", "save_estimate", "get_estimate_rows"]);
     expect(store().data!.lines[0]).toMatchObject({ unit_price: 700, catalog_item_id: 9 });
   });
 
@@ -370,7 +406,7 @@ describe("autosave", () => {
     const pending = store().flushSave();
     const opening = store().load(2);
     await vi.advanceTimersByTimeAsync(0);
-    expect(host.callsOf("get_estimate")).toHaveLength(1);
+    expect(host.callsOf("get_estimate_rows")).toHaveLength(1);
     saving.resolve(native.replies.save_estimate({ payload: payloadOf(host, 0) }));
     await pending;
     await opening;

@@ -1,11 +1,12 @@
 import { create } from "zustand";
 import { CommandApi, errorText, type KeptLine } from "../api/commands";
-import type { EstimateData, EstimateFooter, EstimateLine, SaveEstimatePayload } from "../api/types";
+import type { EstimateData, EstimateFooter, EstimateLine, EstimateRows, SaveEstimatePayload } from "../api/types";
 import {
   blankLine,
   lineToMemoryRecord,
   linesToSave,
   mergeSavedLines,
+  newLineKey,
   rememberLine,
   rememberRecords,
   resetMemoryQueue,
@@ -303,6 +304,21 @@ function nextTask(): Promise<void> {
   });
 }
 
+/**
+ * The estimate of a `get_estimate_rows` reply, as `get_estimate` gives it, but each line already
+ * carries its key: the line objects are new, so the key is put in as they are made, not by a
+ * copy of every line of a long estimate.
+ */
+export function estimateOfRows({ estimate, footer, fields, rows }: EstimateRows): EstimateData {
+  const lines = rows.map((row) => {
+    const line: Record<string, unknown> = {};
+    for (let k = 0; k < fields.length; k++) if (row[k] !== undefined) line[fields[k]] = row[k];
+    line.key = newLineKey();
+    return line as unknown as EstimateLine;
+  });
+  return { estimate, lines, footer };
+}
+
 /** The lines as a load shows them: keyed, with one blank line to type into. */
 export function prepareLoaded(data: EstimateData): EditorData {
   const id = data.estimate.id;
@@ -504,7 +520,7 @@ export const useEstimateEditorStore = create<EstimateEditorStore>((set, get) => 
         await settleSaves();
         const started = savesStarted;
         try {
-          reply = await CommandApi.getEstimate(id);
+          reply = estimateOfRows(await CommandApi.getEstimateRows(id));
         } catch (error) {
           throw errorText(error);
         }
