@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { EstimateData, EstimateLine } from "../api/types";
 import { installFakeHost } from "../test/fakeHost";
-import { testEstimate } from "../test/estimates";
+import { testEstimate, testLine } from "../test/estimates";
 import {
   CHANGES_FROM,
   estimateOfRows,
@@ -139,6 +139,18 @@ describe("estimateOfRows", () => {
     expect(b).toMatchObject({ id: 8, name: "", quantity: 0, fixed_total: 15000, name_bold: false, formula: null });
     expect(a.key).toBeTruthy();
     expect(a.key).not.toBe(b.key);
+
+    // The native side's own fields, in its order, give the same lines.
+    const line = testLine({ id: 9, name: "Пол", quantity: 2.5, name_bold: true, formula: "line:7.qty" });
+    const whole = Object.keys(line);
+    const [made] = estimateOfRows({
+      estimate: header.estimate,
+      footer: header.footer,
+      fields: whole,
+      rows: [whole.map((f) => line[f as keyof typeof line])],
+    }).lines as EditorLine[];
+    expect(Object.keys(made)).toEqual([...whole, "key"]);
+    expect({ ...made, key: undefined }).toEqual({ ...line, key: undefined });
   });
 });
 

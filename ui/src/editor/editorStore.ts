@@ -310,13 +310,63 @@ function nextTask(): Promise<void> {
  * copy of every line of a long estimate.
  */
 export function estimateOfRows({ estimate, footer, fields, rows }: EstimateRows): EstimateData {
-  const lines = rows.map((row) => {
-    const line: Record<string, unknown> = {};
-    for (let k = 0; k < fields.length; k++) if (row[k] !== undefined) line[fields[k]] = row[k];
-    line.key = newLineKey();
-    return line as unknown as EstimateLine;
-  });
+  const lines = sameNames(fields, LINE_FIELDS) ? rows.map(lineOfRow) : rows.map((row) => lineOfValues(fields, row));
   return { estimate, lines, footer };
+}
+
+// The fields of a line as the native side writes them, in its order.
+const LINE_FIELDS = [
+  "id",
+  "estimate_id",
+  "sort_order",
+  "line_type",
+  "name",
+  "unit",
+  "quantity",
+  "unit_price",
+  "fixed_total",
+  "catalog_item_id",
+  "name_bold",
+  "category",
+  "format_json",
+  "sku",
+  "cost_price",
+  "formula",
+] as const;
+
+const sameNames = (a: readonly string[], b: readonly string[]) =>
+  a.length === b.length && a.every((f, i) => f === b[i]);
+
+// Any fields: each value under its name, in order.
+function lineOfValues(fields: readonly string[], row: readonly unknown[]): EstimateLine {
+  const line: Record<string, unknown> = {};
+  for (let k = 0; k < fields.length; k++) if (row[k] !== undefined) line[fields[k]] = row[k];
+  line.key = newLineKey();
+  return line as unknown as EstimateLine;
+}
+
+// The native side's fields: one object of one shape, several times quicker to make for 20,000 lines.
+function lineOfRow(r: readonly unknown[]): EstimateLine {
+  if (r.length !== LINE_FIELDS.length) return lineOfValues(LINE_FIELDS, r);
+  return {
+    id: r[0],
+    estimate_id: r[1],
+    sort_order: r[2],
+    line_type: r[3],
+    name: r[4],
+    unit: r[5],
+    quantity: r[6],
+    unit_price: r[7],
+    fixed_total: r[8],
+    catalog_item_id: r[9],
+    name_bold: r[10],
+    category: r[11],
+    format_json: r[12],
+    sku: r[13],
+    cost_price: r[14],
+    formula: r[15],
+    key: newLineKey(),
+  } as EditorLine as EstimateLine;
 }
 
 /** The lines as a load shows them: keyed, with one blank line to type into. */
