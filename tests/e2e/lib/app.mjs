@@ -5,8 +5,10 @@
 // in turn, inside the test display, with HOME and the XDG folders in one temporary folder that
 // all of them share. A test that needs a home of its own starts `binary` itself with its own
 // environment (see startup-failure.test.mjs).
-import { execFileSync } from "node:child_process";
+import { execFileSync, spawn } from "node:child_process";
 import { readFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
 import { Builder, until, By } from "selenium-webdriver";
 
 export const binary = process.env.VORNEX_BINARY;
@@ -20,6 +22,35 @@ export const timeout = 60_000;
  * driver's quit() ends the session and then makes sure the program has ended too.
  */
 export async function launch(extraArgs = []) {
+  const release = await holdStartLock();
+  try {
+    return await launchHeld(extraArgs);
+  } finally {
+    release();
+  }
+}
+
+/**
+ * The driver hands each program it starts the port of its session, one it found free and then let
+ * go: two drivers starting programs at the same moment (test runs or benches side by side on one
+ * machine) can be handed the same port, and then neither session starts (the second program says
+ * "Failed to start remote inspector server ... Address already in use"). So a start holds a lock
+ * that all of them share until its session is there. The lock is flock's: it goes with the holder
+ * process, which ends when this one does.
+ */
+async function holdStartLock() {
+  const holder = spawn("flock", [join(tmpdir(), "vornex-driver-start.lock"), "-c", "echo held && exec cat"], {
+    stdio: ["pipe", "pipe", "inherit"],
+  });
+  await new Promise((resolve, reject) => {
+    holder.stdout.once("data", resolve);
+    holder.once("error", reject);
+    holder.once("exit", (code) => reject(new Error(`flock ended (${code}) before it held the start lock`)));
+  });
+  return () => holder.stdin.end();
+}
+
+async function launchHeld(extraArgs) {
   const earlier = programs();
   const session = new Builder()
     .usingServer(process.env.VORNEX_DRIVER_URL)
