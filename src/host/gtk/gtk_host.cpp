@@ -305,6 +305,15 @@ void GtkHost::create_window() {
         webkit_user_content_manager_add_script(content, script);
         webkit_user_script_unref(script);
     }
+    // The interface font: the stylesheet names the macOS system font first, which this platform
+    // does not have, and the engine looks a missing name up again for every weight and size it
+    // lays out (some 15 ms of the first layout at start). Here the list starts at Arial, the font
+    // the stylesheet falls back to anyway.
+    WebKitUserStyleSheet* fonts = webkit_user_style_sheet_new(
+        ":root { --font-sans: Arial, sans-serif; }", WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        WEBKIT_USER_STYLE_LEVEL_AUTHOR, nullptr, nullptr);
+    webkit_user_content_manager_add_style_sheet(content, fonts);
+    webkit_user_style_sheet_unref(fonts);
     if (options_.startup_probe_t0) install_startup_probe(content);
     connect_bridge(content);
     connect_input_order(content);
