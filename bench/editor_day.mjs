@@ -200,4 +200,11 @@ test("report", () => {
     "day, after the first five minutes",
     `RSS grew at most ${(growth * 100).toFixed(1)} % over ${mb(base.rss)} at ${base.minutes.toFixed(1)} min, ${mb(later.at(-1).rss)} at ${later.at(-1).minutes.toFixed(1)} min (aim < 10 %)`,
   );
+  // The sample at five minutes may itself catch garbage not yet collected: the spread of the
+  // later samples tells a peak from a rise.
+  const sizes = later.map((s) => s.rss).sort((a, b) => a - b);
+  report(
+    "day, samples from the fifth minute on",
+    `lowest ${mb(sizes[0])}, median ${mb(sizes[Math.floor((sizes.length - 1) / 2)])}, highest ${mb(sizes.at(-1))}; highest over lowest +${((sizes.at(-1) / sizes[0] - 1) * 100).toFixed(1)} %`,
+  );
 });
