@@ -181,8 +181,6 @@ std::expected<std::unique_ptr<GtkHost>, std::string> GtkHost::build(ApplicationC
     if (context.config.windows.empty()) return std::unexpected("no window configured");
     std::unique_ptr<GtkHost> host(new GtkHost(std::move(context), std::move(options)));
     if (keybinder_supported()) keybinder_init();
-    host->create_view();
-    startup_mark("page asked");
     host->app_ =
         gtk_application_new(host->context_.config.identifier.c_str(), G_APPLICATION_NON_UNIQUE);
     g_signal_connect(host->app_, "activate", G_CALLBACK(on_activate), host.get());
@@ -304,7 +302,7 @@ WebKitWebContext* GtkHost::create_web_context() {
     return web;
 }
 
-void GtkHost::create_view() {
+void GtkHost::create_window() {
     const WindowConfig& config = context_.config.windows.front();
     WebKitWebContext* web = create_web_context();
 
@@ -357,16 +355,6 @@ void GtkHost::create_view() {
     if (config.drag_drop_enabled) connect_file_drop();
     watch_view_input();
 
-    // The page starts loading now, so that its process starts while the application registers
-    // and opens the window; its requests and messages are served once the main loop runs, which
-    // is after the window has opened and the start-up hook has run.
-    std::string url = fmt::format("{}/", page_origin);
-    if (config.url != "index.html") url += config.url;
-    webkit_web_view_load_uri(view_, url.c_str());
-}
-
-void GtkHost::create_window() {
-    const WindowConfig& config = context_.config.windows.front();
     window_ = gtk_application_window_new(app_);
     GtkWindow* window = GTK_WINDOW(window_);
     gtk_window_set_title(window, config.title.c_str());
@@ -418,6 +406,9 @@ void GtkHost::create_window() {
     }
 
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+    std::string url = fmt::format("{}/", page_origin);
+    if (config.url != "index.html") url += config.url;
+    webkit_web_view_load_uri(view_, url.c_str());
     if (config.visible)
         gtk_widget_show_all(window_);
     else

@@ -77,9 +77,6 @@ class GtkHost final : public Host {
     // for at most `close_wait_ms`; a second request while it does so closes at once.
     void request_close(bool quit);
     void finish_close();
-    // The web view, loading the index page (at build), and the window that shows it (at
-    // activation).
-    void create_view();
     void create_window();
     WebKitWebContext* create_web_context();
     // A blank window the page opens to print generated HTML.
