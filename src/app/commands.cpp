@@ -24,6 +24,8 @@ const CommandTable& command_table() {
         state_command("delete_estimate", arg::integer("id")).runs(delete_estimate_reply),
         state_command("duplicate_estimate", arg::integer("id")).runs(duplicate_estimate_reply),
         state_command("get_estimate", arg::integer("id")).runs(get_estimate_reply),
+        // Internal: the editor opens an estimate with its lines as rows of values.
+        state_command("get_estimate_rows", arg::integer("id")).runs(get_estimate_rows_reply),
         state_command("list_catalog", arg::optional_text("query")).runs(list_catalog),
         state_command("search_catalog", arg::text("query")).runs(search_catalog),
         state_command("get_catalog_item", arg::integer("id")).runs(get_catalog_item),

@@ -28,6 +28,11 @@ std::expected<JsonText, std::string> get_estimate_reply(AppState& state, std::in
     return as_json(reply_estimate_data(get_estimate(state.db.get(), id)));
 }
 
+std::expected<JsonText, std::string> get_estimate_rows_reply(AppState& state, std::int64_t id) {
+    std::lock_guard lock(state.db_mutex);
+    return as_json(reply_estimate_rows(get_estimate(state.db.get(), id)));
+}
+
 std::expected<JsonText, std::string> create_estimate_reply(AppState& state,
                                                            const std::string& object_name) {
     std::lock_guard lock(state.db_mutex);

@@ -15,6 +15,9 @@ namespace vornex {
 
 std::expected<JsonText, std::string> list_estimates_reply(AppState& state);
 std::expected<JsonText, std::string> get_estimate_reply(AppState& state, std::int64_t id);
+// Internal: `get_estimate` with the lines as rows of values (write_estimate_rows_json), which the
+// editor opens an estimate with.
+std::expected<JsonText, std::string> get_estimate_rows_reply(AppState& state, std::int64_t id);
 std::expected<JsonText, std::string> create_estimate_reply(AppState& state,
                                                            const std::string& object_name);
 std::expected<JsonText, std::string> save_estimate_reply(AppState& state,

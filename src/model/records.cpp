@@ -218,6 +218,44 @@ std::expected<std::string, std::string> reply_estimate_data(
     return out;
 }
 
+void write_estimate_rows_json(std::string& out, const EstimateData& data) {
+    JsonObjectWriter object(out);
+    write_json_as(object.key("estimate"), data.estimate);
+    write_json_as(object.key("footer"), data.footer);
+    // Between the values of one list: a comma before every one but the first.
+    auto list = [](std::string& o, auto&& write_items) {
+        o += '[';
+        bool first = true;
+        write_items([&] {
+            if (!first) o += ',';
+            first = false;
+        });
+        o += ']';
+    };
+    list(object.key("fields"), [&](auto&& next) {
+        for_each_field<EstimateLine>([&](const auto& field) {
+            next();
+            json_write_string(out, field.name);
+        });
+    });
+    json_write_array(object.key("rows"), data.lines, [&](std::string& o, const EstimateLine& line) {
+        list(o, [&](auto&& next) {
+            for_each_field<EstimateLine>([&](const auto& field) {
+                next();
+                write_json_as(o, line.*field.member);
+            });
+        });
+    });
+}
+
+std::expected<std::string, std::string> reply_estimate_rows(
+    const std::expected<EstimateData, std::string>& result) {
+    if (!result) return std::unexpected(result.error());
+    std::string out;
+    write_estimate_rows_json(out, *result);
+    return out;
+}
+
 std::expected<std::string, std::string> reply_estimate_summaries(
     const std::expected<std::vector<EstimateSummary>, std::string>& result) {
     if (!result) return std::unexpected(result.error());

@@ -170,8 +170,15 @@ void write_footer_json(std::string& out, const EstimateFooter& footer);
 // `{"estimate":{...},"lines":[...],"footer":{...}}`
 void write_estimate_data_json(std::string& out, const EstimateData& data);
 
+// `{"estimate":{...},"footer":{...},"fields":["id",...],"rows":[[...],...]}`: the lines as rows of
+// their values in field order, the same values `write_estimate_data_json` writes in objects, in a
+// third of the text (a long estimate opens faster).
+void write_estimate_rows_json(std::string& out, const EstimateData& data);
+
 // Command replies: the JSON text of the reply on success, the error text otherwise.
 std::expected<std::string, std::string> reply_estimate_data(
+    const std::expected<EstimateData, std::string>& result);
+std::expected<std::string, std::string> reply_estimate_rows(
     const std::expected<EstimateData, std::string>& result);
 std::expected<std::string, std::string> reply_estimate_summaries(
     const std::expected<std::vector<EstimateSummary>, std::string>& result);

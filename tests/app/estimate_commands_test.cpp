@@ -161,5 +161,52 @@ TEST_F(EstimateCommands, SaveOfChangesReadsKeptPairs) {
     EXPECT_EQ(call("get_estimate", {{"id", created["estimate"]["id"]}})["lines"][1]["name"], "Пол");
 }
 
+// The rows the editor opens an estimate with hold the very values of get_estimate's lines, field
+// by field in record order: integral numbers, fractions, texts to escape, nulls and booleans.
+TEST_F(EstimateCommands, RowsOfAnEstimateAreItsLinesAsValues) {
+    json created = call("create_estimate", {{"objectName", "Дом"}});
+    ASSERT_FALSE(created.contains("error")) << created;
+    json payload = {
+        {"estimate", created["estimate"]},
+        {"lines",
+         {{{"estimate_id", 0},
+           {"sort_order", 0},
+           {"line_type", "full"},
+           {"name", "Кладка \"под расшивку\"\tв ½ кирпича"},
+           {"unit", "м2"},
+           {"quantity", 12.5},
+           {"unit_price", 1e-7},
+           {"name_bold", true},
+           {"format_json", R"({"font":"Arial","bold":true})"},
+           {"sku", "K-1"},
+           {"cost_price", 300},
+           {"formula", "room.area * 2"}},
+          {{"estimate_id", 0},
+           {"sort_order", 1},
+           {"line_type", "fixed"},
+           {"name", "Вывоз"},
+           {"fixed_total", 15000},
+           {"category", "equipment"}},
+          {{"estimate_id", 0}, {"sort_order", 2}, {"line_type", "section"}, {"name", "Раздел"}}}},
+        {"footer", created["footer"]}};
+    ASSERT_FALSE(call("save_estimate", {{"payload", payload}}).contains("error"));
+    const json id = created["estimate"]["id"];
+
+    call("get_estimate", {{"id", id}});
+    const auto whole = nlohmann::ordered_json::parse(last_text);
+    call("get_estimate_rows", {{"id", id}});
+    const auto rows = nlohmann::ordered_json::parse(last_text);
+    EXPECT_EQ(rows["estimate"].dump(), whole["estimate"].dump());
+    EXPECT_EQ(rows["footer"].dump(), whole["footer"].dump());
+    ASSERT_EQ(rows["rows"].size(), 3u);
+    for (std::size_t i = 0; i < 3; ++i) {
+        nlohmann::ordered_json line;
+        for (std::size_t k = 0; k < rows["fields"].size(); ++k)
+            line[rows["fields"][k].get<std::string>()] = rows["rows"][i][k];
+        EXPECT_EQ(line.dump(), whole["lines"][i].dump());
+    }
+    EXPECT_EQ(call("get_estimate_rows", {{"id", 999}}), call("get_estimate", {{"id", 999}}));
+}
+
 }  // namespace
 }  // namespace vornex

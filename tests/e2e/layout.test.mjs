@@ -1,7 +1,8 @@
 // The editor and the catalogue at the window sizes people use: with every panel open the grid
 // keeps its rows and its names, the ribbon needs no sideways scrolling, no panel runs over the
-// status bar, and the catalogue table fits the window. With VORNEX_SCREENSHOTS set to a folder,
-// also saves a screenshot of every mode, zoom and theme at 1280×800 and 1600×900 there.
+// status bar, the grid's panel casts an unblurred shadow, and the catalogue table fits the window.
+// With VORNEX_SCREENSHOTS set to a folder, also saves a screenshot of every mode, zoom and theme
+// at 1280×800 and 1600×900 there.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { mkdirSync, writeFileSync } from "node:fs";
@@ -116,6 +117,21 @@ test("with every panel open at 1280×800 the grid keeps 12 rows and the ribbon a
     assert.ok(m.ribbonRight <= m.width, `${mode}: the ribbon ends at ${m.ribbonRight} of ${m.width}`);
     assert.equal(m.panelsOverStatus, false, `${mode}: a panel runs over the status bar`);
     assert.ok(m.pageBottom <= 0, `${mode}: the page scrolls by ${m.pageBottom} px`);
+  }
+});
+
+test("the grid's panel casts its shadow without a blur, in both themes", async () => {
+  // The web view paints on the CPU here: a blurred shadow is worked out again for the whole panel
+  // whenever anything in the grid is painted, which doubled the cost of each scrolling frame.
+  estimateId ??= await makeEstimate();
+  for (const theme of ["light", "dark"]) {
+    await openEditor({ width: 1280, height: 800, mode: "simple", theme });
+    const shadow = await script(`return getComputedStyle(document.querySelector(".editor-scroll")).boxShadow`);
+    assert.notEqual(shadow, "none", `${theme}: the panel lost its shadow`);
+    for (const layer of shadow.split(/,(?![^(]*\))/)) {
+      const [, , blur = "0px"] = layer.match(/-?[\d.]+px/g) ?? [];
+      assert.equal(blur, "0px", `${theme}: the shadow "${layer.trim()}" is blurred`);
+    }
   }
 });
 

@@ -67,9 +67,9 @@ describe("CommandApi", () => {
   });
 
   it("has one method per native command", () => {
-    // The 30 of the command table, the editor's internal batch of memory calls and its internal
-    // save of changed lines.
-    expect(Object.keys(CommandApi)).toHaveLength(32);
+    // The 30 of the command table, the editor's internal batch of memory calls, its internal
+    // save of changed lines and its internal read of an estimate as rows.
+    expect(Object.keys(CommandApi)).toHaveLength(33);
   });
 
   it("passes a command's error text through unchanged", async () => {

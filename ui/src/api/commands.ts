@@ -2,6 +2,7 @@ import { invoke } from "./bridge";
 import type {
   CatalogItem,
   EstimateData,
+  EstimateRows,
   EstimateSummary,
   MemoryLineArgs,
   PollReply,
@@ -17,6 +18,8 @@ export type KeptLine = [number, number] | [number, number, number | null];
 export const CommandApi = {
   listEstimates: () => invoke<EstimateSummary[]>("list_estimates"),
   getEstimate: (id: number) => invoke<EstimateData>("get_estimate", { id }),
+  /** Internal: `get_estimate` with the lines as rows of values, a third of the text to carry. */
+  getEstimateRows: (id: number) => invoke<EstimateRows>("get_estimate_rows", { id }),
   createEstimate: (objectName: string) => invoke<EstimateData>("create_estimate", { objectName }),
   saveEstimate: (payload: SaveEstimatePayload) => invoke<EstimateData>("save_estimate", { payload }),
   /** Internal: the same save, sending only the lines not stored as they are ([id, sort_order] of those). */

@@ -34,6 +34,14 @@ export interface EstimateLine {
   formula: string | null;
 }
 
+/** `get_estimate_rows`: an estimate with each line as the row of its values under `fields`. */
+export interface EstimateRows {
+  estimate: Estimate;
+  footer: EstimateFooter;
+  fields: string[];
+  rows: unknown[][];
+}
+
 export interface EstimateFooter {
   estimate_id: number;
   materials: number;

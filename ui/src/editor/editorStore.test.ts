@@ -1,11 +1,14 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { EstimateData, EstimateLine } from "../api/types";
 import { installFakeHost } from "../test/fakeHost";
-import { testEstimate } from "../test/estimates";
+import { testEstimate, testLine } from "../test/estimates";
 import {
   CHANGES_FROM,
+  estimateOfRows,
   MEMORY_PART,
   resetEditorStore,
+  SAVE_WAIT_LIMIT_MS,
+  TYPING_PAUSE_MS,
   setLineRecalculation,
   useEstimateEditorStore,
 } from "./editorStore";
@@ -101,6 +104,53 @@ describe("load", () => {
     await expect(store().load(2)).rejects.toBe("Смета не найдена");
     expect(store().data!.estimate.id).toBe(1);
     expect(store().canUndo).toBe(true);
+  });
+});
+
+describe("estimateOfRows", () => {
+  it("gives each row's values under the field names in their order, then a key of its own", () => {
+    const fields = ["id", "name", "quantity", "fixed_total", "name_bold", "formula"];
+    const header = estimate(3, []);
+    const data = estimateOfRows({
+      estimate: header.estimate,
+      footer: header.footer,
+      fields,
+      rows: [
+        [7, 'Кладка "в ½"', 12.5, null, true, "line:8.qty * 2"],
+        [8, "", 0, 15000, false, null],
+      ],
+    });
+    expect(Object.keys(data)).toEqual(["estimate", "lines", "footer"]);
+    expect(data.estimate).toBe(header.estimate);
+    expect(data.lines.map((l) => Object.keys(l))).toEqual([
+      [...fields, "key"],
+      [...fields, "key"],
+    ]);
+    const [a, b] = data.lines as EditorLine[];
+    expect({ ...a, key: undefined }).toEqual({
+      id: 7,
+      name: 'Кладка "в ½"',
+      quantity: 12.5,
+      fixed_total: null,
+      name_bold: true,
+      formula: "line:8.qty * 2",
+      key: undefined,
+    });
+    expect(b).toMatchObject({ id: 8, name: "", quantity: 0, fixed_total: 15000, name_bold: false, formula: null });
+    expect(a.key).toBeTruthy();
+    expect(a.key).not.toBe(b.key);
+
+    // The native side's own fields, in its order, give the same lines.
+    const line = testLine({ id: 9, name: "Пол", quantity: 2.5, name_bold: true, formula: "line:7.qty" });
+    const whole = Object.keys(line);
+    const [made] = estimateOfRows({
+      estimate: header.estimate,
+      footer: header.footer,
+      fields: whole,
+      rows: [whole.map((f) => line[f as keyof typeof line])],
+    }).lines as EditorLine[];
+    expect(Object.keys(made)).toEqual([...whole, "key"]);
+    expect({ ...made, key: undefined }).toEqual({ ...line, key: undefined });
   });
 });
 
@@ -323,11 +373,11 @@ describe("autosave", () => {
     // The save is away at the memory step when the same estimate is opened again.
     const opening = store().load(1);
     await vi.advanceTimersByTimeAsync(0);
-    expect(host.callsOf("get_estimate")).toHaveLength(1);
+    expect(host.callsOf("get_estimate_rows")).toHaveLength(1);
     memory.resolve([{ id: 9, name: "A" }]);
     await opening;
     const order = host.invoke.mock.calls.map(([name]) => name).filter((n) => n !== "save_lines_to_global_memory");
-    expect(order).toEqual(["get_estimate", "save_estimate", "get_estimate"]);
+    expect(order).toEqual(["get_estimate_rows", "save_estimate", "get_estimate_rows"]);
     expect(store().data!.lines[0]).toMatchObject({ unit_price: 700, catalog_item_id: 9 });
   });
 
@@ -368,7 +418,7 @@ describe("autosave", () => {
     const pending = store().flushSave();
     const opening = store().load(2);
     await vi.advanceTimersByTimeAsync(0);
-    expect(host.callsOf("get_estimate")).toHaveLength(1);
+    expect(host.callsOf("get_estimate_rows")).toHaveLength(1);
     saving.resolve(native.replies.save_estimate({ payload: payloadOf(host, 0) }));
     await pending;
     await opening;
@@ -683,6 +733,68 @@ describe("the save of a long estimate", () => {
     expect(links.every((id) => typeof id === "number")).toBe(true);
     expect(named(store().data!.lines).map((l) => l.catalog_item_id)).toEqual(links);
     expect(store().error).toBe("");
+  });
+
+  it("holds its later native calls while the crew types, up to a limit, and stores the same in the end", async () => {
+    const unlinked = () =>
+      estimate(
+        1,
+        Array.from({ length: 2 * MEMORY_PART + 1 }, (_, i) => ({ id: i + 1, name: `Строка ${i}`, quantity: 1 })),
+      );
+    const qty = (q: number) =>
+      store().update((d) => ({ ...d, lines: d.lines.map((l, i) => (i === 0 ? { ...l, quantity: q } : l)) }));
+    const typeFor = async (ms: number) => {
+      for (let t = 0; t < ms; t += 100) {
+        store().update((d) => ({ ...d, estimate: { ...d.estimate, object_name: `Объект ${t}` } }));
+        await vi.advanceTimersByTimeAsync(100);
+      }
+    };
+    const calls = (host: ReturnType<typeof installFakeHost>) => [
+      host.callsOf("save_lines_to_global_memory").length,
+      host.callsOf("save_estimate_changes").length,
+    ];
+
+    // Typing begins while the first part is away: the rest waits for the pause, then goes.
+    let native = nativeSide([unlinked()]);
+    const firstPart = deferred<void>();
+    let host = installFakeHost({
+      ...withChanges(native),
+      save_lines_to_global_memory: async (args) => {
+        await firstPart.promise;
+        return native.replies.save_lines_to_global_memory(args);
+      },
+    });
+    await store().load(1);
+    qty(2);
+    await vi.advanceTimersByTimeAsync(300);
+    store().update((d) => ({ ...d, estimate: { ...d.estimate, object_name: "Объект" } }));
+    firstPart.resolve();
+    await typeFor(1000);
+    expect(calls(host)).toEqual([1, 0]);
+    await vi.advanceTimersByTimeAsync(TYPING_PAUSE_MS);
+    expect(calls(host)).toEqual([3, 1]);
+    expect(stored(native)[0][3]).toBe(2);
+    expect(new Set(native.db.get(1)!.lines.map((l) => l.catalog_item_id)).size).toBe(2 * MEMORY_PART + 1);
+
+    // Typing that goes on: the save waits no longer than its limit.
+    resetEditorStore();
+    native = nativeSide([unlinked()]);
+    const held = deferred<void>();
+    host = installFakeHost({
+      ...withChanges(native),
+      save_lines_to_global_memory: async (args) => {
+        await held.promise;
+        return native.replies.save_lines_to_global_memory(args);
+      },
+    });
+    await store().load(1);
+    qty(3);
+    await vi.advanceTimersByTimeAsync(300);
+    store().update((d) => ({ ...d, estimate: { ...d.estimate, object_name: "Объект" } }));
+    held.resolve();
+    await typeFor(SAVE_WAIT_LIMIT_MS + 300);
+    expect(calls(host)).toEqual([3, 1]);
+    expect(stored(native)[0][3]).toBe(3);
   });
 
   it("saves whole what the native side refuses, and shows the whole save's error when that fails too", async () => {

@@ -1,11 +1,12 @@
 import { create } from "zustand";
 import { CommandApi, errorText, type KeptLine } from "../api/commands";
-import type { EstimateData, EstimateFooter, EstimateLine, SaveEstimatePayload } from "../api/types";
+import type { EstimateData, EstimateFooter, EstimateLine, EstimateRows, SaveEstimatePayload } from "../api/types";
 import {
   blankLine,
   lineToMemoryRecord,
   linesToSave,
   mergeSavedLines,
+  newLineKey,
   rememberLine,
   rememberRecords,
   resetMemoryQueue,
@@ -84,6 +85,8 @@ let editCount = 0;
 let storedCount = 0;
 let inFlightCount = 0;
 let savesStarted = 0;
+// When the open estimate was last changed (Date.now()).
+let lastEditAt = 0;
 // Per line key: the memory record last stored for it and the catalogue id it got.
 // A line opened with a link holds the line itself in place of the record: its text is worked out
 // when a save first looks at the line, not for every line of a long estimate as it opens.
@@ -126,6 +129,14 @@ export const MEMORY_PART = 500;
 
 /** From this many lines on, a save sends only the lines that differ from their stored rows. */
 export const CHANGES_FROM = 200;
+
+/**
+ * A long save's later native calls (each holds the window for some 30 ms) wait for a pause of
+ * this long in the editing, so they never land between the keys of a word being typed...
+ */
+export const TYPING_PAUSE_MS = 250;
+/** ...but one save waits for pauses this long at most, so a crew that types on is saved too. */
+export const SAVE_WAIT_LIMIT_MS = 2000;
 
 // What the native side stores of a line, but its place.
 const STORED_FIELDS = [
@@ -293,6 +304,71 @@ function nextTask(): Promise<void> {
   });
 }
 
+/**
+ * The estimate of a `get_estimate_rows` reply, as `get_estimate` gives it, but each line already
+ * carries its key: the line objects are new, so the key is put in as they are made, not by a
+ * copy of every line of a long estimate.
+ */
+export function estimateOfRows({ estimate, footer, fields, rows }: EstimateRows): EstimateData {
+  const lines = sameNames(fields, LINE_FIELDS) ? rows.map(lineOfRow) : rows.map((row) => lineOfValues(fields, row));
+  return { estimate, lines, footer };
+}
+
+// The fields of a line as the native side writes them, in its order.
+const LINE_FIELDS = [
+  "id",
+  "estimate_id",
+  "sort_order",
+  "line_type",
+  "name",
+  "unit",
+  "quantity",
+  "unit_price",
+  "fixed_total",
+  "catalog_item_id",
+  "name_bold",
+  "category",
+  "format_json",
+  "sku",
+  "cost_price",
+  "formula",
+] as const;
+
+const sameNames = (a: readonly string[], b: readonly string[]) =>
+  a.length === b.length && a.every((f, i) => f === b[i]);
+
+// Any fields: each value under its name, in order.
+function lineOfValues(fields: readonly string[], row: readonly unknown[]): EstimateLine {
+  const line: Record<string, unknown> = {};
+  for (let k = 0; k < fields.length; k++) if (row[k] !== undefined) line[fields[k]] = row[k];
+  line.key = newLineKey();
+  return line as unknown as EstimateLine;
+}
+
+// The native side's fields: one object of one shape, several times quicker to make for 20,000 lines.
+function lineOfRow(r: readonly unknown[]): EstimateLine {
+  if (r.length !== LINE_FIELDS.length) return lineOfValues(LINE_FIELDS, r);
+  return {
+    id: r[0],
+    estimate_id: r[1],
+    sort_order: r[2],
+    line_type: r[3],
+    name: r[4],
+    unit: r[5],
+    quantity: r[6],
+    unit_price: r[7],
+    fixed_total: r[8],
+    catalog_item_id: r[9],
+    name_bold: r[10],
+    category: r[11],
+    format_json: r[12],
+    sku: r[13],
+    cost_price: r[14],
+    formula: r[15],
+    key: newLineKey(),
+  } as EditorLine as EstimateLine;
+}
+
 /** The lines as a load shows them: keyed, with one blank line to type into. */
 export function prepareLoaded(data: EstimateData): EditorData {
   const id = data.estimate.id;
@@ -333,10 +409,26 @@ function memoryRecordOf(line: EditorLine): { record: MemoryRecord; text: string 
   return memo;
 }
 
+/** What one save may still wait for pauses in the editing, in ms. */
+interface SaveWaits {
+  left: number;
+}
+
+// Resolves once nothing has been edited for TYPING_PAUSE_MS, or when the save's waiting is used up.
+async function editingPause(waits: SaveWaits): Promise<void> {
+  for (;;) {
+    const quiet = Date.now() - lastEditAt;
+    if (quiet >= TYPING_PAUSE_MS || waits.left <= 0) return;
+    const wait = Math.min(TYPING_PAUSE_MS - quiet, waits.left);
+    waits.left -= wait;
+    await new Promise((resolve) => setTimeout(resolve, wait));
+  }
+}
+
 // Only lines changed since they were last remembered go to the memory, in a few calls, and never
 // the line that has the focus (it is remembered once it is left); the others keep (or regain) the
 // link they already got.
-async function rememberChanged(lines: EditorLine[]): Promise<EditorLine[]> {
+async function rememberChanged(lines: EditorLine[], waits: SaveWaits): Promise<EditorLine[]> {
   const result = lines.slice();
   const asked: { at: number; key: string; record: string }[] = [];
   const records: MemoryRecord[] = [];
@@ -359,6 +451,7 @@ async function rememberChanged(lines: EditorLine[]): Promise<EditorLine[]> {
   // In parts, each a short native call, so a first save of thousands of lines never holds the
   // window for long; what a part stored stays noted when a later part fails.
   for (let from = 0; from < records.length; from += MEMORY_PART) {
+    if (from > 0) await editingPause(waits);
     const items = await rememberRecords(records.slice(from, from + MEMORY_PART));
     asked.slice(from, from + MEMORY_PART).forEach(({ at, key, record }, i) => {
       const id = items[i]?.id;
@@ -388,7 +481,9 @@ export const useEstimateEditorStore = create<EstimateEditorStore>((set, get) => 
     const estimateId = saved.estimate.id;
     const count = editCount;
     try {
-      const sent = linesToSave(await rememberChanged(saved.lines));
+      const waits: SaveWaits = { left: SAVE_WAIT_LIMIT_MS };
+      const sent = linesToSave(await rememberChanged(saved.lines, waits));
+      if (sent.length >= CHANGES_FROM) await editingPause(waits);
       const reply = await storeLines(saved, sent);
       // A long estimate's window may draw first: the command held it, and the merge takes long.
       if (sent.length >= CHANGES_FROM) await nextTask();
@@ -475,7 +570,7 @@ export const useEstimateEditorStore = create<EstimateEditorStore>((set, get) => 
         await settleSaves();
         const started = savesStarted;
         try {
-          reply = await CommandApi.getEstimate(id);
+          reply = estimateOfRows(await CommandApi.getEstimateRows(id));
         } catch (error) {
           throw errorText(error);
         }
@@ -504,6 +599,7 @@ export const useEstimateEditorStore = create<EstimateEditorStore>((set, get) => 
         next = { ...next, lines: recalculation(next.lines, next.estimate.calc_params_json) };
       }
       editCount += 1;
+      lastEditAt = Date.now();
       set({ data: next });
       showHistory();
       restartTimer();
@@ -515,6 +611,7 @@ export const useEstimateEditorStore = create<EstimateEditorStore>((set, get) => 
       const state = stepBack(history, data);
       if (!state) return;
       editCount += 1;
+      lastEditAt = Date.now();
       set({ data: sharingUnchanged(state, data) });
       showHistory();
       restartTimer();
@@ -526,6 +623,7 @@ export const useEstimateEditorStore = create<EstimateEditorStore>((set, get) => 
       const state = stepForward(history, data);
       if (!state) return;
       editCount += 1;
+      lastEditAt = Date.now();
       set({ data: sharingUnchanged(state, data) });
       showHistory();
       restartTimer();
@@ -576,6 +674,7 @@ export function resetEditorStore(): void {
   editCount = 0;
   storedCount = 0;
   inFlightCount = 0;
+  lastEditAt = 0;
   history = emptyHistory();
   storedRows = null;
   verified = new WeakMap();

@@ -174,14 +174,15 @@ export function roundFormulaResult(value: number): number {
 
 /**
  * The lines with the quantity of every working formula recomputed; a line on or leading into a
- * reference cycle gets 0. Lines whose quantity does not change are handed back as they came.
+ * reference cycle gets 0. Lines whose quantity does not change are handed back as they came, and
+ * without any formula the list itself.
  */
 export function recalculateLineFormulas<L extends FormulaLine>(
   lines: readonly L[],
   calcParamsJson: string | null | undefined,
 ): L[] {
   const read = formulaReadLines(lines);
-  if (read === null) return lines.slice();
+  if (read === null) return lines as L[];
   const { index, marked, quantities } = computedQuantities(read, calculatorVariables(parseCalcParams(calcParamsJson)));
   return lines.map((line) => {
     if (!hasId(line) || line.formula == null || line.formula.trim() === "") return line;

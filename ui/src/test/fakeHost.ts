@@ -1,5 +1,13 @@
 import { vi } from "vitest";
 import type { FileDropEvent, HostEvent, VornexHost } from "../api/bridge";
+import type { EstimateData, EstimateRows } from "../api/types";
+
+// What the native side answers `get_estimate_rows` with for the estimate `get_estimate` gives.
+function rowsOf(data: EstimateData): EstimateRows {
+  const fields = [...new Set(data.lines.flatMap((line) => Object.keys(line)))];
+  const rows = data.lines.map((line) => fields.map((f) => (line as unknown as Record<string, unknown>)[f]));
+  return { estimate: data.estimate, footer: data.footer, fields, rows };
+}
 
 type Reply = (args: Record<string, unknown>) => unknown;
 
@@ -13,6 +21,8 @@ export function installFakeHost(replies: Record<string, Reply> = {}) {
       return null;
     }
     const reply = replies[name];
+    if (!reply && name === "get_estimate_rows" && replies.get_estimate)
+      return rowsOf((await replies.get_estimate(args)) as EstimateData);
     if (!reply) throw `Command ${name} not found`;
     return reply(args);
   });
