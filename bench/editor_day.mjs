@@ -16,7 +16,9 @@
 import { test, before, after } from "node:test";
 import { launch, timeout } from "../tests/e2e/lib/app.mjs";
 import { windowsNamed, xdotool } from "../tests/e2e/lib/windows.mjs";
-import { installProbe, lowestRss, readCollectionLog, readProbe } from "./memory_lib.mjs";
+import {
+  fullCollections, installProbe, latestHeap, lowestRss, readCollectionLog, readProbe, webProcessRss,
+} from "./memory_lib.mjs";
 import { estimateWith, lineRows, openEditor, report } from "./window_lib.mjs";
 
 const ROUNDS = Number(process.env.VORNEX_BENCH_ROUNDS || 16);
@@ -39,9 +41,23 @@ const samples = [];
 let started = 0;
 
 async function sample(round) {
-  const { rss, anon, processes } = await lowestRss(driver, IDLE_MS, WINDOW_MS);
+  const { rss, anon, dirty, processes } = await lowestRss(driver, IDLE_MS, WINDOW_MS);
   if (processes !== 1) throw new Error(`${processes} web processes of this run's program`);
-  samples.push({ round, minutes: (Date.now() - started) / 60_000, rss, anon, heap: readCollectionLog(), ...(await readProbe(driver)) });
+  samples.push({ round, minutes: (Date.now() - started) / 60_000, rss, anon, dirty, heap: readCollectionLog(), ...(await readProbe(driver)) });
+}
+
+// Right after each step of a round, without rest: which step the memory comes with, and whether
+// the engine collected during it.
+const steps = new Map();
+let collectionsBefore = 0;
+async function stepSample(name) {
+  const { rss, dirty } = webProcessRss();
+  readCollectionLog();
+  const { detached } = await readProbe(driver);
+  const full = fullCollections();
+  if (!steps.has(name)) steps.set(name, []);
+  steps.get(name).push({ minutes: (Date.now() - started) / 60_000, rss, dirty, heap: latestHeap(), detached, full: full - collectionsBefore });
+  collectionsBefore = full;
 }
 
 // One stretch of work in the open editor, run in the page in one script: `edits` edits of the
@@ -131,18 +147,27 @@ for (let round = 1; round <= ROUNDS; round++) {
     await openEditor(driver, ids[300]);
     let failed = await work(60, 40, "Позиция 1");
     if (failed) throw new Error(failed);
-    if (!SKIP.has("print")) await printPanel();
+    await stepSample("300 lines worked in");
+    if (!SKIP.has("print")) {
+      await printPanel();
+      await stepSample("print panel");
+    }
     if (!SKIP.has("2000")) {
       await openEditor(driver, ids[2000]);
+      await stepSample("2,000 opened");
       failed = await work(20, 60, "Позиция 19");
       if (failed) throw new Error(failed);
+      await stepSample("2,000 worked in");
     }
     if (!SKIP.has("20000")) {
       await openEditor(driver, ids[20000]);
+      await stepSample("20,000 opened");
       failed = await work(10, 60, "Позиция 1999");
       if (failed) throw new Error(failed);
+      await stepSample("20,000 worked in");
     }
     await openEditor(driver, ids[300]);
+    await stepSample("300 opened again");
     await sample(round);
   });
 }
@@ -153,11 +178,17 @@ test("report", () => {
     report(`day, ${name}`, samples.map((s) => `${s.minutes.toFixed(1)} min: ${pick(s)}`).join(", "));
   series("web process RSS (lowest in 4 s after 4 s idle)", (s) => mb(s.rss));
   series("of it anonymous", (s) => mb(s.anon));
+  series("private dirty and swap (what the engine's memory limit is compared with)", (s) => mb(s.dirty));
   series("JavaScript heap after the latest full collection", (s) => mb(s.heap));
   series("elements in the document", (s) => s.elements);
   series("removed elements still alive", (s) => s.detached);
   series("listeners on window / document", (s) => `${s.windowListeners} / ${s.documentListeners}`);
   series("timers pending", (s) => s.timers);
+  for (const [name, list] of steps)
+    report(
+      `day, right after "${name}": RSS / private dirty / JavaScript heap / removed elements alive / full collections during the step`,
+      list.map((s) => `${s.minutes.toFixed(1)} min: ${mb(s.rss)} / ${mb(s.dirty)} / ${mb(s.heap)} / ${s.detached} / ${s.full}`).join(", "),
+    );
   const base = samples.find((s) => s.minutes * 60_000 >= FIVE_MINUTES);
   if (!base) {
     report("day, after the first five minutes", `the day ended before five minutes (${samples.at(-1)?.minutes.toFixed(1)} min)`);
@@ -168,5 +199,12 @@ test("report", () => {
   report(
     "day, after the first five minutes",
     `RSS grew at most ${(growth * 100).toFixed(1)} % over ${mb(base.rss)} at ${base.minutes.toFixed(1)} min, ${mb(later.at(-1).rss)} at ${later.at(-1).minutes.toFixed(1)} min (aim < 10 %)`,
+  );
+  // The sample at five minutes may itself catch garbage not yet collected: the spread of the
+  // later samples tells a peak from a rise.
+  const sizes = later.map((s) => s.rss).sort((a, b) => a - b);
+  report(
+    "day, samples from the fifth minute on",
+    `lowest ${mb(sizes[0])}, median ${mb(sizes[Math.floor((sizes.length - 1) / 2)])}, highest ${mb(sizes.at(-1))}; highest over lowest +${((sizes.at(-1) / sizes[0] - 1) * 100).toFixed(1)} %`,
   );
 });

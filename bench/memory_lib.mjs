@@ -23,11 +23,21 @@ function ownProgram(pid) {
     return false;
   }
 }
+// Private dirty pages and swap, in kB: the size the engine's own memory-pressure watch compares
+// with its limit (shared libraries and clean file pages are not in it).
+function privateDirty(pid) {
+  try {
+    const rollup = readFileSync(`/proc/${pid}/smaps_rollup`, "utf8");
+    return ["Private_Dirty", "Swap"].reduce((sum, name) => sum + Number.parseInt(field(rollup, name) ?? "0", 10), 0);
+  } catch {
+    return 0;
+  }
+}
 // Resident sizes of its web processes, in MB: all, anonymous (the heaps), and file-backed.
 export function webProcessRss() {
   const pids = readdirSync("/proc").filter((p) => /^\d+$/.test(p));
   const programs = new Set(pids.filter((p) => field(procStatus(p), "Name") === "kalvora" && ownProgram(p)));
-  const kb = { rss: 0, anon: 0, file: 0, processes: 0 };
+  const kb = { rss: 0, anon: 0, file: 0, dirty: 0, processes: 0 };
   for (const p of pids) {
     const status = procStatus(p);
     if (!field(status, "Name")?.startsWith("WebKitWebProces") || !programs.has(field(status, "PPid"))) continue;
@@ -35,10 +45,14 @@ export function webProcessRss() {
     kb.rss += read("VmRSS");
     kb.anon += read("RssAnon");
     kb.file += read("RssFile") + read("RssShmem");
+    kb.dirty += privateDirty(p);
     kb.processes += 1;
     if (process.env.VORNEX_BENCH_SMAPS) kb.pid = p;
   }
-  return { pid: kb.pid, rss: kb.rss / 1024, anon: kb.anon / 1024, file: kb.file / 1024, processes: kb.processes };
+  return {
+    pid: kb.pid, rss: kb.rss / 1024, anon: kb.anon / 1024, file: kb.file / 1024, dirty: kb.dirty / 1024,
+    processes: kb.processes,
+  };
 }
 
 /** The lowest resident size over `windowMs` after `idleMs` of rest (the collector and the
@@ -57,7 +71,7 @@ export async function lowestRss(driver, idleMs, windowMs) {
 // The collection log: "[GC<vm>: START M 20693kb => FullCollection, …" and, when that collection
 // ends, "… => 2918kb, p=…". Per engine instance, the heap after its latest full collection; the
 // page's own instance has the largest (the others are the workers').
-const logged = { offset: 0, rest: "", kind: new Map(), afterFull: new Map() };
+const logged = { offset: 0, rest: "", kind: new Map(), afterFull: new Map(), latest: new Map(), fullCollections: 0 };
 export function readCollectionLog() {
   const fd = openSync(driverLog, "r");
   try {
@@ -68,16 +82,27 @@ export function readCollectionLog() {
     const lines = (logged.rest + buffer.toString("latin1")).split("\n");
     logged.rest = lines.pop();
     for (const line of lines) {
-      const start = line.match(/\[GC<(\w+)>: START \S+ \d+kb => (\w+)Collection/);
-      if (start) logged.kind.set(start[1], start[2]);
+      const start = line.match(/\[GC<(\w+)>: START \S+ (\d+)kb => (\w+)Collection/);
+      if (start) {
+        logged.kind.set(start[1], start[3]);
+        logged.latest.set(start[1], Number(start[2]) / 1024);
+      }
       const end = line.match(/\[GC<(\w+)>:.* => (\d+)kb, p=.*END\]/);
-      if (end && logged.kind.get(end[1]) === "Full") logged.afterFull.set(end[1], Number(end[2]) / 1024);
+      if (end && logged.kind.get(end[1]) === "Full") {
+        logged.afterFull.set(end[1], Number(end[2]) / 1024);
+        logged.fullCollections += 1;
+      }
+      if (end) logged.latest.set(end[1], Number(end[2]) / 1024);
     }
   } finally {
     closeSync(fd);
   }
   return logged.afterFull.size ? Math.max(...logged.afterFull.values()) : NaN;
 }
+/** Full collections logged so far, and the largest instance's heap at its latest collection
+ * (start or end), in MB: read after readCollectionLog. */
+export const fullCollections = () => logged.fullCollections;
+export const latestHeap = () => (logged.latest.size ? Math.max(...logged.latest.values()) : NaN);
 
 // Counts what the page holds; installed once, before the editor is first opened.
 export const installProbe = (driver) =>

@@ -25,6 +25,14 @@ test("the shell shows the product, the sections and the estimates list", async (
   assert.equal(await driver.executeScript("return document.documentElement.className"), "ui-compact");
 });
 
+test("the interface text is set in Arial without the macOS system font's name before it", async () => {
+  // The engine looks a missing family name up again for every weight and size it lays out.
+  await waitHeading("Сметы");
+  const families = await driver.executeScript(
+    "return [getComputedStyle(document.body).fontFamily, getComputedStyle(document.querySelector('main h1')).fontFamily]");
+  assert.deepEqual(families, ["Arial, sans-serif", "Arial, sans-serif"]);
+});
+
 test("the sidebar links open their pages", async () => {
   for (const [label, route, title] of [
     ["Шаблоны", "/templates", "Шаблоны смет"],
