@@ -277,14 +277,13 @@ WebKitWebContext* GtkHost::create_web_context() {
     // (150-220 MB, with up to 12,000 removed rows kept alive by it), and the web process rose
     // and fell by 300-500 MB over a working day. Sized as for 1 GB, it collects once the heap
     // has grown by a fraction instead: the day stays within some 300-410 MB. The engine also
-    // checks the process's own pages every 2 s: past 132 MB it drops caches, past 320 MB it
+    // checks the process's own pages every 2 s: past 200 MB it drops caches, past 320 MB it
     // releases all it can; no size ends the page. Both are read once, by the web process.
     g_setenv(engine_ram_variable, engine_ram_bytes, FALSE);
     WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
     webkit_memory_pressure_settings_set_memory_limit(pressure, 400);
-    // The strict mark first: each mark must stay below the next one as it is set.
+    webkit_memory_pressure_settings_set_conservative_threshold(pressure, 0.5);
     webkit_memory_pressure_settings_set_strict_threshold(pressure, 0.8);
-    webkit_memory_pressure_settings_set_conservative_threshold(pressure, 0.33);
     webkit_memory_pressure_settings_set_poll_interval(pressure, 2);
     WebKitWebContext* web =
         WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data,
