@@ -34,10 +34,6 @@ const char* navigation_uri(WebKitPolicyDecision* decision) {
     return webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
 }
 
-// The JavaScript engine's own setting of the memory it sizes its heap by, in bytes.
-constexpr const char* engine_ram_variable = "JSC_forceRAMSize";
-constexpr const char* engine_ram_bytes = "1073741824";
-
 // Whether a space-separated extension list names `name`.
 bool lists_extension(const char* list, std::string_view name) {
     std::istringstream words(list ? list : "");
@@ -271,20 +267,16 @@ WebKitWebContext* GtkHost::create_web_context() {
     WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
         "base-data-directory", data_dir.empty() ? nullptr : data_dir.c_str(),
         "base-cache-directory", cache_dir.c_str(), nullptr);
-    // The page's garbage is mostly rows the grid drops while it scrolls and the lines of the
-    // estimates left, but the engine sizes its heap by the machine's memory: with gigabytes free
-    // it let the JavaScript heap grow to three times what was live before a full collection
-    // (150-220 MB, with up to 12,000 removed rows kept alive by it), and the web process rose
-    // and fell by 300-500 MB over a working day. Sized as for 1 GB, it collects once the heap
-    // has grown by a fraction instead: the day stays within some 300-410 MB. The engine also
-    // checks the process's own pages every 2 s: past 200 MB it drops caches, past 320 MB it
-    // releases all it can; no size ends the page. Both are read once, by the web process.
-    g_setenv(engine_ram_variable, engine_ram_bytes, FALSE);
+    // The engine collects its garbage by the growth of the JavaScript heap, not of the page:
+    // rows the grid drops while a long estimate scrolls (thousands a minute) waited for a full
+    // collection, and the web process grew by some 150 MB a minute of scrolling without giving it
+    // back. With a limit the engine measures the process every few seconds and, past 400 MB,
+    // collects and hands freed memory back; the page itself needs some 300 MB.
     WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
-    webkit_memory_pressure_settings_set_memory_limit(pressure, 400);
-    webkit_memory_pressure_settings_set_conservative_threshold(pressure, 0.5);
-    webkit_memory_pressure_settings_set_strict_threshold(pressure, 0.8);
-    webkit_memory_pressure_settings_set_poll_interval(pressure, 2);
+    webkit_memory_pressure_settings_set_memory_limit(pressure, 1000);
+    webkit_memory_pressure_settings_set_conservative_threshold(pressure, 0.4);
+    webkit_memory_pressure_settings_set_strict_threshold(pressure, 0.6);
+    webkit_memory_pressure_settings_set_poll_interval(pressure, 3);
     WebKitWebContext* web =
         WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data,
                                         "memory-pressure-settings", pressure, nullptr));
