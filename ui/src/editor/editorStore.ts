@@ -138,9 +138,11 @@ export const TYPING_PAUSE_MS = 250;
 /** ...but one save waits for pauses this long at most, so a crew that types on is saved too. */
 export const SAVE_WAIT_LIMIT_MS = 2000;
 
-// What the native side stores of a line, but its place.
-const STORED_FIELDS = [
+// The fields of a line as the native side writes them, in its order.
+const LINE_FIELDS = [
   "id",
+  "estimate_id",
+  "sort_order",
   "line_type",
   "name",
   "unit",
@@ -155,6 +157,9 @@ const STORED_FIELDS = [
   "cost_price",
   "formula",
 ] as const;
+
+// What the native side stores of a line, but its place.
+const STORED_FIELDS = LINE_FIELDS.filter((f) => f !== "estimate_id" && f !== "sort_order");
 
 // How a line stands to its stored row: the same, the same but for the catalogue link, or changed.
 const CLEANED_FIELDS = new Set<string>(["quantity", "unit_price", "fixed_total", "cost_price"]);
@@ -314,26 +319,6 @@ export function estimateOfRows({ estimate, footer, fields, rows }: EstimateRows)
   return { estimate, lines, footer };
 }
 
-// The fields of a line as the native side writes them, in its order.
-const LINE_FIELDS = [
-  "id",
-  "estimate_id",
-  "sort_order",
-  "line_type",
-  "name",
-  "unit",
-  "quantity",
-  "unit_price",
-  "fixed_total",
-  "catalog_item_id",
-  "name_bold",
-  "category",
-  "format_json",
-  "sku",
-  "cost_price",
-  "formula",
-] as const;
-
 const sameNames = (a: readonly string[], b: readonly string[]) =>
   a.length === b.length && a.every((f, i) => f === b[i]);
 
@@ -474,6 +459,14 @@ export const useEstimateEditorStore = create<EstimateEditorStore>((set, get) => 
   };
 
   const showHistory = () => set({ canUndo: history.past.length > 0, canRedo: history.future.length > 0 });
+  // Every change of the open estimate's data: counted for the autosave, timed for its pauses.
+  const applyEdit = (next: EditorData) => {
+    editCount += 1;
+    lastEditAt = Date.now();
+    set({ data: next });
+    showHistory();
+    restartTimer();
+  };
 
   const runSave = async (): Promise<boolean> => {
     const saved = get().data;
@@ -598,11 +591,7 @@ export const useEstimateEditorStore = create<EstimateEditorStore>((set, get) => 
       if (options?.recalculate) {
         next = { ...next, lines: recalculation(next.lines, next.estimate.calc_params_json) };
       }
-      editCount += 1;
-      lastEditAt = Date.now();
-      set({ data: next });
-      showHistory();
-      restartTimer();
+      applyEdit(next);
     },
 
     undo: () => {
@@ -610,11 +599,7 @@ export const useEstimateEditorStore = create<EstimateEditorStore>((set, get) => 
       if (!data) return;
       const state = stepBack(history, data);
       if (!state) return;
-      editCount += 1;
-      lastEditAt = Date.now();
-      set({ data: sharingUnchanged(state, data) });
-      showHistory();
-      restartTimer();
+      applyEdit(sharingUnchanged(state, data));
     },
 
     redo: () => {
@@ -622,11 +607,7 @@ export const useEstimateEditorStore = create<EstimateEditorStore>((set, get) => 
       if (!data) return;
       const state = stepForward(history, data);
       if (!state) return;
-      editCount += 1;
-      lastEditAt = Date.now();
-      set({ data: sharingUnchanged(state, data) });
-      showHistory();
-      restartTimer();
+      applyEdit(sharingUnchanged(state, data));
     },
 
     flushSave,
