@@ -276,7 +276,8 @@ WebKitWebContext* GtkHost::create_web_context() {
     // live on a machine of 16 GB or more, and by two times below that. Scrolling a long estimate
     // drops and makes thousands of rows a minute, so on a large machine the web process rose and
     // fell by 300-500 MB over a working day, its removed rows alive until a full collection; with
-    // the growth of smaller machines it stays within some 300-400 MB and the frames are the same.
+    // the growth of smaller machines it stays within some 300-400 MB, and the editor's frames stay
+    // within their swing from run to run.
     // Read once, by the web process; a value in the environment is kept.
     g_setenv(heap_growth_variable, heap_growth, FALSE);
     // The engine collects its garbage by the growth of the JavaScript heap, not of the page:
