@@ -18,7 +18,7 @@ import { cellColumnIndex, FILL_DOWN_EVENT, scrollCellIntoView, useGridKeyboard }
 import { columnWidth, fitRowNumbers, GridColgroup, GridHeader, tableMinWidth } from "./grid/GridHeader";
 import { GridRow, type RowHandlers } from "./grid/GridRow";
 import { PrintTable, usePrinting } from "./grid/PrintTable";
-import { hasRowActions, RowMenu, type RowActions, type RowMenuPlace } from "./grid/RowMenu";
+import { hasRowActions, RowMenuHost, type RowActions, type RowMenuHandle } from "./grid/RowMenu";
 import { useRowDrag } from "./grid/useRowDrag";
 import { useRowHandlers, type GridLive, type LinesChange } from "./grid/useRowHandlers";
 import { useVirtualRows } from "./grid/useVirtualRows";
@@ -85,7 +85,7 @@ export const EstimateGrid = forwardRef<EstimateGridHandle, EstimateGridProps>(fu
   const [columns, setColumns] = useState<GridColumn[]>(() => loadSettings().columns);
   const [columnsOpen, setColumnsOpen] = useState(false);
   const [itemDialog, setItemDialog] = useState<{ key: string | undefined; itemId: number } | null>(null);
-  const [menu, setMenu] = useState<RowMenuPlace | null>(null);
+  const menu = useRef<RowMenuHandle>(null);
   const zoom = useZoomFactor();
   const printing = usePrinting();
 
@@ -132,7 +132,7 @@ export const EstimateGrid = forwardRef<EstimateGridHandle, EstimateGridProps>(fu
       handleUp: dragging.handleUp,
       contextMenu: (at, x, y) => {
         if (!hasRowActions(live.current.actions)) return false;
-        setMenu({ x, y, row: at });
+        menu.current?.open({ x, y, row: at });
         return true;
       },
     }),
@@ -217,7 +217,6 @@ export const EstimateGrid = forwardRef<EstimateGridHandle, EstimateGridProps>(fu
     setColumns(next);
     saveSettings({ columns: next });
   };
-  const closeMenu = useCallback(() => setMenu(null), []);
 
   const focus = kb.focus;
   const drag = dragging.drag;
@@ -306,7 +305,7 @@ export const EstimateGrid = forwardRef<EstimateGridHandle, EstimateGridProps>(fu
           }}
         />
       )}
-      {menu && <RowMenu menu={menu} actions={actions} onClose={closeMenu} />}
+      <RowMenuHost ref={menu} actions={actions} />
     </div>
   );
 });
