@@ -1,4 +1,5 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
+import { Profiler } from "react";
 import { MemoryRouter, Route, Routes, useNavigate } from "react-router";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { EstimateData } from "../api/types";
@@ -17,16 +18,22 @@ function Navigator() {
   return null;
 }
 
+/** Commits of the page since the last mount. */
+let commits = 0;
+
 async function mountAt(path: string) {
+  commits = 0;
   render(
-    <MemoryRouter initialEntries={[path]}>
-      <Navigator />
-      <Routes>
-        <Route path="/editor/:id" element={<EstimateEditorPage />} />
-        <Route path="/" element={<EstimatesListPage />} />
-        <Route path="*" element={<p>elsewhere</p>} />
-      </Routes>
-    </MemoryRouter>,
+    <Profiler id="page" onRender={() => void (commits += 1)}>
+      <MemoryRouter initialEntries={[path]}>
+        <Navigator />
+        <Routes>
+          <Route path="/editor/:id" element={<EstimateEditorPage />} />
+          <Route path="/" element={<EstimatesListPage />} />
+          <Route path="*" element={<p>elsewhere</p>} />
+        </Routes>
+      </MemoryRouter>
+    </Profiler>,
   );
   await act(() => vi.advanceTimersByTimeAsync(0));
 }
@@ -35,7 +42,10 @@ beforeEach(() => {
   resetEditorStore();
   vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "requestAnimationFrame"] });
 });
-afterEach(() => vi.useRealTimers());
+afterEach(() => {
+  vi.useRealTimers();
+  vi.restoreAllMocks();
+});
 
 describe("EstimateEditorPage", () => {
   it("after a failed load shows the error, not the estimate opened before", async () => {
@@ -301,5 +311,24 @@ describe("EstimateEditorPage", () => {
     await act(() => vi.advanceTimersByTimeAsync(50));
     expect(useEstimateEditorStore.getState().data!.lines).toHaveLength(2);
     expect(document.activeElement).toBe(field(1, 2));
+  });
+
+  it("a line inserted above the focused one is drawn in one commit, and the page's focus stays on its line", async () => {
+    const data = estimate(1);
+    data.lines = ["A", "B", "C"].map((name, i) => ({ ...data.lines[0], id: i + 1, sort_order: i, name }));
+    installFakeHost({ get_estimate: () => data, save_to_global_memory: () => ({ id: 0 }) });
+    // Rows as tall as the window's, so the new row's height is the one the grid expected.
+    vi.spyOn(HTMLTableRowElement.prototype, "offsetHeight", "get").mockReturnValue(32);
+    await mountAt("/editor/1");
+    act(() => (document.querySelector('[data-cell="1-0"] input') as HTMLInputElement).focus());
+    fireEvent.contextMenu(document.querySelector('[data-row-idx="0"]')!);
+    const before = commits;
+    fireEvent.click(screen.getByText("Вставить выше"));
+    expect(commits - before).toBe(1);
+    const lines = () => useEstimateEditorStore.getState().data!.lines;
+    expect(lines().map((l) => l.name)).toEqual(["", "A", "B", "C", ""]);
+    // Ctrl+B acts on the focused line, B, now in row 2.
+    fireEvent.keyDown(window, { key: "b", ctrlKey: true });
+    expect(lines().map((l) => !!l.name_bold)).toEqual([false, false, true, false, false]);
   });
 });

@@ -19,6 +19,7 @@ import { ProposalPanel } from "../proposal/ProposalPanel";
 import { isMissingEstimateError, MissingEstimate } from "../shell/MissingEstimate";
 import { OpeningFileStatus, whileOpening } from "../shell/openingFile";
 import { TotalsPanel } from "./TotalsPanel";
+import { useFocusOnItsLine } from "./grid/useFocusOnItsLine";
 import { useMarkup } from "../lines/useMarkup";
 import { clampZoom, readStoredZoom, storeZoom } from "./zoom";
 
@@ -127,6 +128,8 @@ function EstimateEditor({ data }: { data: EditorData }) {
   const { saving, error, canUndo, canRedo, update, undo, redo, flushSave, setError } = useEstimateEditorStore();
   const lines = data.lines;
   const [focused, setFocused] = useState({ row: 0, col: 0 });
+  // The focused row stays on its line when lines come or go, as the grid's focus does.
+  useFocusOnItsLine(focused, setFocused, lines);
   const [filter, setFilter] = useState<CategoryFilter>("all");
   const [zoom, setZoom] = useState(readStoredZoom);
   const [collapsed, setCollapsed] = useState(readCollapsed);

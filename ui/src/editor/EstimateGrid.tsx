@@ -14,20 +14,15 @@ import { modePresets } from "../modes/modes";
 import { columnsForMask, type GridColumn } from "../settings/columns";
 import { loadSettings, saveSettings } from "../settings/settings";
 import { useKeptScroll } from "../shell/useKeptScroll";
-import {
-  cellColumnIndex,
-  editableColumnsByType,
-  FILL_DOWN_EVENT,
-  scrollCellIntoView,
-  useGridKeyboard,
-} from "./gridKeyboard";
+import { cellColumnIndex, FILL_DOWN_EVENT, scrollCellIntoView, useGridKeyboard } from "./gridKeyboard";
 import { columnWidth, fitRowNumbers, GridColgroup, GridHeader, tableMinWidth } from "./grid/GridHeader";
 import { GridRow, type RowHandlers } from "./grid/GridRow";
 import { PrintTable, usePrinting } from "./grid/PrintTable";
-import { hasRowActions, RowMenu, type RowActions, type RowMenuPlace } from "./grid/RowMenu";
+import { hasRowActions, RowMenuHost, type RowActions, type RowMenuHandle } from "./grid/RowMenu";
 import { useRowDrag } from "./grid/useRowDrag";
 import { useRowHandlers, type GridLive, type LinesChange } from "./grid/useRowHandlers";
 import { useVirtualRows } from "./grid/useVirtualRows";
+import { useFocusOnItsLine } from "./grid/useFocusOnItsLine";
 import { CatalogItemDialog } from "../catalog/CatalogItemDialog";
 import { ColumnsDialog } from "../inputs/ColumnsDialog";
 import { fillDownPatch, isTrailingBlankLine } from "./lineOps";
@@ -90,7 +85,7 @@ export const EstimateGrid = forwardRef<EstimateGridHandle, EstimateGridProps>(fu
   const [columns, setColumns] = useState<GridColumn[]>(() => loadSettings().columns);
   const [columnsOpen, setColumnsOpen] = useState(false);
   const [itemDialog, setItemDialog] = useState<{ key: string | undefined; itemId: number } | null>(null);
-  const [menu, setMenu] = useState<RowMenuPlace | null>(null);
+  const menu = useRef<RowMenuHandle>(null);
   const zoom = useZoomFactor();
   const printing = usePrinting();
 
@@ -137,7 +132,7 @@ export const EstimateGrid = forwardRef<EstimateGridHandle, EstimateGridProps>(fu
       handleUp: dragging.handleUp,
       contextMenu: (at, x, y) => {
         if (!hasRowActions(live.current.actions)) return false;
-        setMenu({ x, y, row: at });
+        menu.current?.open({ x, y, row: at });
         return true;
       },
     }),
@@ -161,37 +156,20 @@ export const EstimateGrid = forwardRef<EstimateGridHandle, EstimateGridProps>(fu
     [rows],
   );
 
-  // The focus follows its line when lines come or go from outside (an undo, the row menu). When
-  // the line itself is gone, the row now in its place takes the focus, and its field the keyboard
-  // focus if the grid had it, so the keys go on working where the user was.
-  const followed = useRef<{ focus: typeof kb.focus; key: string | undefined; inGrid: boolean } | null>(null);
-  useLayoutEffect(() => {
-    const was = followed.current;
-    const f = kb.focus;
-    const table = kb.tableRef.current;
-    const record = (focus: typeof f) => {
-      const active = document.activeElement;
-      followed.current = { focus, key: lines[focus.row]?.key, inGrid: !!table && !!active && table.contains(active) };
-    };
-    if (!was || was.focus !== f || was.key === undefined || lines[f.row]?.key === was.key) return record(f);
-    const at = lines.findIndex((l) => l.key === was.key);
-    if (at >= 0) {
-      const next = { ...f, row: at };
-      row.follow(at);
-      kb.setFocus(next);
-      onFocusCell?.(at, f.col);
-      return record(next);
-    }
-    const last = Math.min(f.row, lines.length - 1);
-    if (last < 0) return record(f);
-    const editable = editableColumnsByType[lines[last].line_type] ?? editableColumnsByType.full;
-    const next = { row: last, col: editable.includes(f.col) ? f.col : 0, editing: false };
-    row.follow(last);
-    kb.setFocus(next);
-    onFocusCell?.(next.row, next.col);
+  // The focus follows its line when lines come or go (an undo, the row menu). When the line
+  // itself is gone, the row now in its place takes the focus, and its field the keyboard focus if
+  // the grid had it, so the keys go on working where the user was. The editor page follows the
+  // line by the same rule itself, so it is not told.
+  const hadKeys = useRef(false);
+  useFocusOnItsLine(kb.focus, kb.setFocus, lines, ({ focus: next, gone }) => {
+    row.follow(next.row);
     const active = document.activeElement;
-    if (was.inGrid && (!active || active === document.body)) kb.focusCell(next.row, next.col);
-    record(next);
+    if (gone && hadKeys.current && (!active || active === document.body)) kb.focusCell(next.row, next.col);
+  });
+  useLayoutEffect(() => {
+    const table = kb.tableRef.current;
+    const active = document.activeElement;
+    hadKeys.current = !!table && !!active && table.contains(active);
   });
 
   // Fill-down: the focused field from the row above, the row remembered at once.
@@ -239,7 +217,6 @@ export const EstimateGrid = forwardRef<EstimateGridHandle, EstimateGridProps>(fu
     setColumns(next);
     saveSettings({ columns: next });
   };
-  const closeMenu = useCallback(() => setMenu(null), []);
 
   const focus = kb.focus;
   const drag = dragging.drag;
@@ -328,7 +305,7 @@ export const EstimateGrid = forwardRef<EstimateGridHandle, EstimateGridProps>(fu
           }}
         />
       )}
-      {menu && <RowMenu menu={menu} actions={actions} onClose={closeMenu} />}
+      <RowMenuHost ref={menu} actions={actions} />
     </div>
   );
 });

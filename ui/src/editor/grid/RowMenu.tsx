@@ -1,5 +1,5 @@
 // The row menu of a right click: the row actions the editor page gives, for that row.
-import { useEffect } from "react";
+import { forwardRef, useCallback, useEffect, useImperativeHandle, useState } from "react";
 import { createPortal } from "react-dom";
 
 export interface RowActions {
@@ -63,3 +63,15 @@ export function RowMenu({ menu, actions, onClose }: { menu: RowMenuPlace; action
     document.body,
   );
 }
+
+export interface RowMenuHandle {
+  open: (place: RowMenuPlace) => void;
+}
+
+/** The row menu with a state of its own: opening and closing it draws the menu alone, not the grid. */
+export const RowMenuHost = forwardRef<RowMenuHandle, { actions: RowActions }>(function RowMenuHost({ actions }, ref) {
+  const [menu, setMenu] = useState<RowMenuPlace | null>(null);
+  useImperativeHandle(ref, () => ({ open: setMenu }), []);
+  const close = useCallback(() => setMenu(null), []);
+  return menu ? <RowMenu menu={menu} actions={actions} onClose={close} /> : null;
+});
