@@ -12,8 +12,10 @@
 //
 // VORNEX_BENCH_ROUNDS sets the number of rounds (a round takes about a minute); for finding where
 // memory goes, VORNEX_BENCH_SKIP leaves out parts of each round: any of "type", "zoom", "scroll",
-// "find", "print", "2000" and "20000", separated by commas.
+// "find", "print", "2000" and "20000", separated by commas; VORNEX_BENCH_SMAPS=PREFIX writes the
+// web process's /proc smaps at each rested sample to PREFIX-ROUND.txt.
 import { test, before, after } from "node:test";
+import { readFileSync, writeFileSync } from "node:fs";
 import { launch, timeout } from "../tests/e2e/lib/app.mjs";
 import { windowsNamed, xdotool } from "../tests/e2e/lib/windows.mjs";
 import {
@@ -41,7 +43,8 @@ const samples = [];
 let started = 0;
 
 async function sample(round) {
-  const { rss, anon, dirty, processes } = await lowestRss(driver, IDLE_MS, WINDOW_MS);
+  const { rss, anon, dirty, processes, pid } = await lowestRss(driver, IDLE_MS, WINDOW_MS);
+  if (pid) writeFileSync(`${process.env.VORNEX_BENCH_SMAPS}-${round}.txt`, readFileSync(`/proc/${pid}/smaps`));
   if (processes !== 1) throw new Error(`${processes} web processes of this run's program`);
   samples.push({ round, minutes: (Date.now() - started) / 60_000, rss, anon, dirty, heap: readCollectionLog(), ...(await readProbe(driver)) });
 }

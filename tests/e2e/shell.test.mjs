@@ -1,7 +1,8 @@
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { Key } from "selenium-webdriver";
-import { launch, By, until, timeout } from "./lib/app.mjs";
+import { readdirSync, readFileSync } from "node:fs";
+import { launch, programPid, By, until, timeout } from "./lib/app.mjs";
 
 let driver;
 before(async () => { driver = await launch(); });
@@ -31,6 +32,25 @@ test("the interface text is set in Arial without the macOS system font's name be
   const families = await driver.executeScript(
     "return [getComputedStyle(document.body).fontFamily, getComputedStyle(document.querySelector('main h1')).fontFamily]");
   assert.deepEqual(families, ["Arial, sans-serif", "Arial, sans-serif"]);
+});
+
+test("the page's engine lets its heap grow by at most its live size between full collections", async () => {
+  // On a machine of 16 GB or more it would let it grow fourfold: a working day's scrolling of
+  // long estimates kept hundreds of megabytes of removed rows until the next full collection.
+  await waitHeading("Сметы");
+  const program = String(programPid());
+  const field = (status, name) => status.match(new RegExp(`^${name}:\\s*(.*)$`, "m"))?.[1];
+  const pages = readdirSync("/proc").filter((pid) => {
+    try {
+      const status = readFileSync(`/proc/${pid}/status`, "utf8");
+      return field(status, "Name")?.startsWith("WebKitWebProces") && field(status, "PPid") === program;
+    } catch {
+      return false;
+    }
+  });
+  assert.equal(pages.length, 1, "one web process of the program");
+  const environment = readFileSync(`/proc/${pages[0]}/environ`, "latin1").split("\0");
+  assert.ok(environment.includes("JSC_heapGrowthMaxIncrease=1"), environment.filter((v) => v.startsWith("JSC_")).join(" "));
 });
 
 test("the sidebar links open their pages", async () => {

@@ -34,6 +34,11 @@ const char* navigation_uri(WebKitPolicyDecision* decision) {
     return webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
 }
 
+// The JavaScript engine's setting of how much its heap may grow between full collections, over
+// one time what was live (at most two times in all).
+constexpr const char* heap_growth_variable = "JSC_heapGrowthMaxIncrease";
+constexpr const char* heap_growth = "1";
+
 // Whether a space-separated extension list names `name`.
 bool lists_extension(const char* list, std::string_view name) {
     std::istringstream words(list ? list : "");
@@ -267,6 +272,14 @@ WebKitWebContext* GtkHost::create_web_context() {
     WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
         "base-data-directory", data_dir.empty() ? nullptr : data_dir.c_str(),
         "base-cache-directory", cache_dir.c_str(), nullptr);
+    // The engine lets its heap grow between full collections by up to four times what was
+    // live on a machine of 16 GB or more, and by two times below that. Scrolling a long estimate
+    // drops and makes thousands of rows a minute, so on a large machine the web process rose and
+    // fell by 300-500 MB over a working day, its removed rows alive until a full collection; with
+    // the growth of smaller machines it stays within some 300-400 MB, and the editor's frames stay
+    // within their swing from run to run.
+    // Read once, by the web process; a value in the environment is kept.
+    g_setenv(heap_growth_variable, heap_growth, FALSE);
     // The engine collects its garbage by the growth of the JavaScript heap, not of the page:
     // rows the grid drops while a long estimate scrolls (thousands a minute) waited for a full
     // collection, and the web process grew by some 150 MB a minute of scrolling without giving it
