@@ -52,32 +52,57 @@ void json_write_value(std::string& out, const std::optional<T>& value) {
     }
 }
 
+// Entries between an opening and a closing bracket, a comma before every entry but the first; the
+// closing bracket is written when the writer goes out of scope.
+class JsonListWriter {
+  public:
+    JsonListWriter(const JsonListWriter&) = delete;
+    JsonListWriter& operator=(const JsonListWriter&) = delete;
+
+  protected:
+    JsonListWriter(std::string& out, char open, char close) : out_(out), close_(close) {
+        out_ += open;
+    }
+    ~JsonListWriter() { out_ += close_; }
+
+    // Starts the next entry.
+    std::string& next() {
+        if (!first_) out_ += ',';
+        first_ = false;
+        return out_;
+    }
+
+    std::string& out_;
+
+  private:
+    char close_;
+    bool first_ = true;
+};
+
+// Writes `[`, the items and `]`.
+class JsonArrayWriter : JsonListWriter {
+  public:
+    explicit JsonArrayWriter(std::string& out) : JsonListWriter(out, '[', ']') {}
+
+    // Starts the next item; the caller writes its value next.
+    std::string& item() { return next(); }
+};
+
 // `[item,...]`, each item written by `write_item(out, item)`.
 template <class Items, class WriteItem>
 void json_write_array(std::string& out, const Items& items, WriteItem write_item) {
-    out += '[';
-    bool first = true;
-    for (const auto& item : items) {
-        if (!first) out += ',';
-        first = false;
-        write_item(out, item);
-    }
-    out += ']';
+    JsonArrayWriter array(out);
+    for (const auto& item : items) write_item(array.item(), item);
 }
 
 // Writes `"key":` (with a comma before it when needed) and the value.
-class JsonObjectWriter {
+class JsonObjectWriter : JsonListWriter {
   public:
-    explicit JsonObjectWriter(std::string& out) : out_(out) { out_ += '{'; }
-    JsonObjectWriter(const JsonObjectWriter&) = delete;
-    JsonObjectWriter& operator=(const JsonObjectWriter&) = delete;
-    ~JsonObjectWriter() { out_ += '}'; }
+    explicit JsonObjectWriter(std::string& out) : JsonListWriter(out, '{', '}') {}
 
     // Writes the key only; the caller writes the value next.
     std::string& key(std::string_view name) {
-        if (!first_) out_ += ',';
-        first_ = false;
-        json_write_string(out_, name);
+        json_write_string(next(), name);
         out_ += ':';
         return out_;
     }
@@ -86,10 +111,6 @@ class JsonObjectWriter {
         json_write_value(key(name), value);
         return *this;
     }
-
-  private:
-    std::string& out_;
-    bool first_ = true;
 };
 
 }  // namespace vornex

@@ -97,6 +97,16 @@ void write_json_as(std::string& out, const T& value) {
         json_write_value(out, value);
 }
 
+// A command's reply: the JSON text `write` makes of the result, or the result's error.
+template <class T, class Write>
+std::expected<std::string, std::string> reply_json(const std::expected<T, std::string>& result,
+                                                   Write write) {
+    if (!result) return std::unexpected(result.error());
+    std::string out;
+    write(out, *result);
+    return out;
+}
+
 }  // namespace
 
 // ---- readers ----
@@ -212,56 +222,35 @@ void write_estimate_data_json(std::string& out, const EstimateData& data) {
 
 std::expected<std::string, std::string> reply_estimate_data(
     const std::expected<EstimateData, std::string>& result) {
-    if (!result) return std::unexpected(result.error());
-    std::string out;
-    write_estimate_data_json(out, *result);
-    return out;
+    return reply_json(result, write_estimate_data_json);
 }
 
 void write_estimate_rows_json(std::string& out, const EstimateData& data) {
     JsonObjectWriter object(out);
     write_json_as(object.key("estimate"), data.estimate);
     write_json_as(object.key("footer"), data.footer);
-    // Between the values of one list: a comma before every one but the first.
-    auto list = [](std::string& o, auto&& write_items) {
-        o += '[';
-        bool first = true;
-        write_items([&] {
-            if (!first) o += ',';
-            first = false;
-        });
-        o += ']';
-    };
-    list(object.key("fields"), [&](auto&& next) {
-        for_each_field<EstimateLine>([&](const auto& field) {
-            next();
-            json_write_string(out, field.name);
-        });
-    });
-    json_write_array(object.key("rows"), data.lines, [&](std::string& o, const EstimateLine& line) {
-        list(o, [&](auto&& next) {
-            for_each_field<EstimateLine>([&](const auto& field) {
-                next();
-                write_json_as(o, line.*field.member);
-            });
-        });
+    {
+        JsonArrayWriter fields(object.key("fields"));
+        for_each_field<EstimateLine>(
+            [&](const auto& field) { json_write_string(fields.item(), field.name); });
+    }
+    json_write_array(object.key("rows"), data.lines, [](std::string& o, const EstimateLine& line) {
+        JsonArrayWriter values(o);
+        for_each_field<EstimateLine>(
+            [&](const auto& field) { write_json_as(values.item(), line.*field.member); });
     });
 }
 
 std::expected<std::string, std::string> reply_estimate_rows(
     const std::expected<EstimateData, std::string>& result) {
-    if (!result) return std::unexpected(result.error());
-    std::string out;
-    write_estimate_rows_json(out, *result);
-    return out;
+    return reply_json(result, write_estimate_rows_json);
 }
 
 std::expected<std::string, std::string> reply_estimate_summaries(
     const std::expected<std::vector<EstimateSummary>, std::string>& result) {
-    if (!result) return std::unexpected(result.error());
-    std::string out;
-    json_write_array(out, *result, write_estimate_summary_json);
-    return out;
+    return reply_json(result, [](std::string& out, const std::vector<EstimateSummary>& summaries) {
+        json_write_array(out, summaries, write_estimate_summary_json);
+    });
 }
 
 }  // namespace vornex

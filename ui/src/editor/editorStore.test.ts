@@ -754,21 +754,27 @@ describe("the save of a long estimate", () => {
       host.callsOf("save_estimate_changes").length,
     ];
 
+    // A save of a new quantity whose first memory part comes back once the crew has begun typing.
+    const saveWhileTyping = async (q: number) => {
+      const native = nativeSide([unlinked()]);
+      const firstPart = deferred<void>();
+      const host = installFakeHost({
+        ...withChanges(native),
+        save_lines_to_global_memory: async (args) => {
+          await firstPart.promise;
+          return native.replies.save_lines_to_global_memory(args);
+        },
+      });
+      await store().load(1);
+      qty(q);
+      await vi.advanceTimersByTimeAsync(300);
+      store().update((d) => ({ ...d, estimate: { ...d.estimate, object_name: "Объект" } }));
+      firstPart.resolve();
+      return { native, host };
+    };
+
     // Typing begins while the first part is away: the rest waits for the pause, then goes.
-    let native = nativeSide([unlinked()]);
-    const firstPart = deferred<void>();
-    let host = installFakeHost({
-      ...withChanges(native),
-      save_lines_to_global_memory: async (args) => {
-        await firstPart.promise;
-        return native.replies.save_lines_to_global_memory(args);
-      },
-    });
-    await store().load(1);
-    qty(2);
-    await vi.advanceTimersByTimeAsync(300);
-    store().update((d) => ({ ...d, estimate: { ...d.estimate, object_name: "Объект" } }));
-    firstPart.resolve();
+    let { native, host } = await saveWhileTyping(2);
     await typeFor(1000);
     expect(calls(host)).toEqual([1, 0]);
     await vi.advanceTimersByTimeAsync(TYPING_PAUSE_MS);
@@ -778,20 +784,7 @@ describe("the save of a long estimate", () => {
 
     // Typing that goes on: the save waits no longer than its limit.
     resetEditorStore();
-    native = nativeSide([unlinked()]);
-    const held = deferred<void>();
-    host = installFakeHost({
-      ...withChanges(native),
-      save_lines_to_global_memory: async (args) => {
-        await held.promise;
-        return native.replies.save_lines_to_global_memory(args);
-      },
-    });
-    await store().load(1);
-    qty(3);
-    await vi.advanceTimersByTimeAsync(300);
-    store().update((d) => ({ ...d, estimate: { ...d.estimate, object_name: "Объект" } }));
-    held.resolve();
+    ({ native, host } = await saveWhileTyping(3));
     await typeFor(SAVE_WAIT_LIMIT_MS + 300);
     expect(calls(host)).toEqual([3, 1]);
     expect(stored(native)[0][3]).toBe(3);
