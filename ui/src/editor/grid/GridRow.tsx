@@ -1,5 +1,16 @@
 // One line of the estimate grid: the cells its line type edits, the drag handle and the delete button.
-import { memo, useMemo, useRef, type CSSProperties, type KeyboardEvent, type PointerEvent } from "react";
+import {
+  memo,
+  useEffect,
+  useMemo,
+  useRef,
+  useState,
+  type CSSProperties,
+  type KeyboardEvent,
+  type MouseEvent,
+  type PointerEvent,
+} from "react";
+import { flushSync } from "react-dom";
 import type { CatalogItem } from "../../api/types";
 import type { GridColumn } from "../../settings/columns";
 import { NameInput } from "../../inputs/NameInput";
@@ -9,6 +20,8 @@ import { UnitInput } from "../../inputs/UnitInput";
 import { categoryLabel, guessCategory, nextCategory, type EditorLine } from "../../lines/lineModel";
 import { nameCellStyle, rowFillStyle } from "../rowFormat";
 import { formatMoney, lineAmount } from "../../lines/totals";
+import { numberText } from "../../inputs/numberText";
+import type { PlainRowQueue } from "./plainRows";
 
 export const typeOptions = [
   ["full", "Полная"],
@@ -58,6 +71,65 @@ interface RowProps {
   handlers: RowHandlers;
   /** Measures the row for the virtual window. */
   measure: (element: HTMLTableRowElement | null) => void;
+  /** Read when the row comes into the page: the view is scrolling, so it starts as plain text. */
+  plain: boolean;
+  /** The row must have its fields now (it has the focus, or is next to it, or was revealed). */
+  kept: boolean;
+  /** Where a plain row waits for its fields. */
+  fields: PlainRowQueue;
+}
+
+/** Props compared for drawing a row again: `plain` only counts when the row comes into the page. */
+function sameRow(a: RowProps, b: RowProps): boolean {
+  for (const key of Object.keys(a) as (keyof RowProps)[]) if (key !== "plain" && a[key] !== b[key]) return false;
+  return true;
+}
+
+/** A field's text drawn without the field, in its place and look, until the row gets its fields. */
+function PlainText({
+  text,
+  placeholder,
+  className,
+  style,
+}: {
+  text: string;
+  placeholder?: string;
+  className?: string;
+  style?: CSSProperties;
+}) {
+  const empty = text === "";
+  const classes = ["cell-plain", className, empty && placeholder ? "cell-plain-placeholder" : ""].filter(Boolean);
+  return (
+    <span className={classes.join(" ")} style={style}>
+      {empty ? placeholder || "\u200b" : text}
+    </span>
+  );
+}
+
+/**
+ * A press on a plain row: its fields are drawn at once and the field under the pointer takes the
+ * focus as the click would have given it (a number field with its text selected, so a figure typed
+ * next replaces the one shown), so the keys typed next land in the line clicked, never in the
+ * field that had the focus before.
+ */
+function pressOnPlainRow(event: MouseEvent<HTMLTableRowElement>, drawFields: () => void) {
+  if (event.button !== 0 || !(event.target instanceof Element)) return;
+  const cell = event.target.closest("td");
+  if (!cell || cell.classList.contains("grid-num") || !event.currentTarget.contains(cell)) return;
+  const placed = cell.querySelector(".cell-plain, .plain-control");
+  if (!placed) return;
+  event.preventDefault();
+  flushSync(drawFields);
+  const field = cell.querySelector<HTMLInputElement | HTMLSelectElement | HTMLButtonElement>("input, select, button");
+  if (!field) {
+    if (document.activeElement instanceof HTMLElement) document.activeElement.blur();
+    return;
+  }
+  field.focus({ preventScroll: true });
+  if (field instanceof HTMLInputElement) {
+    if (field.inputMode === "decimal") field.select();
+    else field.setSelectionRange(field.value.length, field.value.length);
+  }
 }
 
 const KEY_COLUMNS = [0, 1, 2, 3, 4] as const;
@@ -134,8 +206,20 @@ export const GridRow = memo(function GridRow({
   outlinedCol,
   handlers,
   measure,
+  plain,
+  kept,
+  fields,
 }: RowProps) {
   const on = useCellCallbacks(handlers, row);
+  // A row that came into the page while the view scrolled is drawn as plain text until the
+  // scrolling stops, or at once when it is needed (the focus, a press on it).
+  const [hasFields, setHasFields] = useState(!plain || kept);
+  const drawn = hasFields || kept;
+  useEffect(() => {
+    if (kept && !hasFields) setHasFields(true);
+    if (drawn) return;
+    return fields.add(() => setHasFields(true));
+  }, [kept, hasFields, drawn, fields]);
   // The name's style is a new object only when the line's format changes, so the name input
   // is not drawn again for a line that only moved.
   const { format_json: format, name_bold: nameBold, line_type: lineType } = line;
@@ -161,6 +245,95 @@ export const GridRow = memo(function GridRow({
     className: outlinedCol === col ? "cell-focused" : undefined,
   });
   const set = (patch: Partial<EditorLine>) => handlers.change(row, patch);
+
+  const plainCell = (column: GridColumn) => {
+    const number = (value: number | null | undefined) => <PlainText text={numberText(value)} className="text-right" />;
+    switch (column.id) {
+      case "name":
+        if (isSection) {
+          return (
+            <td key="name" {...cellProps(0)}>
+              <PlainText text={line.name} placeholder="Название раздела" className="font-semibold" style={nameStyle} />
+            </td>
+          );
+        }
+        return (
+          <td key="name" {...cellProps(0)}>
+            <div className="name-cell flex items-center gap-0.5">
+              <div className="min-w-0 flex-1">
+                <PlainText
+                  text={line.name}
+                  placeholder="Наименование"
+                  className={line.name_bold ? "font-semibold" : undefined}
+                  style={nameStyle}
+                />
+              </div>
+              {line.name.trim() !== "" && (
+                <span className="plain-control category-chip no-print shrink-0 rounded bg-[var(--bg-nest)]">
+                  <span className="chip-word">{categoryLabel(line.category)}</span>
+                  <span className="chip-letter" aria-hidden>
+                    {categoryLabel(line.category).charAt(0)}
+                  </span>
+                </span>
+              )}
+              {line.catalog_item_id ? <span className="plain-control grid-pencil no-print shrink-0">✎</span> : null}
+            </div>
+          </td>
+        );
+      case "sku":
+        return <td key="sku">{isSection ? null : <PlainText text={line.sku ?? ""} />}</td>;
+      case "cost":
+        return <td key="cost">{isSection ? null : number(line.cost_price)}</td>;
+      case "unit":
+        return (
+          <td key="unit" {...cellProps(1)}>
+            {hasUnit(line) ? <PlainText text={line.unit ?? ""} /> : null}
+          </td>
+        );
+      case "qty":
+        return (
+          <td key="qty" {...cellProps(2)}>
+            {hasUnit(line) ? number(line.quantity) : null}
+          </td>
+        );
+      case "price":
+        return (
+          <td key="price" {...cellProps(3)}>
+            {hasPrice(line) ? number(line.unit_price) : null}
+          </td>
+        );
+      case "type":
+        return (
+          <td key="type" className="type-cell no-print">
+            {isSection ? null : (
+              <span className="plain-control type-select">
+                {typeOptions.find(([v]) => v === line.line_type)?.[1] ?? line.line_type}
+              </span>
+            )}
+          </td>
+        );
+      case "actions":
+        return (
+          <td key="actions" className="no-print text-center">
+            <span className="plain-control px-1 text-neutral-500">✕</span>
+          </td>
+        );
+      case "total":
+        if (line.line_type === "fixed")
+          return (
+            <td
+              key="total"
+              {...cellProps(4)}
+              className={`text-right tabular-nums ${outlinedCol === 4 ? "cell-focused" : ""}`}
+            >
+              {number(line.fixed_total)}
+            </td>
+          );
+        return cell(column);
+      default:
+        return cell(column);
+    }
+  };
 
   const cell = (column: GridColumn) => {
     switch (column.id) {
@@ -326,8 +499,9 @@ export const GridRow = memo(function GridRow({
       onContextMenu={(e) => {
         if (handlers.contextMenu(row, e.clientX, e.clientY)) e.preventDefault();
       }}
+      onMouseDown={drawn ? undefined : (e) => pressOnPlainRow(e, () => setHasFields(true))}
     >
-      {columns.map(cell)}
+      {columns.map(drawn ? cell : plainCell)}
     </tr>
   );
-});
+}, sameRow);
