@@ -101,7 +101,7 @@ function PlainText({
   const classes = ["cell-plain", className, empty && placeholder ? "cell-plain-placeholder" : ""].filter(Boolean);
   return (
     <span className={classes.join(" ")} style={style}>
-      {empty ? placeholder || "\u200b" : text}
+      <span className="cell-plain-text">{empty ? placeholder || "\u200b" : text}</span>
     </span>
   );
 }
@@ -114,13 +114,12 @@ function PlainText({
  */
 function pressOnPlainRow(event: MouseEvent<HTMLTableRowElement>, drawFields: () => void) {
   if (event.button !== 0 || !(event.target instanceof Element)) return;
-  const cell = event.target.closest("td");
-  if (!cell || cell.classList.contains("grid-num") || !event.currentTarget.contains(cell)) return;
-  const placed = cell.querySelector(".cell-plain, .plain-control");
-  if (!placed) return;
+  const placed = event.target.closest(".cell-plain, .plain-select");
+  const cell = placed?.closest("td");
+  if (!cell || !event.currentTarget.contains(cell)) return;
   event.preventDefault();
   flushSync(drawFields);
-  const field = cell.querySelector<HTMLInputElement | HTMLSelectElement | HTMLButtonElement>("input, select, button");
+  const field = cell.querySelector<HTMLInputElement | HTMLSelectElement>("input, select");
   if (!field) {
     if (document.activeElement instanceof HTMLElement) document.activeElement.blur();
     return;
@@ -246,6 +245,41 @@ export const GridRow = memo(function GridRow({
   });
   const set = (patch: Partial<EditorLine>) => handlers.change(row, patch);
 
+  // The chip and the pencil are the pointer's: Tab goes from the name to the row's next field.
+  // Buttons, also in a plain row: they cost little to draw and give the row its height.
+  const nameButtons = (
+    <>
+      {line.name.trim() !== "" && (
+        <button
+          type="button"
+          tabIndex={-1}
+          className="category-chip no-print shrink-0 rounded bg-[var(--bg-nest)]"
+          title="Категория (клик — сменить)"
+          aria-label={categoryLabel(line.category)}
+          onClick={() => set({ category: nextCategory(line.category) })}
+        >
+          {/* The word where the cell has room for it beside the name, else its first letter. */}
+          <span className="chip-word">{categoryLabel(line.category)}</span>
+          <span className="chip-letter" aria-hidden>
+            {categoryLabel(line.category).charAt(0)}
+          </span>
+        </button>
+      )}
+      {line.catalog_item_id ? (
+        <button
+          type="button"
+          tabIndex={-1}
+          className="grid-pencil no-print shrink-0"
+          title="Изменить в справочнике"
+          onClick={() => handlers.editItem(row)}
+        >
+          ✎
+        </button>
+      ) : null}
+    </>
+  );
+
+  // A row drawn while the view scrolls: each field's text in its place, the buttons as they are.
   const plainCell = (column: GridColumn) => {
     const number = (value: number | null | undefined) => <PlainText text={numberText(value)} className="text-right" />;
     switch (column.id) {
@@ -268,15 +302,7 @@ export const GridRow = memo(function GridRow({
                   style={nameStyle}
                 />
               </div>
-              {line.name.trim() !== "" && (
-                <span className="plain-control category-chip no-print shrink-0 rounded bg-[var(--bg-nest)]">
-                  <span className="chip-word">{categoryLabel(line.category)}</span>
-                  <span className="chip-letter" aria-hidden>
-                    {categoryLabel(line.category).charAt(0)}
-                  </span>
-                </span>
-              )}
-              {line.catalog_item_id ? <span className="plain-control grid-pencil no-print shrink-0">✎</span> : null}
+              {nameButtons}
             </div>
           </td>
         );
@@ -306,16 +332,10 @@ export const GridRow = memo(function GridRow({
         return (
           <td key="type" className="type-cell no-print">
             {isSection ? null : (
-              <span className="plain-control type-select">
+              <span className="plain-select type-select">
                 {typeOptions.find(([v]) => v === line.line_type)?.[1] ?? line.line_type}
               </span>
             )}
-          </td>
-        );
-      case "actions":
-        return (
-          <td key="actions" className="no-print text-center">
-            <span className="plain-control px-1 text-neutral-500">✕</span>
           </td>
         );
       case "total":
@@ -384,34 +404,7 @@ export const GridRow = memo(function GridRow({
                   onFocus={on.focus[0]}
                 />
               </div>
-              {/* The chip and the pencil are the pointer's: Tab goes from the name to the row's next field. */}
-              {line.name.trim() !== "" && (
-                <button
-                  type="button"
-                  tabIndex={-1}
-                  className="category-chip no-print shrink-0 rounded bg-[var(--bg-nest)]"
-                  title="Категория (клик — сменить)"
-                  aria-label={categoryLabel(line.category)}
-                  onClick={() => set({ category: nextCategory(line.category) })}
-                >
-                  {/* The word where the cell has room for it beside the name, else its first letter. */}
-                  <span className="chip-word">{categoryLabel(line.category)}</span>
-                  <span className="chip-letter" aria-hidden>
-                    {categoryLabel(line.category).charAt(0)}
-                  </span>
-                </button>
-              )}
-              {line.catalog_item_id ? (
-                <button
-                  type="button"
-                  tabIndex={-1}
-                  className="grid-pencil no-print shrink-0"
-                  title="Изменить в справочнике"
-                  onClick={() => handlers.editItem(row)}
-                >
-                  ✎
-                </button>
-              ) : null}
+              {nameButtons}
             </div>
           </td>
         );
