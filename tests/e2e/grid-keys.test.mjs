@@ -425,8 +425,10 @@ test("rows drawn while the view scrolls look as with their fields; a click on on
         return r.querySelector(".cell-plain") && b.top >= head && b.bottom <= box.bottom;
       }).map((r) => Number(r.dataset.rowIdx));`);
     assert.ok(inView.length >= 10, `rows in view drawn as text: ${inView}`);
-    const clicked = inView.find((row, i) => i >= inView.length / 2 && lines[row].line_type === "full" && lines[row].name);
-    const rows = inView.filter((row) => row !== clicked);
+    const named = (row) => lines[row].line_type === "full" && lines[row].name.startsWith("Ыщъ");
+    const clicked = inView.find((row, i) => i >= inView.length / 2 && named(row));
+    const renamed = inView.find((row) => row < clicked - 1 && named(row));
+    const rows = inView.filter((row) => row !== clicked && row !== renamed);
     // Each row's cells but the last, the delete button's, under the scrollbar drawn over the
     // rows' right edge, which moves a pixel as rows far off are measured.
     const picture = async () => {
@@ -442,6 +444,13 @@ test("rows drawn while the view scrolls look as with their fields; a click on on
     await press("7");
     await waitFor("7 stored in the line clicked", async () => (await stored(lines[clicked].name)).quantity === 7);
     assert.equal((await stored("Ыщъ позиция 0")).quantity, 5);
+    // A click in the middle of a name still drawn as text puts the caret there, as in the field.
+    const name = lines[renamed].name;
+    assert.ok(await js(`return !!document.querySelector('[data-cell="${renamed}-0"] .cell-plain')`));
+    await clickOn(`[data-cell="${renamed}-0"] .cell-plain-text`, 30);
+    await press("q");
+    const typed = await js(`return document.querySelector('[data-cell="${renamed}-0"] input').value`);
+    assert.ok(typed !== name + "q" && typed.replace("q", "") === name, `the name typed into: ${typed}`);
     await js("clearInterval(window.keepScrolling)");
     await waitFor("every row with its fields", () => js(`return !document.querySelector('.editor-scroll .cell-plain')`));
     const full = await picture();

@@ -109,8 +109,8 @@ function PlainText({
 /**
  * A press on a plain row: its fields are drawn at once and the field under the pointer takes the
  * focus as the click would have given it (a number field with its text selected, so a figure typed
- * next replaces the one shown), so the keys typed next land in the line clicked, never in the
- * field that had the focus before.
+ * next replaces the one shown; a text field with the caret where the pointer was), so the keys
+ * typed next land in the line clicked, never in the field that had the focus before.
  */
 function pressOnPlainRow(event: MouseEvent<HTMLTableRowElement>, drawFields: () => void) {
   if (event.button !== 0 || !(event.target instanceof Element)) return;
@@ -118,6 +118,13 @@ function pressOnPlainRow(event: MouseEvent<HTMLTableRowElement>, drawFields: () 
   const cell = placed?.closest("td");
   if (!cell || !event.currentTarget.contains(cell)) return;
   event.preventDefault();
+  // Where in the text the pointer is: the field's caret goes there, as the click would put it.
+  const caret = document.caretRangeFromPoint?.(event.clientX, event.clientY);
+  const text = placed?.querySelector(".cell-plain-text")?.firstChild;
+  const at =
+    caret && text && caret.startContainer === text && !placed?.classList.contains("cell-plain-placeholder")
+      ? caret.startOffset
+      : null;
   flushSync(drawFields);
   const field = cell.querySelector<HTMLInputElement | HTMLSelectElement>("input, select");
   if (!field) {
@@ -127,7 +134,10 @@ function pressOnPlainRow(event: MouseEvent<HTMLTableRowElement>, drawFields: () 
   field.focus({ preventScroll: true });
   if (field instanceof HTMLInputElement) {
     if (field.inputMode === "decimal") field.select();
-    else field.setSelectionRange(field.value.length, field.value.length);
+    else {
+      const to = Math.min(at ?? field.value.length, field.value.length);
+      field.setSelectionRange(to, to);
+    }
   }
 }
 
