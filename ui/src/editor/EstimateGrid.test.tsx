@@ -44,6 +44,28 @@ function mount(initial: EditorLine[], filter: CategoryFilter = "all", mask?: Mod
   return { view, input, lines: () => lines, seen, actions };
 }
 
+/** Rows 30 px tall in a container 300 px tall, until the returned call puts the page back. */
+function layOutRows(): () => void {
+  const offset = Object.getOwnPropertyDescriptor(HTMLElement.prototype, "offsetHeight")!;
+  const height = Object.getOwnPropertyDescriptor(Element.prototype, "clientHeight")!;
+  Object.defineProperty(HTMLElement.prototype, "offsetHeight", {
+    configurable: true,
+    get(this: HTMLElement) {
+      return this.tagName === "TR" ? 30 : 0;
+    },
+  });
+  Object.defineProperty(Element.prototype, "clientHeight", {
+    configurable: true,
+    get(this: HTMLElement) {
+      return this.classList.contains("editor-scroll") ? 300 : 0;
+    },
+  });
+  return () => {
+    Object.defineProperty(HTMLElement.prototype, "offsetHeight", offset);
+    Object.defineProperty(Element.prototype, "clientHeight", height);
+  };
+}
+
 beforeEach(() => {
   resetEditorStore();
   vi.useFakeTimers({ toFake: ["requestAnimationFrame", "setTimeout", "clearTimeout"] });
@@ -252,21 +274,7 @@ describe("EstimateGrid", () => {
 
   it("only the rows near the view are in the page; a keyboard move to a far row draws it and focuses it at once", () => {
     installFakeHost({ save_to_global_memory: () => ({ id: 0, name: "" }) });
-    const offset = Object.getOwnPropertyDescriptor(HTMLElement.prototype, "offsetHeight")!;
-    const height = Object.getOwnPropertyDescriptor(Element.prototype, "clientHeight")!;
-    // Rows 30 px tall in a container 300 px tall.
-    Object.defineProperty(HTMLElement.prototype, "offsetHeight", {
-      configurable: true,
-      get(this: HTMLElement) {
-        return this.tagName === "TR" ? 30 : 0;
-      },
-    });
-    Object.defineProperty(Element.prototype, "clientHeight", {
-      configurable: true,
-      get(this: HTMLElement) {
-        return this.classList.contains("editor-scroll") ? 300 : 0;
-      },
-    });
+    const restore = layOutRows();
     try {
       const { view, input } = mount(
         Array.from({ length: 400 }, (_, i) => line({ name: `Раздел ${i}`, line_type: "section" }, i)),
@@ -282,27 +290,13 @@ describe("EstimateGrid", () => {
       expect(document.activeElement).toBe(input(40, 0));
       expect(input(40, 0).value).toBe("Раздел 40");
     } finally {
-      Object.defineProperty(HTMLElement.prototype, "offsetHeight", offset);
-      Object.defineProperty(Element.prototype, "clientHeight", height);
+      restore();
     }
   }, 30_000);
 
   it("Tab from a focused row scrolled out of view goes on to the line after it, Shift+Tab to the line before", async () => {
     installFakeHost({ save_to_global_memory: () => ({ id: 0, name: "" }) });
-    const offset = Object.getOwnPropertyDescriptor(HTMLElement.prototype, "offsetHeight")!;
-    const height = Object.getOwnPropertyDescriptor(Element.prototype, "clientHeight")!;
-    Object.defineProperty(HTMLElement.prototype, "offsetHeight", {
-      configurable: true,
-      get(this: HTMLElement) {
-        return this.tagName === "TR" ? 30 : 0;
-      },
-    });
-    Object.defineProperty(Element.prototype, "clientHeight", {
-      configurable: true,
-      get(this: HTMLElement) {
-        return this.classList.contains("editor-scroll") ? 300 : 0;
-      },
-    });
+    const restore = layOutRows();
     vi.useRealTimers();
     try {
       const user = userEvent.setup({ delay: null });
@@ -328,27 +322,13 @@ describe("EstimateGrid", () => {
       await user.tab({ shift: true });
       expect(document.activeElement).toBe(type(4));
     } finally {
-      Object.defineProperty(HTMLElement.prototype, "offsetHeight", offset);
-      Object.defineProperty(Element.prototype, "clientHeight", height);
+      restore();
     }
   });
 
   it("rows that come into view while it scrolls are text until it stops; a press on one gives its field the keys", () => {
     installFakeHost({ save_to_global_memory: () => ({ id: 0, name: "" }) });
-    const offset = Object.getOwnPropertyDescriptor(HTMLElement.prototype, "offsetHeight")!;
-    const height = Object.getOwnPropertyDescriptor(Element.prototype, "clientHeight")!;
-    Object.defineProperty(HTMLElement.prototype, "offsetHeight", {
-      configurable: true,
-      get(this: HTMLElement) {
-        return this.tagName === "TR" ? 30 : 0;
-      },
-    });
-    Object.defineProperty(Element.prototype, "clientHeight", {
-      configurable: true,
-      get(this: HTMLElement) {
-        return this.classList.contains("editor-scroll") ? 300 : 0;
-      },
-    });
+    const restore = layOutRows();
     try {
       const { view, input, lines } = mount(
         Array.from({ length: 400 }, (_, i) => line({ name: `Кладка ${i}`, quantity: 2, unit_price: 100 }, i)),
@@ -394,8 +374,7 @@ describe("EstimateGrid", () => {
       expect(plainRows()).toHaveLength(0);
       expect(input(300, 2).value).toBe("7");
     } finally {
-      Object.defineProperty(HTMLElement.prototype, "offsetHeight", offset);
-      Object.defineProperty(Element.prototype, "clientHeight", height);
+      restore();
     }
   });
 
