@@ -1,11 +1,12 @@
 // The grid's keys and view in the real window, with real key presses and pointer moves: the
 // arrows walk the grid from the first press on, the page keys move the focus with the view, the
 // view stays on the rows being worked on through undo, zoom and a new section, and a dragged row
-// lands where the line drawn while dragging shows.
+// lands where the line drawn while dragging shows; rows drawn as text while the view scrolls look
+// as they do with their fields and give a click the field clicked.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { writeFileSync } from "node:fs";
-import { launch } from "./lib/app.mjs";
+import { launch, By } from "./lib/app.mjs";
 import { windowHelpers } from "./lib/wait.mjs";
 import { lineRecord } from "./lib/estimates.mjs";
 import { windowsNamed, xdotool } from "./lib/windows.mjs";
@@ -383,4 +384,87 @@ test("a dragged row lands where the line drawn while dragging shows, down and up
   }
   await waitFor("the order stored", async () =>
     JSON.stringify((await ok("get_estimate", { id })).lines.map((l) => l.name)) === JSON.stringify(await order()));
+});
+
+test("rows drawn while the view scrolls look as with their fields; a click on one while it moves types into that line", async () => {
+  const kinds = ["full", "full", "section", "fixed", "quantity_only", "full", "full", "full"];
+  const lines = Array.from({ length: 400 }, (_, i) => {
+    const type = kinds[i % kinds.length];
+    return {
+      line_type: type, category: ["work", "material", "equipment"][i % 3], name_bold: i % 11 === 0,
+      name: i % 9 === 5 ? "" : i % 7 === 1 ? `Очень длинное наименование работы ${i} с описанием материала и способа монтажа` : `Ыщъ позиция ${i}`,
+      unit: i % 5 === 2 ? "" : "м²", quantity: i % 6 === 3 ? null : i % 4 === 0 ? 1234.5 : 2,
+      unit_price: i % 10 === 4 ? null : 1500.25 + i, fixed_total: type === "fixed" ? 99999.99 : null,
+    };
+  });
+  const id = await estimateOf("Прокрутка", lines);
+  await openEditor(id, "Ыщъ позиция 0");
+  // Lines without a name are not stored: the stored lines are found by their names.
+  const stored = async (name) => (await ok("get_estimate", { id })).lines.find((l) => l.name === name);
+  // The first save remembers the lines in the catalogue, which gives each its pencil: done before
+  // the rows are pictured, so both pictures show the same lines.
+  await clickOn('[data-cell="0-2"] input');
+  await press("5");
+  await waitFor("the lines remembered", async () => (await stored("Ыщъ позиция 205"))?.catalog_item_id > 0);
+  await waitFor("the pencils drawn", () => js(`return !!document.querySelector('tr[data-row-idx="6"] .grid-pencil')`));
+  // Far down, and the view kept moving (scroll events without a move), so the rows stay text.
+  await js(`const box = document.querySelector(".editor-scroll");
+    box.scrollTop = 200 * document.querySelector(".editor-scroll tr[data-row-idx]").getBoundingClientRect().height;
+    window.keepScrolling = setInterval(() => box.dispatchEvent(new Event("scroll")), 30);`);
+  try {
+    await waitFor("rows drawn as text", () => js(`return !!document.querySelector(".editor-scroll .cell-plain")`));
+    // The pointer away from the grid, so no row is drawn hovered.
+    const at = windowOrigin();
+    xdotool("mousemove", "--sync", String(at.x + 5), String(at.y + 5));
+    // The rows wholly in view, drawn as text: of every kind (a long bold name, a section, a fixed
+    // sum, no price, an empty name, no unit).
+    const inView = await js(`const box = document.querySelector(".editor-scroll").getBoundingClientRect();
+      const head = document.querySelector(".editor-scroll thead").getBoundingClientRect().bottom;
+      return [...document.querySelectorAll(".editor-scroll tbody tr[data-row-idx]")].filter((r) => {
+        const b = r.getBoundingClientRect();
+        return r.querySelector(".cell-plain") && b.top >= head && b.bottom <= box.bottom;
+      }).map((r) => Number(r.dataset.rowIdx));`);
+    assert.ok(inView.length >= 10, `rows in view drawn as text: ${inView}`);
+    const named = (row) => lines[row].line_type === "full" && lines[row].name.startsWith("Ыщъ");
+    const clicked = inView.find((row, i) => i >= inView.length / 2 && named(row));
+    const renamed = inView.find((row) => row < clicked - 1 && named(row));
+    const rows = inView.filter((row) => row !== clicked && row !== renamed);
+    // Each row's cells but the last, the delete button's, under the scrollbar drawn over the
+    // rows' right edge, which moves a pixel as rows far off are measured.
+    const picture = async () => {
+      const shots = {};
+      for (const row of rows) {
+        const cells = await driver.findElements(By.css(`tr[data-row-idx="${row}"] > td:not(:last-child)`));
+        shots[row] = (await Promise.all(cells.map((cell) => cell.takeScreenshot()))).join(" ");
+      }
+      return shots;
+    };
+    const plain = await picture();
+    await clickOn(`[data-cell="${clicked}-2"] .cell-plain`);
+    await press("7");
+    await waitFor("7 stored in the line clicked", async () => (await stored(lines[clicked].name)).quantity === 7);
+    assert.equal((await stored("Ыщъ позиция 0")).quantity, 5);
+    // A click in the middle of a name still drawn as text puts the caret there, as in the field.
+    const name = lines[renamed].name;
+    assert.ok(await js(`return !!document.querySelector('[data-cell="${renamed}-0"] .cell-plain')`));
+    await clickOn(`[data-cell="${renamed}-0"] .cell-plain-text`, 30);
+    await press("q");
+    const typed = await js(`return document.querySelector('[data-cell="${renamed}-0"] input').value`);
+    assert.ok(typed !== name + "q" && typed.replace("q", "") === name, `the name typed into: ${typed}`);
+    await js("clearInterval(window.keepScrolling)");
+    await waitFor("every row with its fields", () => js(`return !document.querySelector('.editor-scroll .cell-plain')`));
+    const full = await picture();
+    const differ = rows.filter((row) => plain[row] !== full[row]);
+    if (differ.length && process.env.VORNEX_E2E_SHOTS)
+      for (const row of differ)
+        plain[row].split(" ").forEach((shot, cell) => {
+          if (shot === full[row].split(" ")[cell]) return;
+          writeFileSync(`${process.env.VORNEX_E2E_SHOTS}/row-${row}-${cell}-text.png`, shot, "base64");
+          writeFileSync(`${process.env.VORNEX_E2E_SHOTS}/row-${row}-${cell}-fields.png`, full[row].split(" ")[cell], "base64");
+        });
+    assert.deepEqual(differ, [], "rows drawn as text look other than with their fields");
+    assert.equal(await js(`return document.querySelector('[data-cell="${clicked}-2"] input').value`), "7");
+  } finally {
+    await js("clearInterval(window.keepScrolling)");
+  }
 });

@@ -6,6 +6,7 @@ import { installFakeHost } from "../test/fakeHost";
 import { resetEditorStore } from "./editorStore";
 import { EstimateGrid } from "./EstimateGrid";
 import { FILL_DOWN_EVENT } from "./gridKeyboard";
+import { ROWS_PER_FRAME } from "./grid/plainRows";
 import { blankLine, type CategoryFilter, type EditorLine } from "../lines/lineModel";
 import type { ModeMask } from "../api/types";
 import { modePresets } from "../modes/modes";
@@ -41,6 +42,28 @@ function mount(initial: EditorLine[], filter: CategoryFilter = "all", mask?: Mod
   const input = (row: number, col: number) =>
     view.container.querySelector(`[data-cell="${row}-${col}"] input`) as HTMLInputElement;
   return { view, input, lines: () => lines, seen, actions };
+}
+
+/** Rows 30 px tall in a container 300 px tall, until the returned call puts the page back. */
+function layOutRows(): () => void {
+  const offset = Object.getOwnPropertyDescriptor(HTMLElement.prototype, "offsetHeight")!;
+  const height = Object.getOwnPropertyDescriptor(Element.prototype, "clientHeight")!;
+  Object.defineProperty(HTMLElement.prototype, "offsetHeight", {
+    configurable: true,
+    get(this: HTMLElement) {
+      return this.tagName === "TR" ? 30 : 0;
+    },
+  });
+  Object.defineProperty(Element.prototype, "clientHeight", {
+    configurable: true,
+    get(this: HTMLElement) {
+      return this.classList.contains("editor-scroll") ? 300 : 0;
+    },
+  });
+  return () => {
+    Object.defineProperty(HTMLElement.prototype, "offsetHeight", offset);
+    Object.defineProperty(Element.prototype, "clientHeight", height);
+  };
 }
 
 beforeEach(() => {
@@ -251,21 +274,7 @@ describe("EstimateGrid", () => {
 
   it("only the rows near the view are in the page; a keyboard move to a far row draws it and focuses it at once", () => {
     installFakeHost({ save_to_global_memory: () => ({ id: 0, name: "" }) });
-    const offset = Object.getOwnPropertyDescriptor(HTMLElement.prototype, "offsetHeight")!;
-    const height = Object.getOwnPropertyDescriptor(Element.prototype, "clientHeight")!;
-    // Rows 30 px tall in a container 300 px tall.
-    Object.defineProperty(HTMLElement.prototype, "offsetHeight", {
-      configurable: true,
-      get(this: HTMLElement) {
-        return this.tagName === "TR" ? 30 : 0;
-      },
-    });
-    Object.defineProperty(Element.prototype, "clientHeight", {
-      configurable: true,
-      get(this: HTMLElement) {
-        return this.classList.contains("editor-scroll") ? 300 : 0;
-      },
-    });
+    const restore = layOutRows();
     try {
       const { view, input } = mount(
         Array.from({ length: 400 }, (_, i) => line({ name: `Раздел ${i}`, line_type: "section" }, i)),
@@ -281,27 +290,13 @@ describe("EstimateGrid", () => {
       expect(document.activeElement).toBe(input(40, 0));
       expect(input(40, 0).value).toBe("Раздел 40");
     } finally {
-      Object.defineProperty(HTMLElement.prototype, "offsetHeight", offset);
-      Object.defineProperty(Element.prototype, "clientHeight", height);
+      restore();
     }
   }, 30_000);
 
   it("Tab from a focused row scrolled out of view goes on to the line after it, Shift+Tab to the line before", async () => {
     installFakeHost({ save_to_global_memory: () => ({ id: 0, name: "" }) });
-    const offset = Object.getOwnPropertyDescriptor(HTMLElement.prototype, "offsetHeight")!;
-    const height = Object.getOwnPropertyDescriptor(Element.prototype, "clientHeight")!;
-    Object.defineProperty(HTMLElement.prototype, "offsetHeight", {
-      configurable: true,
-      get(this: HTMLElement) {
-        return this.tagName === "TR" ? 30 : 0;
-      },
-    });
-    Object.defineProperty(Element.prototype, "clientHeight", {
-      configurable: true,
-      get(this: HTMLElement) {
-        return this.classList.contains("editor-scroll") ? 300 : 0;
-      },
-    });
+    const restore = layOutRows();
     vi.useRealTimers();
     try {
       const user = userEvent.setup({ delay: null });
@@ -327,8 +322,59 @@ describe("EstimateGrid", () => {
       await user.tab({ shift: true });
       expect(document.activeElement).toBe(type(4));
     } finally {
-      Object.defineProperty(HTMLElement.prototype, "offsetHeight", offset);
-      Object.defineProperty(Element.prototype, "clientHeight", height);
+      restore();
+    }
+  });
+
+  it("rows that come into view while it scrolls are text until it stops; a press on one gives its field the keys", () => {
+    installFakeHost({ save_to_global_memory: () => ({ id: 0, name: "" }) });
+    const restore = layOutRows();
+    try {
+      const { view, input, lines } = mount(
+        Array.from({ length: 400 }, (_, i) => line({ name: `Кладка ${i}`, quantity: 2, unit_price: 100 }, i)),
+      );
+      const rowOf = (at: number) => view.container.querySelector(`tr[data-row-idx="${at}"]`) as HTMLElement;
+      const plainRows = () =>
+        [...view.container.querySelectorAll("tr[data-row-idx]")].filter((r) => r.querySelector(".cell-plain"));
+      act(() => input(5, 2).focus());
+      const box = view.container.querySelector(".editor-scroll") as HTMLElement;
+      box.scrollTop = 9000;
+      act(() => void fireEvent.scroll(box));
+      // The rows now in view show their text without fields; the focused row keeps its fields.
+      expect(input(300, 2)).toBeNull();
+      const plain = rowOf(300).querySelector('[data-cell="300-2"] .cell-plain') as HTMLElement;
+      expect(plain.textContent).toBe("2");
+      expect(rowOf(300).querySelector('[data-cell="300-0"] .cell-plain')!.textContent).toBe("Кладка 300");
+      expect(rowOf(300).querySelector(".plain-select")!.textContent).toBe("Полная");
+      expect(document.activeElement).toBe(input(5, 2));
+      const waiting = plainRows().length;
+      expect(waiting).toBeGreaterThan(10);
+
+      // A press on the quantity's text: that field takes the focus, its figure selected, so a
+      // typed 7 replaces the 2 of that line and never reaches the line that had the focus.
+      const press = fireEvent.mouseDown(plain, { button: 0 });
+      expect(press).toBe(false);
+      const field = input(300, 2);
+      expect(document.activeElement).toBe(field);
+      expect([field.selectionStart, field.selectionEnd]).toEqual([0, 1]);
+      fireEvent.change(field, { target: { value: "7" } });
+      expect(lines()[300].quantity).toBe(7);
+      expect(lines()[5].quantity).toBe(2);
+
+      // The focused row's neighbours have their fields too. Still scrolling: no other row gets
+      // its fields. Once it stops, a few rows a frame.
+      const pressed = plainRows().length;
+      expect(pressed).toBe(waiting - 3);
+      act(() => void vi.advanceTimersByTime(16 * 3));
+      expect(plainRows()).toHaveLength(pressed);
+      act(() => void vi.advanceTimersByTime(200));
+      act(() => void vi.advanceTimersByTime(16));
+      expect(plainRows()).toHaveLength(pressed - ROWS_PER_FRAME);
+      act(() => void vi.advanceTimersByTime(16 * 40));
+      expect(plainRows()).toHaveLength(0);
+      expect(input(300, 2).value).toBe("7");
+    } finally {
+      restore();
     }
   });
 

@@ -22,6 +22,7 @@ import { hasRowActions, RowMenuHost, type RowActions, type RowMenuHandle } from 
 import { useRowDrag } from "./grid/useRowDrag";
 import { useRowHandlers, type GridLive, type LinesChange } from "./grid/useRowHandlers";
 import { useVirtualRows } from "./grid/useVirtualRows";
+import { PlainRowQueue } from "./grid/plainRows";
 import { useFocusOnItsLine } from "./grid/useFocusOnItsLine";
 import { CatalogItemDialog } from "../catalog/CatalogItemDialog";
 import { ColumnsDialog } from "../inputs/ColumnsDialog";
@@ -97,6 +98,10 @@ export const EstimateGrid = forwardRef<EstimateGridHandle, EstimateGridProps>(fu
   const kb = useGridKeyboard(lines.length, lineTypes, container, isHidden, (at) => reveal.current(at));
   const rows = useVirtualRows(container, head, lines, hiddenRows, zoom, categoryFilter, kb.focus.row);
   reveal.current = rows.reveal;
+  // Rows that come into the view while it scrolls are plain text until it stops.
+  const [plainRows] = useState(() => new PlainRowQueue());
+  useEffect(() => plainRows.setScrolling(rows.scrolling), [plainRows, rows.scrolling]);
+  useEffect(() => () => plainRows.dispose(), [plainRows]);
   const keepScroll = useKeptScroll([lines.length], container);
   const actions = { duplicate, insertAbove, insertBelow, copy };
 
@@ -247,6 +252,9 @@ export const EstimateGrid = forwardRef<EstimateGridHandle, EstimateGridProps>(fu
         outlinedCol={focus.row === at && !focus.editing ? focus.col : null}
         handlers={handlers}
         measure={rows.measure}
+        plain={rows.scrolling}
+        kept={rows.kept.includes(at)}
+        fields={plainRows}
       />,
     );
     y = item.end;

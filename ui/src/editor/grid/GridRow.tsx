@@ -1,5 +1,16 @@
 // One line of the estimate grid: the cells its line type edits, the drag handle and the delete button.
-import { memo, useMemo, useRef, type CSSProperties, type KeyboardEvent, type PointerEvent } from "react";
+import {
+  memo,
+  useEffect,
+  useMemo,
+  useRef,
+  useState,
+  type CSSProperties,
+  type KeyboardEvent,
+  type MouseEvent,
+  type PointerEvent,
+} from "react";
+import { flushSync } from "react-dom";
 import type { CatalogItem } from "../../api/types";
 import type { GridColumn } from "../../settings/columns";
 import { NameInput } from "../../inputs/NameInput";
@@ -9,6 +20,8 @@ import { UnitInput } from "../../inputs/UnitInput";
 import { categoryLabel, guessCategory, nextCategory, type EditorLine } from "../../lines/lineModel";
 import { nameCellStyle, rowFillStyle } from "../rowFormat";
 import { formatMoney, lineAmount } from "../../lines/totals";
+import { numberText } from "../../inputs/numberText";
+import type { PlainRowQueue } from "./plainRows";
 
 export const typeOptions = [
   ["full", "Полная"],
@@ -58,6 +71,74 @@ interface RowProps {
   handlers: RowHandlers;
   /** Measures the row for the virtual window. */
   measure: (element: HTMLTableRowElement | null) => void;
+  /** Read when the row comes into the page: the view is scrolling, so it starts as plain text. */
+  plain: boolean;
+  /** The row must have its fields now (it has the focus, or is next to it, or was revealed). */
+  kept: boolean;
+  /** Where a plain row waits for its fields. */
+  fields: PlainRowQueue;
+}
+
+/** Props compared for drawing a row again: `plain` only counts when the row comes into the page. */
+function sameRow(a: RowProps, b: RowProps): boolean {
+  for (const key of Object.keys(a) as (keyof RowProps)[]) if (key !== "plain" && a[key] !== b[key]) return false;
+  return true;
+}
+
+/** A field's text drawn without the field, in its place and look, until the row gets its fields. */
+function PlainText({
+  text,
+  placeholder,
+  className,
+  style,
+}: {
+  text: string;
+  placeholder?: string;
+  className?: string;
+  style?: CSSProperties;
+}) {
+  const empty = text === "";
+  const classes = ["cell-plain", className, empty && placeholder ? "cell-plain-placeholder" : ""].filter(Boolean);
+  return (
+    <span className={classes.join(" ")} style={style}>
+      <span className="cell-plain-text">{empty ? placeholder || "\u200b" : text}</span>
+    </span>
+  );
+}
+
+/**
+ * A press on a plain row: its fields are drawn at once and the field under the pointer takes the
+ * focus as the click would have given it (a number field with its text selected, so a figure typed
+ * next replaces the one shown; a text field with the caret where the pointer was), so the keys
+ * typed next land in the line clicked, never in the field that had the focus before.
+ */
+function pressOnPlainRow(event: MouseEvent<HTMLTableRowElement>, drawFields: () => void) {
+  if (event.button !== 0 || !(event.target instanceof Element)) return;
+  const placed = event.target.closest(".cell-plain, .plain-select");
+  const cell = placed?.closest("td");
+  if (!cell || !event.currentTarget.contains(cell)) return;
+  event.preventDefault();
+  // Where in the text the pointer is: the field's caret goes there, as the click would put it.
+  const caret = document.caretRangeFromPoint?.(event.clientX, event.clientY);
+  const text = placed?.querySelector(".cell-plain-text")?.firstChild;
+  const at =
+    caret && text && caret.startContainer === text && !placed?.classList.contains("cell-plain-placeholder")
+      ? caret.startOffset
+      : null;
+  flushSync(drawFields);
+  const field = cell.querySelector<HTMLInputElement | HTMLSelectElement>("input, select");
+  if (!field) {
+    if (document.activeElement instanceof HTMLElement) document.activeElement.blur();
+    return;
+  }
+  field.focus({ preventScroll: true });
+  if (field instanceof HTMLInputElement) {
+    if (field.inputMode === "decimal") field.select();
+    else {
+      const to = Math.min(at ?? field.value.length, field.value.length);
+      field.setSelectionRange(to, to);
+    }
+  }
 }
 
 const KEY_COLUMNS = [0, 1, 2, 3, 4] as const;
@@ -134,8 +215,20 @@ export const GridRow = memo(function GridRow({
   outlinedCol,
   handlers,
   measure,
+  plain,
+  kept,
+  fields,
 }: RowProps) {
   const on = useCellCallbacks(handlers, row);
+  // A row that came into the page while the view scrolled is drawn as plain text until the
+  // scrolling stops, or at once when it is needed (the focus, a press on it).
+  const [hasFields, setHasFields] = useState(!plain || kept);
+  const drawn = hasFields || kept;
+  useEffect(() => {
+    if (kept && !hasFields) setHasFields(true);
+    if (drawn) return;
+    return fields.add(() => setHasFields(true));
+  }, [kept, hasFields, drawn, fields]);
   // The name's style is a new object only when the line's format changes, so the name input
   // is not drawn again for a line that only moved.
   const { format_json: format, name_bold: nameBold, line_type: lineType } = line;
@@ -161,6 +254,116 @@ export const GridRow = memo(function GridRow({
     className: outlinedCol === col ? "cell-focused" : undefined,
   });
   const set = (patch: Partial<EditorLine>) => handlers.change(row, patch);
+
+  // The chip and the pencil are the pointer's: Tab goes from the name to the row's next field.
+  // Buttons, also in a plain row: they cost little to draw and give the row its height.
+  const nameButtons = (
+    <>
+      {line.name.trim() !== "" && (
+        <button
+          type="button"
+          tabIndex={-1}
+          className="category-chip no-print shrink-0 rounded bg-[var(--bg-nest)]"
+          title="Категория (клик — сменить)"
+          aria-label={categoryLabel(line.category)}
+          onClick={() => set({ category: nextCategory(line.category) })}
+        >
+          {/* The word where the cell has room for it beside the name, else its first letter. */}
+          <span className="chip-word">{categoryLabel(line.category)}</span>
+          <span className="chip-letter" aria-hidden>
+            {categoryLabel(line.category).charAt(0)}
+          </span>
+        </button>
+      )}
+      {line.catalog_item_id ? (
+        <button
+          type="button"
+          tabIndex={-1}
+          className="grid-pencil no-print shrink-0"
+          title="Изменить в справочнике"
+          onClick={() => handlers.editItem(row)}
+        >
+          ✎
+        </button>
+      ) : null}
+    </>
+  );
+
+  // A row drawn while the view scrolls: each field's text in its place, the buttons as they are.
+  const plainCell = (column: GridColumn) => {
+    const number = (value: number | null | undefined) => <PlainText text={numberText(value)} className="text-right" />;
+    switch (column.id) {
+      case "name":
+        if (isSection) {
+          return (
+            <td key="name" {...cellProps(0)}>
+              <PlainText text={line.name} placeholder="Название раздела" className="font-semibold" style={nameStyle} />
+            </td>
+          );
+        }
+        return (
+          <td key="name" {...cellProps(0)}>
+            <div className="name-cell flex items-center gap-0.5">
+              <div className="min-w-0 flex-1">
+                <PlainText
+                  text={line.name}
+                  placeholder="Наименование"
+                  className={line.name_bold ? "font-semibold" : undefined}
+                  style={nameStyle}
+                />
+              </div>
+              {nameButtons}
+            </div>
+          </td>
+        );
+      case "sku":
+        return <td key="sku">{isSection ? null : <PlainText text={line.sku ?? ""} />}</td>;
+      case "cost":
+        return <td key="cost">{isSection ? null : number(line.cost_price)}</td>;
+      case "unit":
+        return (
+          <td key="unit" {...cellProps(1)}>
+            {hasUnit(line) ? <PlainText text={line.unit ?? ""} /> : null}
+          </td>
+        );
+      case "qty":
+        return (
+          <td key="qty" {...cellProps(2)}>
+            {hasUnit(line) ? number(line.quantity) : null}
+          </td>
+        );
+      case "price":
+        return (
+          <td key="price" {...cellProps(3)}>
+            {hasPrice(line) ? number(line.unit_price) : null}
+          </td>
+        );
+      case "type":
+        return (
+          <td key="type" className="type-cell no-print">
+            {isSection ? null : (
+              <span className="plain-select type-select">
+                {typeOptions.find(([v]) => v === line.line_type)?.[1] ?? line.line_type}
+              </span>
+            )}
+          </td>
+        );
+      case "total":
+        if (line.line_type === "fixed")
+          return (
+            <td
+              key="total"
+              {...cellProps(4)}
+              className={`text-right tabular-nums ${outlinedCol === 4 ? "cell-focused" : ""}`}
+            >
+              {number(line.fixed_total)}
+            </td>
+          );
+        return cell(column);
+      default:
+        return cell(column);
+    }
+  };
 
   const cell = (column: GridColumn) => {
     switch (column.id) {
@@ -211,34 +414,7 @@ export const GridRow = memo(function GridRow({
                   onFocus={on.focus[0]}
                 />
               </div>
-              {/* The chip and the pencil are the pointer's: Tab goes from the name to the row's next field. */}
-              {line.name.trim() !== "" && (
-                <button
-                  type="button"
-                  tabIndex={-1}
-                  className="category-chip no-print shrink-0 rounded bg-[var(--bg-nest)]"
-                  title="Категория (клик — сменить)"
-                  aria-label={categoryLabel(line.category)}
-                  onClick={() => set({ category: nextCategory(line.category) })}
-                >
-                  {/* The word where the cell has room for it beside the name, else its first letter. */}
-                  <span className="chip-word">{categoryLabel(line.category)}</span>
-                  <span className="chip-letter" aria-hidden>
-                    {categoryLabel(line.category).charAt(0)}
-                  </span>
-                </button>
-              )}
-              {line.catalog_item_id ? (
-                <button
-                  type="button"
-                  tabIndex={-1}
-                  className="grid-pencil no-print shrink-0"
-                  title="Изменить в справочнике"
-                  onClick={() => handlers.editItem(row)}
-                >
-                  ✎
-                </button>
-              ) : null}
+              {nameButtons}
             </div>
           </td>
         );
@@ -326,8 +502,9 @@ export const GridRow = memo(function GridRow({
       onContextMenu={(e) => {
         if (handlers.contextMenu(row, e.clientX, e.clientY)) e.preventDefault();
       }}
+      onMouseDown={drawn ? undefined : (e) => pressOnPlainRow(e, () => setHasFields(true))}
     >
-      {columns.map(cell)}
+      {columns.map(drawn ? cell : plainCell)}
     </tr>
   );
-});
+}, sameRow);

@@ -9,7 +9,7 @@ import {
   type VirtualItem,
   type Virtualizer,
 } from "@tanstack/react-virtual";
-import { useCallback, useEffect, useLayoutEffect, useRef, useState, type RefObject } from "react";
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type RefObject } from "react";
 import { flushSync } from "react-dom";
 import type { EditorLine } from "../../lines/lineModel";
 
@@ -83,6 +83,10 @@ export interface VirtualRows {
   measure: (element: HTMLTableRowElement | null) => void;
   /** Draws the row now (and keeps it drawn), so a cell of it can take the focus at once. */
   reveal: (row: number) => void;
+  /** Whether the view is being scrolled (until a short while after its last move). */
+  scrolling: boolean;
+  /** The rows drawn wherever the view is: the revealed row, the focused row and its neighbours. */
+  kept: readonly number[];
 }
 
 export function useVirtualRows(
@@ -106,23 +110,31 @@ export function useVirtualRows(
   live.current = { lines, hidden, focusedRow };
 
   const pinned = pin?.row ?? -1;
+  // The rows kept drawn wherever the view is: the revealed row, the focused row and its shown
+  // neighbours, so Tab and Shift+Tab from its first or last field reach the line before or after
+  // it, wherever the view has been scrolled to.
+  const keptBefore = useRef<readonly number[]>([]);
+  const kept = useMemo(() => {
+    const count = lines.length;
+    const shown = (from: number, step: number) => {
+      let r = from + step;
+      while (r >= 0 && r < count && hidden[r]) r += step;
+      return r;
+    };
+    const near = focusedRow >= 0 ? [shown(focusedRow, -1), shown(focusedRow, 1)] : [];
+    const rows = [pinned, focusedRow, ...near].filter((r, i, all) => r >= 0 && r < count && all.indexOf(r) === i);
+    // The same rows keep the same list, so an edit of a line does not make a new range.
+    const was = keptBefore.current;
+    if (rows.length !== was.length || rows.some((r, i) => r !== was[i])) keptBefore.current = rows;
+    return keptBefore.current;
+  }, [pinned, focusedRow, hidden, lines.length]);
   const rangeExtractor = useCallback(
     (range: Range) => {
       const rows = defaultRangeExtractor(range);
-      // The focused row's shown neighbours too, so Tab and Shift+Tab from its first or last field
-      // reach the line before or after it, wherever the view has been scrolled to.
-      const shown = (from: number, step: number) => {
-        let r = from + step;
-        while (r >= 0 && r < range.count && live.current.hidden[r]) r += step;
-        return r;
-      };
-      const near = focusedRow >= 0 ? [shown(focusedRow, -1), shown(focusedRow, 1)] : [];
-      const extra = [pinned, focusedRow, ...near].filter(
-        (r, i, all) => r >= 0 && r < range.count && !rows.includes(r) && all.indexOf(r) === i,
-      );
+      const extra = kept.filter((r) => r < range.count && !rows.includes(r));
       return extra.length ? [...rows, ...extra].sort((a, b) => a - b) : rows;
     },
-    [pinned, focusedRow],
+    [kept],
   );
   // A new key function makes the virtualizer lay out every row again: only when the keys change
   // (rows added, removed or moved), not at each edit of a line.
@@ -197,5 +209,7 @@ export function useVirtualRows(
     top: headHeight,
     measure: virtualizer.measureElement,
     reveal,
+    scrolling: virtualizer.isScrolling,
+    kept,
   };
 }
