@@ -9,6 +9,7 @@ import {
   type KeyboardEvent,
   type MouseEvent,
   type PointerEvent,
+  type ReactNode,
 } from "react";
 import { flushSync } from "react-dom";
 import type { CatalogItem } from "../../api/types";
@@ -289,81 +290,10 @@ export const GridRow = memo(function GridRow({
     </>
   );
 
-  // A row drawn while the view scrolls: each field's text in its place, the buttons as they are.
-  const plainCell = (column: GridColumn) => {
-    const number = (value: number | null | undefined) => <PlainText text={numberText(value)} className="text-right" />;
-    switch (column.id) {
-      case "name":
-        if (isSection) {
-          return (
-            <td key="name" {...cellProps(0)}>
-              <PlainText text={line.name} placeholder="Название раздела" className="font-semibold" style={nameStyle} />
-            </td>
-          );
-        }
-        return (
-          <td key="name" {...cellProps(0)}>
-            <div className="name-cell flex items-center gap-0.5">
-              <div className="min-w-0 flex-1">
-                <PlainText
-                  text={line.name}
-                  placeholder="Наименование"
-                  className={line.name_bold ? "font-semibold" : undefined}
-                  style={nameStyle}
-                />
-              </div>
-              {nameButtons}
-            </div>
-          </td>
-        );
-      case "sku":
-        return <td key="sku">{isSection ? null : <PlainText text={line.sku ?? ""} />}</td>;
-      case "cost":
-        return <td key="cost">{isSection ? null : number(line.cost_price)}</td>;
-      case "unit":
-        return (
-          <td key="unit" {...cellProps(1)}>
-            {hasUnit(line) ? <PlainText text={line.unit ?? ""} /> : null}
-          </td>
-        );
-      case "qty":
-        return (
-          <td key="qty" {...cellProps(2)}>
-            {hasUnit(line) ? number(line.quantity) : null}
-          </td>
-        );
-      case "price":
-        return (
-          <td key="price" {...cellProps(3)}>
-            {hasPrice(line) ? number(line.unit_price) : null}
-          </td>
-        );
-      case "type":
-        return (
-          <td key="type" className="type-cell no-print">
-            {isSection ? null : (
-              <span className="plain-select type-select">
-                {typeOptions.find(([v]) => v === line.line_type)?.[1] ?? line.line_type}
-              </span>
-            )}
-          </td>
-        );
-      case "total":
-        if (line.line_type === "fixed")
-          return (
-            <td
-              key="total"
-              {...cellProps(4)}
-              className={`text-right tabular-nums ${outlinedCol === 4 ? "cell-focused" : ""}`}
-            >
-              {number(line.fixed_total)}
-            </td>
-          );
-        return cell(column);
-      default:
-        return cell(column);
-    }
-  };
+  // A row drawn while the view scrolls shows each field's text in its place (`asText`), the
+  // buttons as they are.
+  const number = (value: number | null | undefined) => <PlainText text={numberText(value)} className="text-right" />;
+  const field = (withField: () => ReactNode, asText: () => ReactNode) => (drawn ? withField() : asText());
 
   const cell = (column: GridColumn) => {
     switch (column.id) {
@@ -389,15 +319,27 @@ export const GridRow = memo(function GridRow({
         if (isSection) {
           return (
             <td key="name" {...cellProps(0)}>
-              <TextCell
-                value={line.name}
-                placeholder="Название раздела"
-                className="font-semibold"
-                style={nameStyle}
-                onChange={on.heading}
-                onKeyDown={on.key[0]}
-                onFocus={on.focus[0]}
-              />
+              {field(
+                () => (
+                  <TextCell
+                    value={line.name}
+                    placeholder="Название раздела"
+                    className="font-semibold"
+                    style={nameStyle}
+                    onChange={on.heading}
+                    onKeyDown={on.key[0]}
+                    onFocus={on.focus[0]}
+                  />
+                ),
+                () => (
+                  <PlainText
+                    text={line.name}
+                    placeholder="Название раздела"
+                    className="font-semibold"
+                    style={nameStyle}
+                  />
+                ),
+              )}
             </td>
           );
         }
@@ -405,51 +347,106 @@ export const GridRow = memo(function GridRow({
           <td key="name" {...cellProps(0)}>
             <div className="name-cell flex items-center gap-0.5">
               <div className="min-w-0 flex-1">
-                <NameInput
-                  value={line.name}
-                  bold={!!line.name_bold}
-                  style={nameStyle}
-                  onChange={on.name}
-                  onEnter={on.nameEnter}
-                  onFocus={on.focus[0]}
-                />
+                {field(
+                  () => (
+                    <NameInput
+                      value={line.name}
+                      bold={!!line.name_bold}
+                      style={nameStyle}
+                      onChange={on.name}
+                      onEnter={on.nameEnter}
+                      onFocus={on.focus[0]}
+                    />
+                  ),
+                  () => (
+                    <PlainText
+                      text={line.name}
+                      placeholder="Наименование"
+                      className={line.name_bold ? "font-semibold" : undefined}
+                      style={nameStyle}
+                    />
+                  ),
+                )}
               </div>
               {nameButtons}
             </div>
           </td>
         );
       case "sku":
-        return <td key="sku">{isSection ? null : <TextCell value={line.sku ?? ""} onChange={on.sku} />}</td>;
+        return (
+          <td key="sku">
+            {isSection
+              ? null
+              : field(
+                  () => <TextCell value={line.sku ?? ""} onChange={on.sku} />,
+                  () => <PlainText text={line.sku ?? ""} />,
+                )}
+          </td>
+        );
       case "cost":
-        return <td key="cost">{isSection ? null : <NumericCell value={line.cost_price} onChange={on.cost} />}</td>;
+        return (
+          <td key="cost">
+            {isSection
+              ? null
+              : field(
+                  () => <NumericCell value={line.cost_price} onChange={on.cost} />,
+                  () => number(line.cost_price),
+                )}
+          </td>
+        );
       case "unit":
         return (
           <td key="unit" {...cellProps(1)}>
-            {hasUnit(line) ? (
-              <UnitInput
-                gridCell
-                value={line.unit ?? ""}
-                onChange={on.unit}
-                onKeyDown={on.key[1]}
-                onFocus={on.focus[1]}
-              />
-            ) : null}
+            {hasUnit(line)
+              ? field(
+                  () => (
+                    <UnitInput
+                      gridCell
+                      value={line.unit ?? ""}
+                      onChange={on.unit}
+                      onKeyDown={on.key[1]}
+                      onFocus={on.focus[1]}
+                    />
+                  ),
+                  () => <PlainText text={line.unit ?? ""} />,
+                )
+              : null}
           </td>
         );
       case "qty":
         return (
           <td key="qty" {...cellProps(2)}>
-            {hasUnit(line) ? (
-              <NumericCell value={line.quantity} onChange={on.quantity} onKeyDown={on.key[2]} onFocus={on.focus[2]} />
-            ) : null}
+            {hasUnit(line)
+              ? field(
+                  () => (
+                    <NumericCell
+                      value={line.quantity}
+                      onChange={on.quantity}
+                      onKeyDown={on.key[2]}
+                      onFocus={on.focus[2]}
+                    />
+                  ),
+                  () => number(line.quantity),
+                )
+              : null}
           </td>
         );
       case "price":
         return (
           <td key="price" {...cellProps(3)}>
-            {hasPrice(line) ? (
-              <NumericCell value={line.unit_price} onChange={on.price} onKeyDown={on.key[3]} onFocus={on.focus[3]} />
-            ) : null}
+            {hasPrice(line)
+              ? field(
+                  () => (
+                    <NumericCell
+                      value={line.unit_price}
+                      onChange={on.price}
+                      onKeyDown={on.key[3]}
+                      onFocus={on.focus[3]}
+                    />
+                  ),
+                  () => number(line.unit_price),
+                )
+              : null}
           </td>
         );
       case "total":
@@ -460,7 +457,17 @@ export const GridRow = memo(function GridRow({
             className={`text-right tabular-nums ${outlinedCol === 4 ? "cell-focused" : ""}`}
           >
             {isSection ? null : line.line_type === "fixed" ? (
-              <NumericCell value={line.fixed_total} onChange={on.fixed} onKeyDown={on.key[4]} onFocus={on.focus[4]} />
+              field(
+                () => (
+                  <NumericCell
+                    value={line.fixed_total}
+                    onChange={on.fixed}
+                    onKeyDown={on.key[4]}
+                    onFocus={on.focus[4]}
+                  />
+                ),
+                () => number(line.fixed_total),
+              )
             ) : (
               <span className="line-total">{formatMoney(lineAmount(line))}</span>
             )}
@@ -469,7 +476,16 @@ export const GridRow = memo(function GridRow({
       case "type":
         return (
           <td key="type" className="type-cell no-print">
-            {isSection ? null : <TypeSelect value={line.line_type} onChange={on.lineType} />}
+            {isSection
+              ? null
+              : field(
+                  () => <TypeSelect value={line.line_type} onChange={on.lineType} />,
+                  () => (
+                    <span className="plain-select type-select">
+                      {typeOptions.find(([v]) => v === line.line_type)?.[1] ?? line.line_type}
+                    </span>
+                  ),
+                )}
           </td>
         );
       case "actions":
@@ -504,7 +520,7 @@ export const GridRow = memo(function GridRow({
       }}
       onMouseDown={drawn ? undefined : (e) => pressOnPlainRow(e, () => setHasFields(true))}
     >
-      {columns.map(drawn ? cell : plainCell)}
+      {columns.map(cell)}
     </tr>
   );
 }, sameRow);
