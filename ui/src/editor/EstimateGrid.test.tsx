@@ -272,6 +272,27 @@ describe("EstimateGrid", () => {
     expect(document.activeElement).toBe(input(0, 0));
   });
 
+  it("a press on a cell without a field selects its row: Enter then edits the row pressed, not the row left", () => {
+    installFakeHost({ save_to_global_memory: () => ({ id: 0, name: "" }) });
+    const { view, input, lines } = mount([
+      line({ name: "Раздел 1", line_type: "section" }),
+      line({ name: "Кладка", quantity: 2 }, 1),
+      line({ name: "Раздел 2", line_type: "section" }, 2),
+      line({ name: "Штукатурка", quantity: 3 }, 3),
+    ]);
+    act(() => input(0, 0).focus());
+    // A section's quantity cell has no field: its name is the cell selected.
+    fireEvent.mouseDown(view.container.querySelector('[data-cell="2-2"]')!, { button: 0 });
+    expect(document.activeElement).not.toBe(input(0, 0));
+    fireEvent.keyDown(document.body, { key: "Enter" });
+    expect(document.activeElement).toBe(input(2, 0));
+    // The edge of a quantity cell, beside its field: that quantity.
+    fireEvent.mouseDown(view.container.querySelector('[data-cell="3-2"]')!, { button: 0 });
+    fireEvent.keyDown(document.body, { key: "Enter" });
+    expect(document.activeElement).toBe(input(3, 2));
+    expect(lines().map((l) => l.name)).toEqual(["Раздел 1", "Кладка", "Раздел 2", "Штукатурка"]);
+  });
+
   it("only the rows near the view are in the page; a keyboard move to a far row draws it and focuses it at once", () => {
     installFakeHost({ save_to_global_memory: () => ({ id: 0, name: "" }) });
     const restore = layOutRows();

@@ -7,6 +7,7 @@ import {
   useMemo,
   useRef,
   useState,
+  type MouseEvent,
   type ReactNode,
 } from "react";
 import type { ModeMask } from "../api/types";
@@ -14,7 +15,13 @@ import { modePresets } from "../modes/modes";
 import { columnsForMask, type GridColumn } from "../settings/columns";
 import { loadSettings, saveSettings } from "../settings/settings";
 import { useKeptScroll } from "../shell/useKeptScroll";
-import { cellColumnIndex, FILL_DOWN_EVENT, scrollCellIntoView, useGridKeyboard } from "./gridKeyboard";
+import {
+  cellColumnIndex,
+  editableColumnsByType,
+  FILL_DOWN_EVENT,
+  scrollCellIntoView,
+  useGridKeyboard,
+} from "./gridKeyboard";
 import { columnWidth, fitRowNumbers, GridColgroup, GridHeader, tableMinWidth } from "./grid/GridHeader";
 import { GridRow, type RowHandlers } from "./grid/GridRow";
 import { PrintTable, usePrinting } from "./grid/PrintTable";
@@ -109,15 +116,29 @@ export const EstimateGrid = forwardRef<EstimateGridHandle, EstimateGridProps>(fu
   live.current = { lines, hidden: hiddenRows, onChange, onFocusCell, kb, actions };
   const row = useRowHandlers(live);
 
-  const selectRow = useCallback((at: number) => {
+  const selectRow = useCallback((at: number, col = 0) => {
     // The row is selected, not edited: the field that had the keyboard focus gives it up, so the
     // keys typed next are the grid's (F2 and Enter edit the row) and never land in a line the
     // user has left.
     const active = document.activeElement;
     if (active instanceof HTMLElement && active !== document.body) active.blur();
-    live.current.kb.setFocus({ row: at, col: 0, editing: false });
-    live.current.onFocusCell?.(at, 0);
+    live.current.kb.setFocus({ row: at, col, editing: false });
+    live.current.onFocusCell?.(at, col);
   }, []);
+  // A press on a row outside its fields and buttons (a cell with no field, as a section's
+  // quantity, or a cell's edge) selects that row, in the cell pressed when the row edits it.
+  // Else the focus stayed on the row left, and Enter then edited that row, out of view.
+  const pressOnRow = (event: MouseEvent<HTMLTableElement>) => {
+    if (event.button !== 0 || event.defaultPrevented || !(event.target instanceof Element)) return;
+    if (event.target.closest("input, select, textarea, button, a")) return;
+    const tr = event.target.closest<HTMLElement>("tbody tr[data-row-idx]");
+    const at = Number(tr?.dataset.rowIdx);
+    const line = live.current.lines[at];
+    if (!tr || !line) return;
+    const col = Number(event.target.closest<HTMLElement>("[data-cell]")?.dataset.cell?.split("-")[1]);
+    const editable = editableColumnsByType[line.line_type] ?? editableColumnsByType.full;
+    selectRow(at, editable.includes(col) ? col : 0);
+  };
   const moveRow = useCallback((from: number, to: number) => row.emit(moveLine(live.current.lines, from, to)), [row]);
   const dragging = useRowDrag(container, moveRow, selectRow);
 
@@ -273,6 +294,7 @@ export const EstimateGrid = forwardRef<EstimateGridHandle, EstimateGridProps>(fu
             style={{ minWidth: tableMinWidth(shownColumns) }}
             onFocus={(e) => row.focusIn(e.target)}
             onBlur={(e) => row.focusOut(e.target, e.relatedTarget)}
+            onMouseDown={pressOnRow}
           >
             <GridColgroup columns={shownColumns} />
             <GridHeader ref={head} columns={shownColumns} all={columns} onResize={setColumns} onResized={saveColumns} />
