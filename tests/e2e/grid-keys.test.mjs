@@ -369,7 +369,7 @@ test("a dragged row lands where the line drawn while dragging shows, down and up
       const names = [...document.querySelectorAll('[data-cell$="-0"] input')].map((i) => i.value).filter(Boolean);
       const at = Number(row.dataset.rowIdx) + (below ? 1 : 0);
       return { above: names[at - 1] ?? null, below: names[at] ?? null, shadow };`);
-    await shot(`grid-drag-${from}-${over}`);
+    // No screenshot here: the driver's screenshot never returns while the mouse button is held.
     xdotool("mouseup", "1");
     await driver.sleep(400);
     return line;
