@@ -422,6 +422,32 @@ describe("EstimateGrid", () => {
     expect(document.activeElement).toBe(input(1, 4));
   });
 
+  it("a picked suggestion keeps the measured quantity; a priced line takes an entry only when the arrows chose it", async () => {
+    const plaster = testCatalogItem({ id: 9, name: "Штукатурка стен", unit: "м²", default_price: 550, usage_count: 4 });
+    installFakeHost({ search_memory: () => [plaster], save_to_global_memory: () => ({ id: 9, name: "x" }) });
+    const { input, lines } = mount([
+      line({ name: "", quantity: 25 }),
+      line({ name: "Штукатурка стн", unit: "м²", quantity: 25, unit_price: 450 }, 1),
+    ]);
+    const typeName = async (row: number, text: string) => {
+      fireEvent.focus(input(row, 0));
+      fireEvent.change(input(row, 0), { target: { value: text } });
+      await act(() => vi.advanceTimersByTimeAsync(250));
+    };
+    // A line without money of its own: Enter takes the first entry, the quantity stays.
+    await typeName(0, "Штук");
+    act(() => void fireEvent.keyDown(input(0, 0), { key: "Enter" }));
+    expect(lines()[0]).toMatchObject({ name: "Штукатурка стен", unit: "м²", quantity: 25, unit_price: 550 });
+    // A priced line whose name is corrected: Enter walks on and the crew's figures stay.
+    await typeName(1, "Штукатурка стен");
+    act(() => void fireEvent.keyDown(input(1, 0), { key: "Enter" }));
+    expect(lines()[1]).toMatchObject({ name: "Штукатурка стен", quantity: 25, unit_price: 450 });
+    await typeName(1, "Штукатурка сте");
+    fireEvent.keyDown(input(1, 0), { key: "ArrowDown" });
+    act(() => void fireEvent.keyDown(input(1, 0), { key: "Enter" }));
+    expect(lines()[1]).toMatchObject({ name: "Штукатурка стен", catalog_item_id: 9, quantity: 25, unit_price: 550 });
+  });
+
   it("digits typed after Enter and a quick click on another quantity land in that quantity, frames later too", async () => {
     installFakeHost({ save_to_global_memory: () => ({ id: 5, name: "x" }) });
     const priced = (i: number) => line({ name: `Штукатурка стен ${i}`, unit_price: 650 }, i);

@@ -35,7 +35,7 @@ import { CatalogItemDialog } from "../catalog/CatalogItemDialog";
 import { ColumnsDialog } from "../inputs/ColumnsDialog";
 import { fillDownPatch, isTrailingBlankLine } from "./lineOps";
 import {
-  catalogItemEditPatch,
+  catalogItemLinePatch,
   lineMatchesCategory,
   moveLine,
   type CategoryFilter,
@@ -331,7 +331,7 @@ export const EstimateGrid = forwardRef<EstimateGridHandle, EstimateGridProps>(fu
           onSaved={(item) => {
             const current = live.current.lines;
             const at = current.findIndex((l) => l.key === itemDialog.key);
-            if (at >= 0) row.emit(current.map((l, i) => (i === at ? { ...l, ...catalogItemEditPatch(item, l) } : l)));
+            if (at >= 0) row.emit(current.map((l, i) => (i === at ? { ...l, ...catalogItemLinePatch(item, l) } : l)));
           }}
         />
       )}

@@ -40,6 +40,12 @@ interface NameInputProps {
   onFocus?: () => void;
   onBlur?: () => void;
   onKeyDown?: (event: KeyboardEvent<HTMLInputElement>) => void;
+  /**
+   * The line holds money of its own (a price, a fixed sum). Its list then opens with no entry
+   * marked and shows no grey completion, so the Enter or Tab that walks on from a corrected name
+   * takes only an entry the user chose with the arrows, never the one the search put first.
+   */
+  keepsFigures?: boolean;
 }
 
 export const NameInput = memo(function NameInput({
@@ -51,6 +57,7 @@ export const NameInput = memo(function NameInput({
   onFocus,
   onBlur,
   onKeyDown,
+  keepsFigures = false,
 }: NameInputProps) {
   const input = useUncontrolledInput(value);
   // The grid echoes every keystroke at once, so the value is the text being typed.
@@ -62,6 +69,8 @@ export const NameInput = memo(function NameInput({
   // A reply counts only for the latest search, and only while the input still has focus.
   const searchTicket = useRef(0);
   const focused = useRef(false);
+  const guarded = useRef(keepsFigures);
+  guarded.current = keepsFigures;
 
   useEffect(() => () => void (timer.current && clearTimeout(timer.current)), []);
 
@@ -86,7 +95,7 @@ export const NameInput = memo(function NameInput({
         (found) => {
           if (ticket !== searchTicket.current || !focused.current) return;
           setSuggestions(found.slice(0, 5));
-          setHighlight(0);
+          setHighlight(guarded.current ? -1 : 0);
           setOpen(found.length > 0);
         },
         () => {
@@ -104,7 +113,8 @@ export const NameInput = memo(function NameInput({
     setOpen(false);
   };
 
-  const completion = !open && suggestions.length > 0 ? inlineCompletion(text, suggestions[0].name) : null;
+  const completion =
+    !open && !keepsFigures && suggestions.length > 0 ? inlineCompletion(text, suggestions[0].name) : null;
   const align = style?.textAlign;
   const showCompletion = completion !== null && (!align || align === "left" || align === "start");
 

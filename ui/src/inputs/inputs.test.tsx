@@ -37,6 +37,7 @@ describe("NameInput", () => {
       item("Кабель-канал", { unit: null, line_type: "fixed", usage_count: 0 }),
     ],
     initial = "",
+    keepsFigures = false,
   ) {
     const host = installFakeHost({ search_memory: () => found });
     const changes: Array<[string, CatalogItem | undefined]> = [];
@@ -53,6 +54,7 @@ describe("NameInput", () => {
           }}
           onEnter={enter}
           onKeyDown={keys}
+          keepsFigures={keepsFigures}
         />
       );
     }
@@ -149,6 +151,32 @@ describe("NameInput", () => {
     fireEvent.keyDown(input, { key: "Enter" });
     expect(changes).toEqual([["Кабель-канал", expect.objectContaining({ name: "Кабель-канал" })]]);
     expect(keys).toHaveBeenCalledOnce();
+  });
+
+  it("in a line holding its own money, Enter and Tab walk on from a corrected name; only an entry chosen is taken", async () => {
+    const { changes, enter, keys, input } = mount(undefined, "Кабель ВГ", true);
+    input.focus();
+    type(input, "Кабель В");
+    await act(() => vi.advanceTimersByTimeAsync(200));
+    expect(screen.getAllByRole("option").map((o) => o.getAttribute("aria-selected"))).toEqual(["false", "false"]);
+    fireEvent.keyDown(input, { key: "Enter" });
+    expect(enter).toHaveBeenCalledOnce();
+    expect(changes).toEqual([["Кабель В", undefined]]);
+    expect(input.value).toBe("Кабель В");
+    // Closed with Escape, the list leaves no grey completion for Tab to take.
+    type(input, "Кабель ВВ");
+    await act(() => vi.advanceTimersByTimeAsync(200));
+    fireEvent.keyDown(input, { key: "Escape" });
+    expect(document.querySelector(".name-completion")).toBeNull();
+    fireEvent.keyDown(input, { key: "Tab" });
+    expect(keys).toHaveBeenCalledOnce();
+    expect(changes.map(([, picked]) => picked)).toEqual([undefined, undefined]);
+    // The arrows choose, and Enter takes what was chosen.
+    type(input, "Кабель");
+    await act(() => vi.advanceTimersByTimeAsync(200));
+    fireEvent.keyDown(input, { key: "ArrowDown" });
+    fireEvent.keyDown(input, { key: "Enter" });
+    expect(changes.at(-1)).toEqual(["Кабель ВВГ", expect.objectContaining({ name: "Кабель ВВГ" })]);
   });
 
   it("a list that has just opened lets a press through to the cell beneath; once it has been seen, a press takes", async () => {

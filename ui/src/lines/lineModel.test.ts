@@ -4,7 +4,7 @@ import { testCatalogItem } from "../test/estimates";
 import categoryCases from "../../../tests/fixtures/category_cases.json";
 import {
   blankLine,
-  catalogItemEditPatch,
+  catalogItemLinePatch,
   catalogItemToLine,
   guessCategory,
   lineMatchesCategory,
@@ -57,7 +57,7 @@ describe("catalogue items and lines", () => {
   });
 
   it("an edit of the linked item keeps the measured quantity", () => {
-    const patch = catalogItemEditPatch(item({ default_price: 50 }), line({ quantity: 12.5, formula: "2*3" }));
+    const patch = catalogItemLinePatch(item({ default_price: 50 }), line({ quantity: 12.5, formula: "2*3" }));
     expect(patch).toMatchObject({ quantity: 12.5, unit_price: 50 });
     expect("formula" in patch).toBe(false);
   });

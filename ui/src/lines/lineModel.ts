@@ -167,13 +167,22 @@ export function catalogItemToLine(item: CatalogItem, estimateId: number, sortOrd
 }
 
 /**
- * The patch written back after the catalogue item of a line was edited: the item's fields, but
- * the quantity the crew measured (and the line's formula, which the patch never touches) stay.
+ * The patch written into a line that exists already, from a picked suggestion or from its
+ * catalogue item after that was edited: the item's fields, but the quantity the crew measured
+ * (and the line's formula, which the patch never touches) stay. A catalogue item has no
+ * quantity, so it never replaces one.
  */
-export function catalogItemEditPatch(item: CatalogItem, line: EditorLine): CatalogFields {
+export function catalogItemLinePatch(item: CatalogItem, line: EditorLine): CatalogFields {
   const patch = catalogItemPatch(item);
   if (patch.quantity != null && line.quantity != null) patch.quantity = line.quantity;
   return patch;
+}
+
+const nonZero = (n: number | null | undefined) => typeof n === "number" && Number.isFinite(n) && n !== 0;
+
+/** The line carries money the crew entered: a price, a fixed sum or a cost. */
+export function holdsOwnFigures(line: EditorLine): boolean {
+  return nonZero(line.unit_price) || nonZero(line.fixed_total) || nonZero(line.cost_price);
 }
 
 export interface MemoryRecord {

@@ -18,7 +18,7 @@ import { NameInput } from "../../inputs/NameInput";
 import { NumericCell } from "../../inputs/NumericCell";
 import { TextCell } from "../../inputs/TextCell";
 import { UnitInput } from "../../inputs/UnitInput";
-import { categoryLabel, guessCategory, nextCategory, type EditorLine } from "../../lines/lineModel";
+import { categoryLabel, guessCategory, holdsOwnFigures, nextCategory, type EditorLine } from "../../lines/lineModel";
 import { nameCellStyle, rowFillStyle } from "../rowFormat";
 import { formatMoney, lineAmount } from "../../lines/totals";
 import { numberText } from "../../inputs/numberText";
@@ -352,6 +352,7 @@ export const GridRow = memo(function GridRow({
                     <NameInput
                       value={line.name}
                       bold={!!line.name_bold}
+                      keepsFigures={holdsOwnFigures(line)}
                       style={nameStyle}
                       onChange={on.name}
                       onEnter={on.nameEnter}

@@ -4,7 +4,7 @@ import { useMemo, useRef, type MutableRefObject } from "react";
 import type { CatalogItem } from "../../api/types";
 import { useEstimateEditorStore } from "../editorStore";
 import { nextEditableCell, type GridFocus } from "../gridKeyboard";
-import { blankLine, catalogItemPatch, renumberLines, type EditorLine } from "../../lines/lineModel";
+import { blankLine, catalogItemLinePatch, renumberLines, type EditorLine } from "../../lines/lineModel";
 
 export interface GridKeyboardLink {
   setFocus: (focus: GridFocus) => void;
@@ -94,7 +94,7 @@ export function useRowHandlers(live: MutableRefObject<GridLive>) {
       },
       pick: (row: number, item: CatalogItem) => {
         const line = live.current.lines[row];
-        if (line) replace(row, { ...line, ...catalogItemPatch(item) });
+        if (line) replace(row, { ...line, ...catalogItemLinePatch(item, line) });
       },
       focusCell: (row: number, col: number) => {
         const previous = focusedRow.current;
