@@ -58,6 +58,9 @@ export const NameInput = memo(function NameInput({
   const [suggestions, setSuggestions] = useState<CatalogItem[]>([]);
   const [highlight, setHighlight] = useState(0);
   const [open, setOpen] = useState(false);
+  // The text the suggestions were found for: typed on past it, they are not what the name says,
+  // and neither the list nor the grey completion may take one until the next reply.
+  const [answered, setAnswered] = useState<string | null>(null);
   const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
   // A reply counts only for the latest search, and only while the input still has focus.
   const searchTicket = useRef(0);
@@ -86,6 +89,7 @@ export const NameInput = memo(function NameInput({
         (found) => {
           if (ticket !== searchTicket.current || !focused.current) return;
           setSuggestions(found.slice(0, 5));
+          setAnswered(query);
           setHighlight(0);
           setOpen(found.length > 0);
         },
@@ -104,13 +108,15 @@ export const NameInput = memo(function NameInput({
     setOpen(false);
   };
 
-  const completion = !open && suggestions.length > 0 ? inlineCompletion(text, suggestions[0].name) : null;
+  const current = answered !== null && answered === text.trim() && suggestions.length > 0;
+  const listShown = open && current;
+  const completion = !open && current ? inlineCompletion(text, suggestions[0].name) : null;
   const align = style?.textAlign;
   const showCompletion = completion !== null && (!align || align === "left" || align === "start");
 
   // With the list closed or empty, the arrows and Escape go on to the grid.
   const { listKey, takeHighlighted } = useListKeys({
-    open: open && suggestions.length > 0,
+    open: listShown,
     entries: suggestions,
     highlight,
     setHighlight,
@@ -147,7 +153,7 @@ export const NameInput = memo(function NameInput({
     (rect: DOMRect) => nameListPlace(rect, window.innerWidth, window.innerHeight, entries),
     [entries],
   );
-  const where = useAnchoredList(open, anchor, place);
+  const where = useAnchoredList(listShown, anchor, place);
 
   return (
     <div className="relative w-full">
@@ -190,7 +196,7 @@ export const NameInput = memo(function NameInput({
         }}
         onKeyDown={onKey}
       />
-      {open && where && (
+      {listShown && where && (
         <SuggestionList
           where={where}
           entries={suggestions}
