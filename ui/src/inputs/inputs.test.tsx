@@ -218,6 +218,8 @@ describe("UnitInput", () => {
     ["м2", "м²"],
     ["шт", "шт"],
     ["рейсы", "рейсы"],
+    ["г", "г"],
+    ["см", "см"],
   ])("Enter after %j keeps the typed unit (as %j) and is passed on", (typed, unit) => {
     const { keys, input, value } = mount("");
     fireEvent.focus(input);
