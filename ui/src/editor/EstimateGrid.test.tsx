@@ -589,6 +589,19 @@ describe("EstimateGrid", () => {
     expect(screen.queryByRole("menu")).toBeNull();
   });
 
+  it("a right click on a unit opens the row menu alone: the unit's list, opened by the press's focus, closes", () => {
+    installFakeHost({});
+    const { input, lines } = mount([line({ name: "A", unit: "м" }), line({ name: "B" }, 1)]);
+    // The press of a right click gives the field the focus before the menu is asked for.
+    act(() => input(0, 1).focus());
+    expect(screen.getByRole("listbox")).toBeInTheDocument();
+    fireEvent.contextMenu(input(0, 1));
+    expect(screen.getByRole("menu")).toBeInTheDocument();
+    // Nothing of the list is left over the menu to take a click meant for it.
+    expect(screen.queryByRole("listbox")).toBeNull();
+    expect(lines()[0].unit).toBe("м");
+  });
+
   it("the catalogue dialog's save keeps the measured quantity of the line it was opened for", async () => {
     installFakeHost({
       get_catalog_item: () =>
