@@ -614,4 +614,20 @@ describe("EstimateGrid", () => {
     await act(async () => fireEvent.click(screen.getByText("Сохранить")));
     expect(lines()[0]).toMatchObject({ quantity: 37.5, unit_price: 12, catalog_item_id: 4 });
   });
+
+  it("the catalogue dialog saved with its price untouched leaves the line's own price and unit", async () => {
+    installFakeHost({
+      get_catalog_item: () =>
+        testCatalogItem({ id: 4, name: "Штукатурка", unit: "м2", default_price: 550, usage_count: 1 }),
+      save_catalog_item: ({ item }) => item as object,
+    });
+    const { view, lines } = mount([
+      line({ name: "Штукатурка", unit: "м²", catalog_item_id: 4, quantity: 45, unit_price: 350 }),
+    ]);
+    fireEvent.click(view.getByTitle("Изменить в справочнике"));
+    await act(() => vi.advanceTimersByTimeAsync(0));
+    fireEvent.change(screen.getAllByDisplayValue("Штукатурка").at(-1)!, { target: { value: "Штукатурка стен" } });
+    await act(async () => fireEvent.click(screen.getByText("Сохранить")));
+    expect(lines()[0]).toMatchObject({ name: "Штукатурка стен", unit: "м²", quantity: 45, unit_price: 350 });
+  });
 });

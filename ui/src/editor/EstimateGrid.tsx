@@ -332,10 +332,11 @@ export const EstimateGrid = forwardRef<EstimateGridHandle, EstimateGridProps>(fu
         <CatalogItemDialog
           itemId={itemDialog.itemId}
           onClose={() => setItemDialog(null)}
-          onSaved={(item) => {
+          onSaved={(item, read) => {
             const current = live.current.lines;
             const at = current.findIndex((l) => l.key === itemDialog.key);
-            if (at >= 0) row.emit(current.map((l, i) => (i === at ? { ...l, ...catalogItemEditPatch(item, l) } : l)));
+            if (at >= 0)
+              row.emit(current.map((l, i) => (i === at ? { ...l, ...catalogItemEditPatch(item, l, read) } : l)));
           }}
         />
       )}

@@ -372,7 +372,11 @@ describe("CatalogItemDialog", () => {
     expect(host.callsOf("save_catalog_item")).toHaveLength(0);
     fireEvent.change(name, { target: { value: "Вывоз мусора" } });
     await act(async () => fireEvent.click(screen.getByText("Сохранить")));
-    expect(saved).toHaveBeenCalledWith(expect.objectContaining({ name: "Вывоз мусора", usage_count: 3 }));
+    // The item as read goes with the saved one, so the line can tell what the dialog changed.
+    expect(saved).toHaveBeenCalledWith(
+      expect.objectContaining({ name: "Вывоз мусора", usage_count: 3 }),
+      expect.objectContaining({ name: "Вывоз" }),
+    );
   });
 
   it("lets the user close it when the item cannot be read", async () => {
