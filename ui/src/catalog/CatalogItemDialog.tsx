@@ -7,7 +7,8 @@ import { CatalogItemForm } from "./CatalogItemForm";
 interface CatalogItemDialogProps {
   itemId: number;
   onClose: () => void;
-  onSaved: (item: CatalogItem) => void;
+  /** The saved item, and the item as it was read before the dialog's edits. */
+  onSaved: (item: CatalogItem, read: CatalogItem) => void;
 }
 
 function Overlay({ children }: { children: ReactNode }) {
@@ -20,6 +21,7 @@ function Overlay({ children }: { children: ReactNode }) {
 
 export function CatalogItemDialog({ itemId, onClose, onSaved }: CatalogItemDialogProps) {
   const [item, setItem] = useState<CatalogItem | null>(null);
+  const [read, setRead] = useState<CatalogItem | null>(null);
   const [failed, setFailed] = useState("");
   const [saving, setSaving] = useState(false);
   useEscapeClose(true, onClose);
@@ -27,7 +29,11 @@ export function CatalogItemDialog({ itemId, onClose, onSaved }: CatalogItemDialo
   useEffect(() => {
     let live = true;
     CommandApi.getCatalogItem(itemId).then(
-      (found) => live && setItem(found),
+      (found) => {
+        if (!live) return;
+        setItem(found);
+        setRead(found);
+      },
       (error) => {
         console.error("catalogue item", itemId, error);
         if (live) setFailed(errorText(error));
@@ -58,7 +64,7 @@ export function CatalogItemDialog({ itemId, onClose, onSaved }: CatalogItemDialo
     setSaving(true);
     try {
       const saved = await CommandApi.saveCatalogItem(item);
-      onSaved(saved);
+      onSaved(saved, read ?? item);
       onClose();
     } catch (error) {
       console.error("catalogue item save", error);

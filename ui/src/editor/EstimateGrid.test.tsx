@@ -615,6 +615,19 @@ describe("EstimateGrid", () => {
     expect(screen.queryByRole("menu")).toBeNull();
   });
 
+  it("a right click on a unit opens the row menu alone: the unit's list, opened by the press's focus, closes", () => {
+    installFakeHost({});
+    const { input, lines } = mount([line({ name: "A", unit: "м" }), line({ name: "B" }, 1)]);
+    // The press of a right click gives the field the focus before the menu is asked for.
+    act(() => input(0, 1).focus());
+    expect(screen.getByRole("listbox")).toBeInTheDocument();
+    fireEvent.contextMenu(input(0, 1));
+    expect(screen.getByRole("menu")).toBeInTheDocument();
+    // Nothing of the list is left over the menu to take a click meant for it.
+    expect(screen.queryByRole("listbox")).toBeNull();
+    expect(lines()[0].unit).toBe("м");
+  });
+
   it("the catalogue dialog's save keeps the measured quantity of the line it was opened for", async () => {
     installFakeHost({
       get_catalog_item: () =>
@@ -626,5 +639,21 @@ describe("EstimateGrid", () => {
     await act(() => vi.advanceTimersByTimeAsync(0));
     await act(async () => fireEvent.click(screen.getByText("Сохранить")));
     expect(lines()[0]).toMatchObject({ quantity: 37.5, unit_price: 12, catalog_item_id: 4 });
+  });
+
+  it("the catalogue dialog saved with its price untouched leaves the line's own price and unit", async () => {
+    installFakeHost({
+      get_catalog_item: () =>
+        testCatalogItem({ id: 4, name: "Штукатурка", unit: "м2", default_price: 550, usage_count: 1 }),
+      save_catalog_item: ({ item }) => item as object,
+    });
+    const { view, lines } = mount([
+      line({ name: "Штукатурка", unit: "м²", catalog_item_id: 4, quantity: 45, unit_price: 350 }),
+    ]);
+    fireEvent.click(view.getByTitle("Изменить в справочнике"));
+    await act(() => vi.advanceTimersByTimeAsync(0));
+    fireEvent.change(screen.getAllByDisplayValue("Штукатурка").at(-1)!, { target: { value: "Штукатурка стен" } });
+    await act(async () => fireEvent.click(screen.getByText("Сохранить")));
+    expect(lines()[0]).toMatchObject({ name: "Штукатурка стен", unit: "м²", quantity: 45, unit_price: 350 });
   });
 });

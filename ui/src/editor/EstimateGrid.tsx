@@ -158,6 +158,10 @@ export const EstimateGrid = forwardRef<EstimateGridHandle, EstimateGridProps>(fu
       handleUp: dragging.handleUp,
       contextMenu: (at, x, y) => {
         if (!hasRowActions(live.current.actions)) return false;
+        // The right press gave a field of the row the focus, and a unit's list opened with it,
+        // over the menu: a click meant for an item then took a unit. The field gives the focus up.
+        const active = document.activeElement;
+        if (active instanceof HTMLElement && kb.tableRef.current?.contains(active)) active.blur();
         menu.current?.open({ x, y, row: at });
         return true;
       },
@@ -328,10 +332,11 @@ export const EstimateGrid = forwardRef<EstimateGridHandle, EstimateGridProps>(fu
         <CatalogItemDialog
           itemId={itemDialog.itemId}
           onClose={() => setItemDialog(null)}
-          onSaved={(item) => {
+          onSaved={(item, read) => {
             const current = live.current.lines;
             const at = current.findIndex((l) => l.key === itemDialog.key);
-            if (at >= 0) row.emit(current.map((l, i) => (i === at ? { ...l, ...catalogItemLinePatch(item, l) } : l)));
+            if (at >= 0)
+              row.emit(current.map((l, i) => (i === at ? { ...l, ...catalogItemLinePatch(item, l, read) } : l)));
           }}
         />
       )}

@@ -65,6 +65,9 @@ export const NameInput = memo(function NameInput({
   const [suggestions, setSuggestions] = useState<CatalogItem[]>([]);
   const [highlight, setHighlight] = useState(0);
   const [open, setOpen] = useState(false);
+  // The text the suggestions were found for: typed on past it, they are not what the name says,
+  // and neither the list nor the grey completion may take one until the next reply.
+  const [answered, setAnswered] = useState<string | null>(null);
   const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
   // A reply counts only for the latest search, and only while the input still has focus.
   const searchTicket = useRef(0);
@@ -95,6 +98,7 @@ export const NameInput = memo(function NameInput({
         (found) => {
           if (ticket !== searchTicket.current || !focused.current) return;
           setSuggestions(found.slice(0, 5));
+          setAnswered(query);
           setHighlight(guarded.current ? -1 : 0);
           setOpen(found.length > 0);
         },
@@ -113,14 +117,15 @@ export const NameInput = memo(function NameInput({
     setOpen(false);
   };
 
-  const completion =
-    !open && !keepsFigures && suggestions.length > 0 ? inlineCompletion(text, suggestions[0].name) : null;
+  const current = answered !== null && answered === text.trim() && suggestions.length > 0;
+  const listShown = open && current;
+  const completion = !open && !keepsFigures && current ? inlineCompletion(text, suggestions[0].name) : null;
   const align = style?.textAlign;
   const showCompletion = completion !== null && (!align || align === "left" || align === "start");
 
   // With the list closed or empty, the arrows and Escape go on to the grid.
   const { listKey, takeHighlighted } = useListKeys({
-    open: open && suggestions.length > 0,
+    open: listShown,
     entries: suggestions,
     highlight,
     setHighlight,
@@ -157,7 +162,7 @@ export const NameInput = memo(function NameInput({
     (rect: DOMRect) => nameListPlace(rect, window.innerWidth, window.innerHeight, entries),
     [entries],
   );
-  const where = useAnchoredList(open, anchor, place);
+  const where = useAnchoredList(listShown, anchor, place);
 
   return (
     <div className="relative w-full">
@@ -200,7 +205,7 @@ export const NameInput = memo(function NameInput({
         }}
         onKeyDown={onKey}
       />
-      {open && where && (
+      {listShown && where && (
         <SuggestionList
           where={where}
           entries={suggestions}

@@ -109,6 +109,35 @@ describe("NameInput", () => {
     expect(keys).toHaveBeenCalledOnce();
   });
 
+  it("suggestions found for an earlier text take nothing: Enter and Tab typed before the next reply keep the name", async () => {
+    const { changes, enter, keys, input } = mount();
+    input.focus();
+    type(input, "Ка");
+    await act(() => vi.advanceTimersByTimeAsync(200));
+    expect(screen.getByRole("listbox")).toBeInTheDocument();
+    // Typed on faster than the search: the entries found for "Ка" are not what the name says now.
+    type(input, "Кад");
+    expect(screen.queryByRole("listbox")).toBeNull();
+    fireEvent.keyDown(input, { key: "Enter" });
+    expect(changes.at(-1)).toEqual(["Кад", undefined]);
+    expect(input.value).toBe("Кад");
+    expect(enter).toHaveBeenCalledOnce();
+    // The same for the grey completion: it shows only what was found for the text it completes.
+    type(input, "ка");
+    await act(() => vi.advanceTimersByTimeAsync(200));
+    fireEvent.keyDown(input, { key: "Escape" });
+    expect(document.querySelector(".name-completion")).not.toBeNull();
+    type(input, "каб");
+    expect(document.querySelector(".name-completion")).toBeNull();
+    fireEvent.keyDown(input, { key: "Tab" });
+    expect(changes.at(-1)).toEqual(["каб", undefined]);
+    expect(keys).toHaveBeenCalledOnce();
+    // Once the search for the text has answered, its entries take again.
+    await act(() => vi.advanceTimersByTimeAsync(200));
+    fireEvent.keyDown(input, { key: "Enter" });
+    expect(changes.at(-1)?.[1]?.name).toBe("Кабель ВВГ");
+  });
+
   it("a reply arriving after the cell lost focus opens no list; keys while composing are ignored", async () => {
     const { enter, input } = mount();
     input.focus();
@@ -217,6 +246,8 @@ describe("UnitInput", () => {
     ["м2", "м²"],
     ["шт", "шт"],
     ["рейсы", "рейсы"],
+    ["г", "г"],
+    ["см", "см"],
   ])("Enter after %j keeps the typed unit (as %j) and is passed on", (typed, unit) => {
     const { keys, input, value } = mount("");
     fireEvent.focus(input);
@@ -369,7 +400,11 @@ describe("CatalogItemDialog", () => {
     expect(host.callsOf("save_catalog_item")).toHaveLength(0);
     fireEvent.change(name, { target: { value: "Вывоз мусора" } });
     await act(async () => fireEvent.click(screen.getByText("Сохранить")));
-    expect(saved).toHaveBeenCalledWith(expect.objectContaining({ name: "Вывоз мусора", usage_count: 3 }));
+    // The item as read goes with the saved one, so the line can tell what the dialog changed.
+    expect(saved).toHaveBeenCalledWith(
+      expect.objectContaining({ name: "Вывоз мусора", usage_count: 3 }),
+      expect.objectContaining({ name: "Вывоз" }),
+    );
   });
 
   it("lets the user close it when the item cannot be read", async () => {

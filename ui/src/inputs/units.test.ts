@@ -44,6 +44,12 @@ describe("units", () => {
     ["ме", 0],
     ["рейсы", -1],
     ["", -1],
+    // A unit of the full list typed while the short one is shown is that unit, not a first step
+    // towards a longer one: г is no кг, см no смена, а no упак.
+    ["г", -1],
+    ["см", -1],
+    ["а", -1],
+    ["чел-час", -1],
   ])("highlights %j at %i: Enter never puts шт over a typed unit", (typed, at) => {
     expect(unitHighlight(typed, unitSuggestions(typed, false), false)).toBe(at);
   });

@@ -149,14 +149,16 @@ export function unitSuggestions(text: string, full: boolean): readonly string[] 
 /**
  * The entry highlighted when the list opens or its text changes: the typed unit itself when it is
  * listed, the first match of a filtered list, and none when nothing matches, so that Enter keeps
- * what was typed instead of putting the list's first unit over it. Before anything is typed
- * (`typed` false) only the unit itself is marked: "г" is no first step towards "кг".
+ * what was typed instead of putting the list's first unit over it. A typed unit that is itself
+ * a unit (of either list) marks only itself: "г" is no first step towards "кг", typed or not.
  */
 export function unitHighlight(text: string, entries: readonly string[], full: boolean, typed = true): number {
   const trimmed = text.trim();
   if (!trimmed) return -1;
-  const exact = entries.indexOf(normalizeUnit(trimmed));
-  if (exact >= 0 || !typed) return exact;
+  const unit = normalizeUnit(trimmed);
+  const exact = entries.indexOf(unit);
+  // A unit of the full list typed while the short one is shown is meant as it stands.
+  if (exact >= 0 || !typed || fullUnitList.includes(unit)) return exact;
   const lower = trimmed.toLowerCase();
   const list = full ? fullUnitList : (shortUnitList as readonly string[]);
   return list.some((u) => u.toLowerCase().includes(lower)) ? 0 : -1;

@@ -62,6 +62,32 @@ describe("catalogue items and lines", () => {
     expect("formula" in patch).toBe(false);
   });
 
+  // The dialog's save writes what the crew changed in the item: a price or unit left as it was
+  // read leaves the line's own (a price agreed for this job is not the catalogue's default).
+  it.each([
+    ["nothing changed", {}, { unit: "м²", unit_price: 350 }],
+    ["the price changed", { default_price: 600 }, { unit: "м²", unit_price: 600 }],
+    ["the unit changed", { unit: "м" }, { unit: "м", unit_price: 350 }],
+    ["the name changed", { name: "Штукатурка" }, { name: "Штукатурка", unit: "м²", unit_price: 350 }],
+    ["the type changed", { line_type: "fixed" as const }, { quantity: null, unit: null, fixed_total: 550 }],
+  ])("an item saved with %s from its dialog", (_, edit, expected) => {
+    const read = item({ name: "Штукатурка стен", unit: "м2", default_price: 550, line_type: "full" });
+    const ours = line({ name: "Штукатурка стен", unit: "м²", quantity: 45, unit_price: 350, catalog_item_id: 4 });
+    expect(catalogItemLinePatch({ ...read, ...edit }, ours, read)).toMatchObject({
+      quantity: 45 as number | null,
+      ...expected,
+    });
+  });
+
+  it("a fixed line keeps its sum when the item's price was left as read", () => {
+    const read = item({ line_type: "fixed", default_price: 800 });
+    const ours = line({ line_type: "fixed", fixed_total: 950, unit: null, quantity: null });
+    expect(catalogItemLinePatch({ ...read, category: "material" }, ours, read)).toMatchObject({
+      fixed_total: 950,
+      category: "material",
+    });
+  });
+
   it.each([
     ["a section", line({ line_type: "section", name: "Раздел" }), null],
     ["a blank name", line({ name: "   " }), null],

@@ -170,11 +170,22 @@ export function catalogItemToLine(item: CatalogItem, estimateId: number, sortOrd
  * The patch written into a line that exists already, from a picked suggestion or from its
  * catalogue item after that was edited: the item's fields, but the quantity the crew measured
  * (and the line's formula, which the patch never touches) stay. A catalogue item has no
- * quantity, so it never replaces one.
+ * quantity, so it never replaces one. Given the item as the dialog read it, a price or unit the
+ * dialog left as it was leaves the line's own as well, while the line keeps its type: a price
+ * agreed for this job is not the catalogue's default, and saving the item for its name must not
+ * put that default over it.
  */
-export function catalogItemLinePatch(item: CatalogItem, line: EditorLine): CatalogFields {
+export function catalogItemLinePatch(item: CatalogItem, line: EditorLine, before?: CatalogItem): CatalogFields {
   const patch = catalogItemPatch(item);
   if (patch.quantity != null && line.quantity != null) patch.quantity = line.quantity;
+  const typeOf = (l: string | null | undefined) => (l === "fixed" || l === "quantity_only" ? l : "full");
+  if (!before || typeOf(before.line_type) !== typeOf(item.line_type) || patch.line_type !== line.line_type)
+    return patch;
+  if ((before.default_price ?? null) === (item.default_price ?? null)) {
+    if (patch.line_type === "fixed") patch.fixed_total = line.fixed_total;
+    else if (patch.line_type === "full") patch.unit_price = line.unit_price;
+  }
+  if ((before.unit ?? null) === (item.unit ?? null) && patch.line_type !== "fixed") patch.unit = line.unit;
   return patch;
 }
 
