@@ -228,6 +228,19 @@ Status copy_counters(sqlite3* db) {
                                     restored_counters));
 }
 
+// No command reads the key-value table: one the copy lacks, or holds in another shape, is no
+// reason to refuse it.
+Status copy_key_values(sqlite3* db) {
+    auto shape = query_integer(db,
+                               "SELECT count(*) FROM pragma_table_info('app_kv', 'restored') "
+                               "WHERE name IN ('k', 'v')");
+    if (!shape) return std::unexpected(shape.error());
+    if (*shape != 2) return {};
+    return exec_sql(db,
+                    "INSERT OR IGNORE INTO main.app_kv (k, v) SELECT k, v FROM restored.app_kv "
+                    "WHERE k IS NOT NULL AND v IS NOT NULL");
+}
+
 // A number SQLite holds and JSON cannot: an infinity would reach the interface as no number,
 // and the next save would store it so.
 std::expected<std::optional<std::string>, std::string> infinite_number(sqlite3* db) {
@@ -257,7 +270,7 @@ std::expected<std::optional<std::string>, std::string> infinite_number(sqlite3* 
 // The rows of every table the stores use, copied from the checked copy (attached as "restored")
 // into the program's own tables of a new database: none of the copy's declarations (column
 // defaults, CHECK constraints, types, collations, references) nor its full-text index comes
-// along, only what its rows hold. Refuses what no command could then work with.
+// along, only what its rows hold.
 Status copy_rows(sqlite3* db) {
     return in_transaction(db, [&]() -> Status {
         // References are checked once every table is in, at the commit.
@@ -274,11 +287,7 @@ Status copy_rows(sqlite3* db) {
                 !copied)
                 return copied;
         }
-        if (auto kv = exec_sql(db,
-                               "INSERT OR IGNORE INTO main.app_kv (k, v) SELECT k, v FROM "
-                               "restored.app_kv WHERE k IS NOT NULL AND v IS NOT NULL");
-            !kv)
-            return kv;
+        if (auto kv = copy_key_values(db); !kv) return kv;
         for (std::string_view statement : unreachable_rows)
             if (auto done = exec_sql(db, statement); !done) return done;
         if (auto counters = copy_counters(db); !counters) return counters;

@@ -614,6 +614,7 @@ TEST_F(Backup, ARestoredBackupKeepsNoneOfItsTableDeclarations) {
         {"text-type", "estimate_lines", "quantity REAL,", "quantity TEXT,"},
         {"reference", "estimate_lines", "REFERENCES estimates(id)", "REFERENCES catalog_items(id)"},
         {"full-text", "catalog_fts", "content_rowid='id'", "content_rowid='usage_count'"},
+        {"key-values", "app_kv", "v TEXT NOT NULL", "value TEXT"},
     };
     auto fresh = open_database(":memory:");
     ASSERT_TRUE(fresh);
