@@ -605,6 +605,9 @@ TEST_F(Backup, ARestoredBackupBringsNoCodeOfItsOwn) {
 // exactly the schema of a new one, the backup's rows in it, and every command works as there.
 TEST_F(Backup, ARestoredBackupKeepsNoneOfItsTableDeclarations) {
     sql("INSERT INTO catalog_items (name, category, usage_count) VALUES ('Кабель', 'material', 1)");
+    // A row the crafted CHECK constraint would refuse: the backup is still taken whole, for the
+    // constraint is none of the program's.
+    sql("INSERT INTO estimate_lines (estimate_id, name, unit_price) VALUES (1, 'Гвозди', 80)");
     const struct {
         std::string name, table, declared, crafted;
     } cases[] = {
@@ -654,6 +657,7 @@ TEST_F(Backup, ARestoredBackupKeepsNoneOfItsTableDeclarations) {
         ASSERT_EQ(found.size(), 1u) << found;
         EXPECT_EQ(found[0]["name"], "Кабель");
         EXPECT_EQ(call("delete_estimate", {{"id", created["estimate"]["id"]}}), nullptr);
+        EXPECT_EQ(call("get_estimate", {{"id", 1}})["lines"][0]["unit_price"], 80.0);
     }
 }
 
