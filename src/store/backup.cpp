@@ -255,14 +255,20 @@ std::expected<std::optional<std::string>, std::string> infinite_number(sqlite3* 
             return std::expected<std::string, std::string>(row.text(0));
         });
         if (!columns) return std::unexpected(columns.error());
+        if (columns->empty()) continue;
+        // One pass over the table, naming the first column found.
+        std::string which, any;
         for (const std::string& column : *columns) {
-            auto found = query_integer(
-                db, fmt::format("SELECT count(*) FROM (SELECT 1 FROM {} WHERE {} IN (9e999, "
-                                "-9e999) LIMIT 1)",
-                                table.name, column));
-            if (!found) return std::unexpected(found.error());
-            if (*found != 0) return fmt::format("{}.{}", table.name, column);
+            const std::string infinite = fmt::format("abs({}) = 9e999", column);
+            which += fmt::format(" WHEN {} THEN '{}'", infinite, column);
+            any += (any.empty() ? "" : " OR ") + infinite;
         }
+        auto found = Statement::prepare(
+            db, fmt::format("SELECT CASE{} END FROM {} WHERE {} LIMIT 1", which, table.name, any));
+        if (!found) return std::unexpected(found.error());
+        auto row = found->step();
+        if (!row) return std::unexpected(row.error());
+        if (*row) return fmt::format("{}.{}", table.name, found->text(0));
     }
     return std::nullopt;
 }
@@ -323,6 +329,10 @@ std::expected<RestoreCopy, std::string> rebuilt_from(const fs::path& copy, const
     if (!attach) return std::unexpected(open_error(attach.error()));
     if (auto attached = attach->bind(1, copy.string()).run(); !attached)
         return std::unexpected(open_error(attached.error()));
+    // The copy is read and the new file written in one pass each: room for their pages saves
+    // reading them again for each index and each reference checked.
+    (void)exec_sql(db->get(),
+                   "PRAGMA main.cache_size = -32768; PRAGMA restored.cache_size = -32768");
     if (auto copied = copy_rows(db->get()); !copied)
         return std::unexpected(open_error(copied.error()));
     if (auto detached = exec_sql(db->get(), "DETACH DATABASE restored"); !detached)
