@@ -175,6 +175,11 @@ Status probe_store_queries(sqlite3* db) {
     return {};
 }
 
+// Generated columns of the plain tables (a virtual table's columns are its module's).
+constexpr std::string_view computed_columns =
+    "SELECT count(*) FROM sqlite_schema AS s, pragma_table_xinfo(s.name) AS c "
+    "WHERE s.type = 'table' AND s.sql NOT LIKE 'CREATE VIRTUAL TABLE%' AND c.hidden IN (2, 3)";
+
 bool failed_as_damaged(sqlite3* db) {
     return (sqlite3_extended_errcode(db) & 0xFF) == SQLITE_CORRUPT;
 }
@@ -367,6 +372,11 @@ std::expected<RestoreCopy, std::string> check_copy(const fs::path& copy, const f
         // The copy's own CHECK constraints are no test of its pages, and would run its code.
         if (auto ignored = exec_sql(db.get(), "PRAGMA ignore_check_constraints = ON"); !ignored)
             return std::unexpected(open_error(ignored.error()));
+        // The program makes no computed columns; the check would compute every one of them for
+        // every row, at whatever cost its expression has.
+        auto computed = query_integer(db.get(), computed_columns);
+        if (!computed) return std::unexpected(open_error(computed.error()));
+        if (*computed != 0) return std::unexpected(std::string(not_a_backup_error));
         auto check = Statement::prepare(db.get(), "PRAGMA quick_check");
         if (!check) return std::unexpected(open_error(check.error()));
         auto row = check->step();

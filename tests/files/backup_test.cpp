@@ -208,6 +208,10 @@ TEST_F(Backup, RefusedRestoresLeaveTheLiveDataAlone) {
         "last-id", "UPDATE sqlite_sequence SET seq = 9223372036854775807 WHERE name = 'estimates'");
     const fs::path huge_id =
         altered_backup("huge-id", "UPDATE catalog_items SET id = 9007199254740993");
+    // A computed column, which the damage check would compute for every row at its expression's
+    // cost (here small; a crafted one takes seconds a row).
+    const fs::path computed = altered_backup(
+        "computed", "ALTER TABLE estimates ADD COLUMN pages INTEGER AS (length(object_name))");
 
     const struct {
         fs::path path;
@@ -224,6 +228,7 @@ TEST_F(Backup, RefusedRestoresLeaveTheLiveDataAlone) {
         {infinite, "в копии бесконечное число в столбце estimate_footers.materials", true},
         {last_id, "в копии номера записей таблицы estimates вне допустимого диапазона", true},
         {huge_id, "в копии номера записей таблицы catalog_items вне допустимого диапазона", true},
+        {computed, "это не резервная копия Vornex", true},
         {text, "это не резервная копия Vornex"},
         {no_estimates, "это не резервная копия Vornex"},
         {truncated, "не открыть копию: database disk image is malformed"},
