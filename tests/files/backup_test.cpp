@@ -235,8 +235,18 @@ TEST_F(Backup, RefusedRestoresLeaveTheLiveDataAlone) {
         {damaged, "не открыть копию: database disk image is malformed"},
         {dir / "missing.db", "это не резервная копия Vornex"},
         {dir / "keep-folder", "не скопировать базу: Is a directory (os error 21)"},
+        // Nothing is read from what is not a regular file, so nothing waits for a writer.
+        {dir / "keep-pipe", "не скопировать базу: это не обычный файл", true},
+        {dir / "keep-to-pipe", "не скопировать базу: это не обычный файл", true},
+        {dir / "keep-to-zero", "не скопировать базу: это не обычный файл", true},
+        {dir / "keep-wal-pipe.db", "не скопировать базу: это не обычный файл", true},
     };
     fs::create_directory(dir / "keep-folder");
+    ASSERT_EQ(::mkfifo((dir / "keep-pipe").c_str(), 0600), 0);
+    fs::create_symlink(dir / "keep-pipe", dir / "keep-to-pipe");
+    fs::create_symlink("/dev/zero", dir / "keep-to-zero");
+    fs::copy_file(good, dir / "keep-wal-pipe.db");
+    ASSERT_EQ(::mkfifo((dir / "keep-wal-pipe.db-wal").c_str(), 0600), 0);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path.string());
         json reply = restore(c.path);
