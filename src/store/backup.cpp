@@ -16,6 +16,7 @@
 
 #include "files/atomic_write.h"
 #include "platform/os_error.h"
+#include "store/catalog_index.h"
 #include "store/catalog_store.h"
 #include "store/estimate_store.h"
 #include "store/schema.h"
@@ -174,32 +175,185 @@ Status probe_store_queries(sqlite3* db) {
     return {};
 }
 
+// Generated columns of the plain tables (a virtual table's columns are its module's).
+constexpr std::string_view computed_columns =
+    "SELECT count(*) FROM sqlite_schema AS s, pragma_table_xinfo(s.name) AS c "
+    "WHERE s.type = 'table' AND s.sql NOT LIKE 'CREATE VIRTUAL TABLE%' AND c.hidden IN (2, 3)";
+
 bool failed_as_damaged(sqlite3* db) {
     return (sqlite3_extended_errcode(db) & 0xFF) == SQLITE_CORRUPT;
 }
 
-// The full-text index must hold exactly what the items hold. Damage inside the index's own
-// records passes the page check, and makes searches rank matches with numbers that are none or
-// miss items; such an index is built again from the items.
-Status check_full_text_index(sqlite3* db) {
-    constexpr std::string_view integrity_check =
-        "INSERT INTO catalog_fts(catalog_fts, rank) VALUES('integrity-check', 1)";
-    auto checked = exec_sql(db, integrity_check);
-    // Another error than damage is no index of ours at all: the store queries tell what is wrong.
-    if (checked || !failed_as_damaged(db)) return {};
-    if (auto rebuilt = exec_sql(db, "INSERT INTO catalog_fts(catalog_fts) VALUES('rebuild')");
-        !rebuilt)
-        return std::unexpected(open_error(rebuilt.error()));
-    if (auto again = exec_sql(db, integrity_check); !again)
-        return std::unexpected(open_error(again.error()));
+// Ids reach the interface as JavaScript numbers, exact up to 2^53 - 1; a larger one (or a
+// counter that would hand one out next, or none at all at its end) names no row there safely.
+constexpr std::string_view ids_out_of_range =
+    "SELECT name FROM sqlite_sequence WHERE seq > 9007199254740991 "
+    "UNION ALL SELECT 'estimates' FROM estimates WHERE id < -9007199254740991 "
+    "UNION ALL SELECT 'estimate_lines' FROM estimate_lines WHERE id < -9007199254740991 "
+    "UNION ALL SELECT 'catalog_items' FROM catalog_items WHERE id < -9007199254740991 LIMIT 1";
+
+// The counters of the tables with AUTOINCREMENT go along, so that no id the backup's database
+// handed out is handed out again; a counter is only ever raised.
+constexpr std::string_view restored_counters =
+    "SELECT name, max(seq) AS seq FROM restored.sqlite_sequence WHERE typeof(seq) = 'integer' "
+    "AND name IN ('estimates', 'estimate_lines', 'catalog_items') GROUP BY name";
+
+// Rows no command reaches (lines and footers of no estimate) stay behind; a link to a catalogue
+// item the backup does not hold is cleared, as deleting an item clears it.
+constexpr std::array<std::string_view, 3> unreachable_rows{
+    "DELETE FROM estimate_lines WHERE estimate_id NOT IN (SELECT id FROM estimates)",
+    "DELETE FROM estimate_footers WHERE estimate_id NOT IN (SELECT id FROM estimates)",
+    "UPDATE estimate_lines SET catalog_item_id = NULL WHERE catalog_item_id IS NOT NULL AND "
+    "catalog_item_id NOT IN (SELECT id FROM catalog_items)",
+};
+
+std::string column_list(const std::vector<std::string_view>& columns) {
+    std::string list;
+    for (std::string_view column : columns) {
+        if (!list.empty()) list += ", ";
+        list += column;
+    }
+    return list;
+}
+
+Status copy_counters(sqlite3* db) {
+    auto has = query_integer(
+        db, "SELECT count(*) FROM restored.sqlite_schema WHERE name = 'sqlite_sequence'");
+    if (!has) return std::unexpected(has.error());
+    if (*has == 0) return {};
+    if (auto raised = exec_sql(
+            db, fmt::format("UPDATE main.sqlite_sequence AS s SET seq = r.seq FROM ({}) AS r "
+                            "WHERE r.name = s.name AND r.seq > s.seq",
+                            restored_counters));
+        !raised)
+        return raised;
+    return exec_sql(db, fmt::format("INSERT INTO main.sqlite_sequence (name, seq) SELECT name, "
+                                    "seq FROM ({}) WHERE name NOT IN "
+                                    "(SELECT name FROM main.sqlite_sequence)",
+                                    restored_counters));
+}
+
+// No command reads the key-value table: one the copy lacks, or holds in another shape, is no
+// reason to refuse it.
+Status copy_key_values(sqlite3* db) {
+    auto shape = query_integer(db,
+                               "SELECT count(*) FROM pragma_table_info('app_kv', 'restored') "
+                               "WHERE name IN ('k', 'v')");
+    if (!shape) return std::unexpected(shape.error());
+    if (*shape != 2) return {};
+    return exec_sql(db,
+                    "INSERT OR IGNORE INTO main.app_kv (k, v) SELECT k, v FROM restored.app_kv "
+                    "WHERE k IS NOT NULL AND v IS NOT NULL");
+}
+
+// A number SQLite holds and JSON cannot: an infinity would reach the interface as no number,
+// and the next save would store it so.
+std::expected<std::optional<std::string>, std::string> infinite_number(sqlite3* db) {
+    auto real_columns =
+        Statement::prepare(db, "SELECT name FROM pragma_table_info(?1) WHERE type = 'REAL'");
+    if (!real_columns) return std::unexpected(real_columns.error());
+    for (const StoreTable& table : store_tables()) {
+        if (table.full_text) continue;
+        real_columns->reset();
+        real_columns->bind(1, table.name);
+        auto columns = collect_rows(*real_columns, [](Statement& row) {
+            return std::expected<std::string, std::string>(row.text(0));
+        });
+        if (!columns) return std::unexpected(columns.error());
+        if (columns->empty()) continue;
+        // One pass over the table, naming the first column found.
+        std::string which, any;
+        for (const std::string& column : *columns) {
+            const std::string infinite = fmt::format("abs({}) = 9e999", column);
+            which += fmt::format(" WHEN {} THEN '{}'", infinite, column);
+            any += (any.empty() ? "" : " OR ") + infinite;
+        }
+        auto found = Statement::prepare(
+            db, fmt::format("SELECT CASE{} END FROM {} WHERE {} LIMIT 1", which, table.name, any));
+        if (!found) return std::unexpected(found.error());
+        auto row = found->step();
+        if (!row) return std::unexpected(row.error());
+        if (*row) return fmt::format("{}.{}", table.name, found->text(0));
+    }
+    return std::nullopt;
+}
+
+// The rows of every table the stores use, copied from the checked copy (attached as "restored")
+// into the program's own tables of a new database: none of the copy's declarations (column
+// defaults, CHECK constraints, types, collations, references) nor its full-text index comes
+// along, only what its rows hold.
+Status copy_rows(sqlite3* db) {
+    return in_transaction(db, [&]() -> Status {
+        // References are checked once every table is in, at the commit.
+        if (auto deferred = exec_sql(db, "PRAGMA defer_foreign_keys = ON"); !deferred)
+            return deferred;
+        auto index = DeferredCatalogIndex::begin(db);
+        if (!index) return std::unexpected(index.error());
+        for (const StoreTable& table : store_tables()) {
+            if (table.full_text) continue;
+            const std::string columns = column_list(table.columns);
+            if (auto copied = exec_sql(db, fmt::format("INSERT INTO main.{0} ({1}) SELECT {1} "
+                                                       "FROM restored.{0}",
+                                                       table.name, columns));
+                !copied)
+                return copied;
+        }
+        if (auto kv = copy_key_values(db); !kv) return kv;
+        for (std::string_view statement : unreachable_rows)
+            if (auto done = exec_sql(db, statement); !done) return done;
+        if (auto counters = copy_counters(db); !counters) return counters;
+        return index->finish(db);
+    });
+}
+
+// What no command could work with, in the copied rows: ids the interface cannot hold exactly,
+// numbers JSON cannot carry.
+Status check_copied_rows(sqlite3* db) {
+    auto beyond = Statement::prepare(db, ids_out_of_range);
+    if (!beyond) return std::unexpected(open_error(beyond.error()));
+    auto row = beyond->step();
+    if (!row) return std::unexpected(open_error(row.error()));
+    if (*row)
+        return std::unexpected(fmt::format(fmt::runtime(backup_id_range_error), beyond->text(0)));
+    auto infinite = infinite_number(db);
+    if (!infinite) return std::unexpected(open_error(infinite.error()));
+    if (*infinite)
+        return std::unexpected(fmt::format(fmt::runtime(backup_infinite_number_error), **infinite));
     return {};
 }
 
+// A new database beside the live one, of the program's own schema, holding the rows of the
+// checked copy at `copy`.
+std::expected<RestoreCopy, std::string> rebuilt_from(const fs::path& copy, const fs::path& live) {
+    auto name = free_copy_name(live);
+    if (!name) return std::unexpected(copy_error(name.error()));
+    RestoreCopy rebuilt{fs::path(*name)};
+    auto db = open_database(rebuilt.path());
+    if (!db) return std::unexpected(open_error(db.error()));
+    auto attach = Statement::prepare(db->get(), "ATTACH DATABASE ?1 AS restored");
+    if (!attach) return std::unexpected(open_error(attach.error()));
+    if (auto attached = attach->bind(1, copy.string()).run(); !attached)
+        return std::unexpected(open_error(attached.error()));
+    // The copy is read and the new file written in one pass each: room for their pages saves
+    // reading them again for each index and each reference checked.
+    (void)exec_sql(db->get(),
+                   "PRAGMA main.cache_size = -32768; PRAGMA restored.cache_size = -32768");
+    if (auto copied = copy_rows(db->get()); !copied)
+        return std::unexpected(open_error(copied.error()));
+    if (auto detached = exec_sql(db->get(), "DETACH DATABASE restored"); !detached)
+        return std::unexpected(open_error(detached.error()));
+    if (auto rows = check_copied_rows(db->get()); !rows) return std::unexpected(rows.error());
+    if (auto probed = probe_store_queries(db->get()); !probed)
+        return std::unexpected(probed.error());
+    return rebuilt;
+}
+
 // The copy must open as a database that has an estimates table, no damage and a schema this
-// program knows; it leaves WAL mode with its last commits in the file, and is migrated there, so
-// that the swap cannot fail on an old schema. After that every table and column the stores use
-// must be there, and their queries must answer.
-Status check_copy(const fs::path& copy) {
+// program knows; it leaves WAL mode with its last commits in the file, and is migrated there.
+// After that every table and column the stores use must be there. Its rows then go into a new
+// database of the program's own making, whose store queries must answer: that one is what a
+// swap moves in.
+std::expected<RestoreCopy, std::string> check_copy(const fs::path& copy, const fs::path& live) {
     {
         sqlite3* raw = nullptr;
         int rc = sqlite3_open_v2(copy.c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr);
@@ -215,6 +369,14 @@ Status check_copy(const fs::path& copy) {
         if (!version) return std::unexpected(open_error(version.error()));
         if (*version > current_schema_version)
             return std::unexpected(fmt::format(fmt::runtime(newer_backup_error), *version));
+        // The copy's own CHECK constraints are no test of its pages, and would run its code.
+        if (auto ignored = exec_sql(db.get(), "PRAGMA ignore_check_constraints = ON"); !ignored)
+            return std::unexpected(open_error(ignored.error()));
+        // The program makes no computed columns; the check would compute every one of them for
+        // every row, at whatever cost its expression has.
+        auto computed = query_integer(db.get(), computed_columns);
+        if (!computed) return std::unexpected(open_error(computed.error()));
+        if (*computed != 0) return std::unexpected(std::string(not_a_backup_error));
         auto check = Statement::prepare(db.get(), "PRAGMA quick_check");
         if (!check) return std::unexpected(open_error(check.error()));
         auto row = check->step();
@@ -242,11 +404,8 @@ Status check_copy(const fs::path& copy) {
         return std::unexpected(
             fmt::format(fmt::runtime(backup_missing_column_error), (*gap)->table, (*gap)->column));
     }
-    if (auto completed = create_missing_schema_objects(migrated->get()); !completed)
-        return std::unexpected(open_error(completed.error()));
-    if (auto index = check_full_text_index(migrated->get()); !index)
-        return std::unexpected(index.error());
-    return probe_store_queries(migrated->get());
+    migrated->reset();
+    return rebuilt_from(copy, live);
 }
 
 // A journal or WAL beside the live file once this program's connection is closed belongs to
@@ -376,7 +535,9 @@ void put_back_database(const fs::path& live) {
     }
     std::sort(copies.begin(), copies.end(), std::greater<>());
     for (const auto& [time, copy] : copies) {
-        if (check_copy(copy) && ::rename(copy.c_str(), live.c_str()) == 0) {
+        auto checked = check_copy(copy, live);
+        if (checked && ::rename(checked->path().c_str(), live.c_str()) == 0) {
+            checked->release();
             sync_folder(live);
             return;
         }
@@ -420,8 +581,9 @@ std::expected<std::optional<RestoreCopy>, std::string> prepare_restore(const fs:
     if (!fs::exists(chosen, missing)) return std::unexpected(std::string(not_a_backup_error));
     auto copy = copy_beside(live, chosen);
     if (!copy) return std::unexpected(copy.error());
-    if (auto checked = check_copy(copy->path()); !checked) return std::unexpected(checked.error());
-    return std::optional<RestoreCopy>(std::move(*copy));
+    auto checked = check_copy(copy->path(), live);
+    if (!checked) return std::unexpected(checked.error());
+    return std::optional<RestoreCopy>(std::move(*checked));
 }
 
 std::expected<void, std::string> swap_in_restore(Database& connection, const fs::path& live,

@@ -1,11 +1,14 @@
 // Whole-database backup and restore. A backup is SQLite's compacted copy of the live database. A
 // restore never works on the live file until the chosen file has been copied beside it and
-// checked there (a database of this program or an older one, undamaged, migrated, with none but
-// the program's own triggers, views and indexes, and answering every query the stores make);
-// only then is a marker written that a swap is under way, the old file kept as
-// "kalvora.db.pre-restore" (a second name for it) and the copy renamed over the live one. The
-// live name thus always names a whole database, the old or the restored one; a failure puts the
-// old one back and opens it. Once the restored file is open, the old one and the marker go.
+// checked there (a database of this program or an older one, undamaged, migrated, with every
+// table and column the stores use), and its rows have been copied into a new database of the
+// program's own schema, which must answer every query the stores make. Nothing of the chosen
+// file's own declarations comes along: no trigger, view or index, no column default, CHECK
+// constraint, column type or full-text index of its making. Only then is a marker written that a
+// swap is under way, the old file kept as "kalvora.db.pre-restore" (a second name for it) and the
+// copy renamed over the live one. The live name thus always names a whole database, the old or the
+// restored one; a failure puts the old one back and opens it. Once the restored file is open, the
+// old one and the marker go.
 #pragma once
 
 #include <expected>
@@ -27,6 +30,10 @@ inline constexpr std::string_view newer_backup_error =
     "копия сделана более новой версией Vornex (версия базы {})";
 inline constexpr std::string_view backup_missing_table_error = "в копии нет таблицы {}";
 inline constexpr std::string_view backup_missing_column_error = "в копии нет столбца {}.{}";
+inline constexpr std::string_view backup_id_range_error =
+    "в копии номера записей таблицы {} вне допустимого диапазона";
+inline constexpr std::string_view backup_infinite_number_error =
+    "в копии бесконечное число в столбце {}";
 inline constexpr std::string_view pre_restore_suffix = ".pre-restore";
 // Beside the live file while a swap is under way: only then may a missing live file be put back.
 inline constexpr std::string_view restoring_suffix = ".restoring";

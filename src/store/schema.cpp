@@ -235,23 +235,6 @@ std::vector<std::string_view> record_columns(std::initializer_list<std::string_v
     return columns;
 }
 
-struct StoreTable {
-    std::string_view name;
-    std::vector<std::string_view> columns;
-    bool full_text = false;  // an FTS5 table, not a plain one of that name
-};
-
-const std::vector<StoreTable>& store_tables() {
-    static const std::vector<StoreTable> tables{
-        {"estimates", record_columns<Estimate>()},
-        {"estimate_lines", record_columns<EstimateLine>()},
-        {"estimate_footers", record_columns<EstimateFooter>()},
-        {"catalog_items", record_columns<CatalogItem>({"created_at", "updated_at"})},
-        {"catalog_fts", {"name"}, true},
-    };
-    return tables;
-}
-
 struct SchemaObject {
     std::string type;
     std::string name;
@@ -313,16 +296,15 @@ std::expected<void, std::string> drop_foreign_schema_objects(sqlite3* db) {
     return {};
 }
 
-std::expected<void, std::string> create_missing_schema_objects(sqlite3* db) {
-    const auto& own = own_schema_objects();
-    if (!own) return std::unexpected(own.error());
-    auto found = schema_objects(db);
-    if (!found) return std::unexpected(found.error());
-    for (const SchemaObject& object : *own) {
-        if (std::find(found->begin(), found->end(), object) != found->end()) continue;
-        if (auto created = exec_sql(db, object.sql); !created) return created;
-    }
-    return {};
+const std::vector<StoreTable>& store_tables() {
+    static const std::vector<StoreTable> tables{
+        {"estimates", record_columns<Estimate>()},
+        {"estimate_lines", record_columns<EstimateLine>()},
+        {"estimate_footers", record_columns<EstimateFooter>()},
+        {"catalog_items", record_columns<CatalogItem>({"created_at", "updated_at"})},
+        {"catalog_fts", {"name"}, true},
+    };
+    return tables;
 }
 
 std::expected<std::optional<SchemaGap>, std::string> find_schema_gap(sqlite3* db) {

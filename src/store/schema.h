@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "store/database.h"
 
@@ -36,9 +37,14 @@ std::expected<bool, std::string> column_exists(sqlite3* db, std::string_view tab
 // backup) is code or constraints of someone else's. Drops those that are not the program's own;
 // each is dropped before any statement writes to the database, so none of them ever runs.
 std::expected<void, std::string> drop_foreign_schema_objects(sqlite3* db);
-// Creates the program's own triggers and indexes that the database lacks (once every table and
-// column is there).
-std::expected<void, std::string> create_missing_schema_objects(sqlite3* db);
+// A table the stores read and write, with the columns they name (a record's fields, and the
+// time stamps only statements name).
+struct StoreTable {
+    std::string_view name;
+    std::vector<std::string_view> columns;
+    bool full_text = false;  // an FTS5 table, not a plain one of that name
+};
+const std::vector<StoreTable>& store_tables();
 
 struct SchemaGap {
     std::string table;

@@ -199,6 +199,19 @@ TEST_F(Backup, RefusedRestoresLeaveTheLiveDataAlone) {
         altered_backup("plain-index", "DROP TABLE catalog_fts; CREATE TABLE catalog_fts (name)");
     const fs::path bad_row = altered_backup(
         "bad-row", "INSERT INTO estimate_lines (estimate_id, sort_order) VALUES (1, 'первая')");
+    // Rows a command could read, yet not use: an infinity reaches the interface as no number (the
+    // next save would store none), and an id counter at its end makes every new estimate fail;
+    // ids above 2^53 the interface cannot tell apart.
+    const fs::path infinite =
+        altered_backup("infinite", "UPDATE estimate_footers SET materials = 9e999");
+    const fs::path last_id = altered_backup(
+        "last-id", "UPDATE sqlite_sequence SET seq = 9223372036854775807 WHERE name = 'estimates'");
+    const fs::path huge_id =
+        altered_backup("huge-id", "UPDATE catalog_items SET id = 9007199254740993");
+    // A computed column, which the damage check would compute for every row at its expression's
+    // cost (here small; a crafted one takes seconds a row).
+    const fs::path computed = altered_backup(
+        "computed", "ALTER TABLE estimates ADD COLUMN pages INTEGER AS (length(object_name))");
 
     const struct {
         fs::path path;
@@ -212,14 +225,28 @@ TEST_F(Backup, RefusedRestoresLeaveTheLiveDataAlone) {
         {short_footers, "в копии нет столбца estimate_footers.extras_json"},
         {plain_index, "в копии нет таблицы catalog_fts", true},
         {bad_row, "не открыть копию: "},
+        {infinite, "в копии бесконечное число в столбце estimate_footers.materials", true},
+        {last_id, "в копии номера записей таблицы estimates вне допустимого диапазона", true},
+        {huge_id, "в копии номера записей таблицы catalog_items вне допустимого диапазона", true},
+        {computed, "это не резервная копия Vornex", true},
         {text, "это не резервная копия Vornex"},
         {no_estimates, "это не резервная копия Vornex"},
         {truncated, "не открыть копию: database disk image is malformed"},
         {damaged, "не открыть копию: database disk image is malformed"},
         {dir / "missing.db", "это не резервная копия Vornex"},
         {dir / "keep-folder", "не скопировать базу: Is a directory (os error 21)"},
+        // Nothing is read from what is not a regular file, so nothing waits for a writer.
+        {dir / "keep-pipe", "не скопировать базу: это не обычный файл", true},
+        {dir / "keep-to-pipe", "не скопировать базу: это не обычный файл", true},
+        {dir / "keep-to-zero", "не скопировать базу: это не обычный файл", true},
+        {dir / "keep-wal-pipe.db", "не скопировать базу: это не обычный файл", true},
     };
     fs::create_directory(dir / "keep-folder");
+    ASSERT_EQ(::mkfifo((dir / "keep-pipe").c_str(), 0600), 0);
+    fs::create_symlink(dir / "keep-pipe", dir / "keep-to-pipe");
+    fs::create_symlink("/dev/zero", dir / "keep-to-zero");
+    fs::copy_file(good, dir / "keep-wal-pipe.db");
+    ASSERT_EQ(::mkfifo((dir / "keep-wal-pipe.db-wal").c_str(), 0600), 0);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path.string());
         json reply = restore(c.path);
@@ -584,6 +611,97 @@ TEST_F(Backup, ARestoredBackupBringsNoCodeOfItsOwn) {
     sql("DELETE FROM catalog_items WHERE id = (SELECT MAX(id) FROM catalog_items)");
     EXPECT_EQ(estimates(), std::vector<std::string>{"Дом"});
     EXPECT_EQ(call("search_memory", {{"query", "кирп"}}).size(), 1u);
+}
+
+// A backup's tables may be declared otherwise than the program declares them: a column default
+// that puts a number into every new footer, a CHECK constraint that refuses prices, a text type
+// that turns every quantity saved into text no list can read, a reference that makes every save
+// fail, a full-text index over other ids. None of it comes along: the restored database has
+// exactly the schema of a new one, the backup's rows in it, and every command works as there.
+TEST_F(Backup, ARestoredBackupKeepsNoneOfItsTableDeclarations) {
+    sql("INSERT INTO catalog_items (name, category, usage_count) VALUES ('Кабель', 'material', 1)");
+    // A row the crafted CHECK constraint would refuse: the backup is still taken whole, for the
+    // constraint is none of the program's.
+    sql("INSERT INTO estimate_lines (estimate_id, name, unit_price) VALUES (1, 'Гвозди', 80)");
+    const struct {
+        std::string name, table, declared, crafted;
+    } cases[] = {
+        {"default", "estimate_footers", "materials REAL NOT NULL DEFAULT 0",
+         "materials REAL NOT NULL DEFAULT 250000"},
+        {"check", "estimate_lines", "unit_price REAL,", "unit_price REAL CHECK (unit_price < 50),"},
+        {"text-type", "estimate_lines", "quantity REAL,", "quantity TEXT,"},
+        {"reference", "estimate_lines", "REFERENCES estimates(id)", "REFERENCES catalog_items(id)"},
+        {"full-text", "catalog_fts", "content_rowid='id'", "content_rowid='usage_count'"},
+        {"key-values", "app_kv", "v TEXT NOT NULL", "value TEXT"},
+    };
+    auto fresh = open_database(":memory:");
+    ASSERT_TRUE(fresh);
+    const std::string schema = "SELECT type, name, tbl_name, sql FROM sqlite_schema ORDER BY name";
+    auto literal = [](std::string text) {
+        for (std::size_t at = 0; (at = text.find('\'', at)) != std::string::npos; at += 2)
+            text.insert(at, 1, '\'');
+        return "'" + text + "'";
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The declaration as the program writes it is there to be replaced.
+        ASSERT_EQ(rows_of(db(), fmt::format("SELECT 1 FROM sqlite_schema WHERE name = '{}' AND "
+                                            "instr(sql, {}) > 0",
+                                            c.table, literal(c.declared))),
+                  std::vector<std::string>{"1|"});
+        const fs::path crafted = altered_backup(
+            c.name, fmt::format("PRAGMA writable_schema = ON; UPDATE sqlite_schema SET sql = "
+                                "replace(sql, {}, {}) WHERE name = '{}'",
+                                literal(c.declared), literal(c.crafted), c.table));
+        ASSERT_EQ(restore(crafted), nullptr);
+        EXPECT_EQ(rows_of(db(), schema), rows_of(fresh->get(), schema));
+        EXPECT_EQ(rows_of(db(), "PRAGMA integrity_check"), std::vector<std::string>{"ok|"});
+
+        json created = call("create_estimate", {{"objectName", "Баня"}});
+        ASSERT_TRUE(created.contains("footer")) << created;
+        EXPECT_EQ(created["footer"]["materials"], 0.0);
+        json saved = call("save_estimate",
+                          {{"payload", payload_json(payload_with_lines(
+                                           read_save_payload(created).value(),
+                                           {make_line("full", "Доска", "шт", 1.5, 100)}))}});
+        ASSERT_TRUE(saved.contains("lines")) << saved;
+        EXPECT_EQ(saved["lines"][0]["quantity"], 1.5);
+        EXPECT_EQ(saved["lines"][0]["unit_price"], 100.0);
+        EXPECT_EQ(sorted(estimates()), (std::vector<std::string>{"Баня", "Дом"}));
+        json found = call("search_memory", {{"query", "каб"}});
+        ASSERT_EQ(found.size(), 1u) << found;
+        EXPECT_EQ(found[0]["name"], "Кабель");
+        EXPECT_EQ(call("delete_estimate", {{"id", created["estimate"]["id"]}}), nullptr);
+        EXPECT_EQ(call("get_estimate", {{"id", 1}})["lines"][0]["unit_price"], 80.0);
+    }
+}
+
+// What a restore carries besides the tables' rows: the id counters (an id handed out once is not
+// handed out again), the key-value table. Rows no command can reach stay behind, and a link to
+// a catalogue item the backup lacks is cleared, so the estimate holding it can be saved again.
+TEST_F(Backup, ARestoreCarriesCountersAndLeavesUnreachableRows) {
+    const fs::path crafted = altered_backup(
+        "rows",
+        "UPDATE sqlite_sequence SET seq = 40 WHERE name = 'estimates';"
+        "INSERT INTO app_kv (k, v) VALUES ('kept', 'yes');"
+        "INSERT INTO estimate_lines (estimate_id, sort_order, name, quantity, unit_price, "
+        "catalog_item_id) VALUES (1, 0, 'Кирпич', 2, 18, 1), (1, 1, 'Доска', 3, 100, 999), "
+        "(77, 0, 'Ничья', 1, 1, NULL);"
+        "INSERT INTO estimate_footers (estimate_id) VALUES (78)");
+    ASSERT_EQ(restore(crafted), nullptr);
+    EXPECT_EQ(rows_of(db(), "PRAGMA foreign_key_check"), std::vector<std::string>{});
+    EXPECT_EQ(rows_of(db(), "SELECT k, v FROM app_kv"), std::vector<std::string>{"kept|yes|"});
+    EXPECT_EQ(count("estimate_lines"), 2);
+    EXPECT_EQ(count("estimate_footers"), 1);
+
+    json stored = call("get_estimate", {{"id", 1}});
+    ASSERT_TRUE(stored.contains("lines")) << stored;
+    EXPECT_EQ(stored["lines"][0]["catalog_item_id"], 1);
+    EXPECT_EQ(stored["lines"][1]["catalog_item_id"], nullptr);
+    EXPECT_EQ(stored["lines"][1]["unit_price"], 100.0);
+    json saved = call("save_estimate", {{"payload", stored}});
+    EXPECT_TRUE(saved.contains("lines")) << saved;
+    EXPECT_EQ(call("create_estimate", {{"objectName", "Баня"}})["estimate"]["id"], 41);
 }
 
 // A backup whose full-text index is damaged (its record of totals cut down to one item and no
