@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <nlohmann/json.hpp>
 #include <optional>
 
@@ -106,12 +107,23 @@ void read_our_footer(const std::vector<LabelRow>& labels, const FooterBlock& blo
     // Categories are not compared, since those guessed again from the names may differ from the
     // ones the lines had.
     double amounts = 0;
-    for (const EstimateLine& line : lines) amounts += line_amount(line);
+    double magnitude = std::fabs(labels[block.first].amount.value_or(0)) +
+                       std::fabs(labels[block.first + 1].amount.value_or(0)) +
+                       std::fabs(labels[block.first + 2].amount.value_or(0));
+    for (const EstimateLine& line : lines) {
+        const double amount = line_amount(line);
+        amounts += amount;
+        magnitude += std::fabs(amount);
+    }
+    // A discount typed as a negative addition is an addition too.
     double addition = sheet - amounts;
-    // The numbers went through decimal text; what is left of the lines' own sum is noise.
-    if (addition <= 1e-9 * std::max(1.0, std::fabs(sheet))) addition = 0;
+    // The numbers went through 16-digit decimal text and were summed again: each term may be off
+    // by a few units of its last place, far below a kopek, and what is left within that is noise.
+    const double noise = 16 * std::numeric_limits<double>::epsilon() *
+                         static_cast<double>(lines.size() + 3) * magnitude;
+    if (!std::isfinite(addition) || std::fabs(addition) <= noise) addition = 0;
     footer.materials = addition;
-    footer.show_materials = addition > 0;
+    footer.show_materials = addition != 0;
 
     std::size_t from = block.first + 3;
     std::size_t to = block.total;

@@ -137,7 +137,7 @@ TEST_F(XlsxImport, EstimateLinesAndLabelRowsOfTheExportLayout) {
 }
 
 // The materials figure of a sheet with "Общий итог" already holds the material lines: re-importing
-// never counts them twice, and only a positive remainder is shown.
+// never counts them twice, and only what is left beyond them is the addition.
 TEST_F(XlsxImport, MaterialsAdditionOfOurOwnWorkbooks) {
     struct Case {
         double materials_total;
@@ -148,7 +148,7 @@ TEST_F(XlsxImport, MaterialsAdditionOfOurOwnWorkbooks) {
     const Case cases[] = {
         {25500, true, 0, false},      // exactly the lines: no addition
         {26500, true, 1000, true},    // the lines and 1,000 more
-        {20000, true, 0, false},      // less than the lines: never below 0
+        {20000, true, -5500, true},   // less than the lines: an addition below 0 (a discount)
         {20000, false, 20000, true},  // a user's sheet: the figure is the addition
     };
     for (const Case& c : cases) {
@@ -309,6 +309,53 @@ TEST_F(XlsxImport, MaterialsAdditionSurvivesACategoryGuessedOtherwise) {
     EXPECT_TRUE(imported->footer.show_materials);
     ASSERT_EQ(imported->lines.size(), 1u);
     EXPECT_EQ(imported->lines[0].fixed_total, 900);
+}
+
+// Whatever addition the materials had comes back to the kopek, a discount typed as a negative
+// addition and a small one beside amounts in the billions included; an addition of 0 stays
+// unshown however the lines' amounts round on the way.
+TEST_F(XlsxImport, MaterialsAdditionComesBackToTheKopek) {
+    auto created = insert_new_estimate(db(), "Дом");
+    ASSERT_TRUE(created);
+    const auto no = std::nullopt;
+    const std::vector<EstimateLine> small = {
+        make_line("full", "Кладка стен", "м3", 12.345, 1234.5678),
+        make_line("full", "Кирпич", "шт", 1000, 18.505, no, "material")};
+    const std::vector<EstimateLine> large = {
+        make_line("full", "Кладка стен", "м3", 12.345, 1234.5678),
+        make_line("full", "Бетон", "м3", 3, 1234567890.123, no, "material"),
+        make_line("full", "Аренда крана", "смена", 0.7, 3333333333.33, no, "equipment"),
+        make_line("fixed", "Скидка", no, no, no, -0.3)};
+    struct Case {
+        const char* label;
+        const std::vector<EstimateLine>& lines;
+        double addition;
+        bool shown;
+    };
+    const Case cases[] = {
+        {"discount", small, -1000.5, true},
+        {"discount beside billions", large, -0.01, true},
+        {"a rouble and a half beside billions", large, 1.5, true},
+        {"a kopek beside billions", large, 0.01, true},
+        {"none beside billions", large, 0, false},
+        {"none", small, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        SaveEstimatePayload payload = payload_with_lines(*created, c.lines);
+        payload.footer.materials = c.addition;
+        payload.footer.show_materials = true;
+        auto saved = store_estimate(db(), payload);
+        ASSERT_TRUE(saved) << saved.error();
+
+        auto imported = exported_and_imported(created->estimate.id);
+        ASSERT_TRUE(imported);
+        // Within a hundredth of a kopek: 16 digits of a sum in the billions leave 6 decimals.
+        EXPECT_NEAR(imported->footer.materials, c.addition, 1e-4);
+        EXPECT_EQ(imported->footer.show_materials, c.shown);
+        EXPECT_NEAR(compute_totals(imported->lines, imported->footer).total,
+                    compute_totals(saved->lines, saved->footer).total, 1e-4);
+    }
 }
 
 TEST_F(XlsxImport, EmptySheetAndUnreadableFiles) {
