@@ -458,11 +458,13 @@ TEST_F(XlsxImport, CatalogueReadsOurOwnEstimateFiles) {
     ASSERT_TRUE(created);
     const auto no = std::nullopt;
     SaveEstimatePayload payload = payload_with_lines(
-        *created, {make_line("section", "Черновые работы"),
-                   make_line("full", "Штукатурка стен", "м²", 10, 450.5),
-                   make_line("fixed", "Вывоз мусора", no, no, no, 7000),
-                   make_line("quantity_only", "Гвозди", "кг", 2, no, no, "material"),
-                   make_line("full", "Аренда крана", "смена", 1, 12000, no, "equipment")});
+        *created,
+        {make_line("section", "Черновые работы"),
+         make_line("full", "Штукатурка стен", "м²", 10, 450.5),
+         make_line("fixed", "Вывоз мусора", no, no, no, 7000),
+         make_line("quantity_only", "Гвозди", "кг", 2, no, no, "material"),
+         make_line("full", "Аренда крана", "смена", 1, 12000, no, "equipment"),
+         make_line("full", "=1+2", "шт", 1, 3), make_line("full", "-Демонтаж", "@м2", 2, 100)});
     payload.footer.delivery = 1500;
     payload.footer.show_delivery = true;
     payload.footer.advance = 5000;
@@ -478,8 +480,11 @@ TEST_F(XlsxImport, CatalogueReadsOurOwnEstimateFiles) {
         const char* command = std::string_view(file).ends_with(".csv") ? "export_estimate_csv"
                                                                        : "export_estimate_xlsx";
         ASSERT_EQ(call(command, {{"id", created->estimate.id}, {"path", path}}), nullptr);
-        EXPECT_EQ(call("import_catalog_xlsx", {{"path", path}}), json::array({4, 0}));
+        EXPECT_EQ(call("import_catalog_xlsx", {{"path", path}}), json::array({6, 0}));
+        // Texts a spreadsheet would take for formulas come back as they were stored.
         EXPECT_EQ(catalogue(), (std::vector<std::string>{
+                                   "-Демонтаж|@м2|100.0|full|work|-|-",
+                                   "=1+2|шт|3.0|full|material|-|-",
                                    "Аренда крана|смена|12000.0|full|equipment|-|-",
                                    "Вывоз мусора|-|7000.0|fixed|material|-|-",
                                    "Гвозди|кг|-|quantity_only|material|-|-",
