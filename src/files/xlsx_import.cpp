@@ -34,7 +34,10 @@ std::optional<EstimateLine> line_from_row(const xlsx::Row& row, std::string name
     const std::optional<double> sum = cell_number(row.get(5));
 
     EstimateLine line;
-    if (!unit && !quantity) {
+    if (!unit && !quantity && !price && !sum) {
+        // A name alone is a heading, as the estimate export writes a section.
+        line.line_type = line_type::section;
+    } else if (!unit && !quantity) {
         if (!sum) return std::nullopt;
         line.line_type = line_type::fixed;
         line.fixed_total = sum;

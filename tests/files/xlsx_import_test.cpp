@@ -82,8 +82,9 @@ SheetRows exported_sheet(double materials_total, bool with_grand_total) {
         {n(2), t("Кирпич"), t("шт"), n(1000), n(18.5), f("=D4*$E$4", 18500)},
         {n(3), t("Гвозди"), t("кг"), n(2), none, n(0)},
         {n(4), t("Вывоз мусора"), none, none, none, n(7000)},
-        {n(5), t("Пустая строка"), none, none, none, none},
-        {n(6), t("  "), none, none, t("Аванс"), n(1)},
+        {n(5), t("Кровля"), none, none, none, none},
+        {n(6), t("Только цена"), none, none, n(50), none},
+        {n(7), t("  "), none, none, t("Аванс"), n(1)},
         {none, none, none, none, t("Работы"), n(18000)},
         {none, none, none, none, t("Материалы"), n(materials_total)},
         {none, none, none, none, t("Техника"), n(0)},
@@ -115,6 +116,9 @@ TEST_F(XlsxImport, EstimateLinesAndLabelRowsOfTheExportLayout) {
         {"Кирпич", "full", "material", "шт", 1000, 18.5, std::nullopt},
         {"Гвозди", "quantity_only", "material", "кг", 2, std::nullopt, std::nullopt},
         {"Вывоз мусора", "fixed", "material", std::nullopt, std::nullopt, std::nullopt, 7000},
+        // A name alone is a heading; a name with only a price is no line.
+        {"Кровля", "section", std::string(classify_catalog_category("Кровля")), std::nullopt,
+         std::nullopt, std::nullopt, std::nullopt},
     };
     ASSERT_EQ(data->lines.size(), expected.size());
     for (std::size_t k = 0; k < expected.size(); ++k) {
@@ -356,6 +360,33 @@ TEST_F(XlsxImport, MaterialsAdditionComesBackToTheKopek) {
         EXPECT_NEAR(compute_totals(imported->lines, imported->footer).total,
                     compute_totals(saved->lines, saved->footer).total, 1e-4);
     }
+}
+
+// A section comes back as a section, also one that kept a quantity and a price from the kind it
+// had before: the sheet shows it as the editor does, a name without numbers, and the money of the
+// estimate is what it was.
+TEST_F(XlsxImport, SectionsComeBackAsHeadingsWithoutMoney) {
+    auto created = insert_new_estimate(db(), "Дом");
+    ASSERT_TRUE(created);
+    SaveEstimatePayload payload = payload_with_lines(
+        *created, {make_line("section", "Стены"), make_line("full", "Кладка", "м3", 2, 1500),
+                   make_line("section", "Кровля", "м2", 5, 100),
+                   make_line("full", "Кирпич", "шт", 100, 18.5, std::nullopt, "material")});
+    auto saved = store_estimate(db(), payload);
+    ASSERT_TRUE(saved) << saved.error();
+
+    auto imported = exported_and_imported(created->estimate.id);
+    ASSERT_TRUE(imported);
+    ASSERT_EQ(imported->lines.size(), 4u);
+    for (std::size_t k : {0u, 2u}) {
+        EXPECT_EQ(imported->lines[k].line_type, "section") << k;
+        EXPECT_EQ(imported->lines[k].name, saved->lines[k].name);
+        EXPECT_EQ(line_amount(imported->lines[k]), 0);
+    }
+    EXPECT_EQ(imported->footer.materials, 0);
+    EXPECT_FALSE(imported->footer.show_materials);
+    EXPECT_EQ(compute_totals(imported->lines, imported->footer).total,
+              compute_totals(saved->lines, saved->footer).total);
 }
 
 TEST_F(XlsxImport, EmptySheetAndUnreadableFiles) {
