@@ -84,10 +84,13 @@ struct FooterBlock {
 };
 
 std::optional<FooterBlock> find_footer_block(const std::vector<LabelRow>& labels) {
+    // The last one: an extra may carry the same word above it, while below it only the advance
+    // rows follow.
     const auto total =
-        std::ranges::find_if(labels, [](const LabelRow& row) { return row.is(grand_total_label); });
-    if (total == labels.end()) return std::nullopt;
-    const auto at = static_cast<std::size_t>(total - labels.begin());
+        std::ranges::find_if(labels.rbegin(), labels.rend(),
+                             [](const LabelRow& row) { return row.is(grand_total_label); });
+    if (total == labels.rend()) return std::nullopt;
+    const auto at = static_cast<std::size_t>(labels.rend() - total) - 1;
     // The nearest category sums above the total.
     for (std::size_t end = at; end >= 3; --end) {
         const std::size_t first = end - 3;

@@ -256,6 +256,31 @@ TEST_F(XlsxImport, OurOwnWorkbookComesBackWithTheSameMoney) {
     EXPECT_FALSE(plain->footer.show_delivery);
 }
 
+// An extra whose label is the grand total's own word is an extra like any other: the rows after it
+// stay in the footer.
+TEST_F(XlsxImport, ExtraLabelledLikeTheGrandTotal) {
+    auto created = insert_new_estimate(db(), "Дом");
+    ASSERT_TRUE(created);
+    SaveEstimatePayload payload =
+        payload_with_lines(*created, {make_line("full", "Кладка", "м3", 2, 1500)});
+    payload.footer.markup_formula = "works*0.1";
+    payload.footer.extras_json =
+        R"([{"label":"Общий итог","amount":100},{"label":"Вывоз","amount":50}])";
+    payload.footer.advance = 10;
+    payload.footer.show_advance = true;
+    auto saved = store_estimate(db(), payload);
+    ASSERT_TRUE(saved) << saved.error();
+
+    auto imported = exported_and_imported(created->estimate.id);
+    ASSERT_TRUE(imported);
+    EXPECT_EQ(imported->footer.markup_formula, "300");
+    EXPECT_EQ(json::parse(imported->footer.extras_json.value_or("null")),
+              json::parse(R"([{"id":"import-1","label":"Общий итог","amount":100,"enabled":true},)"
+                          R"({"id":"import-2","label":"Вывоз","amount":50,"enabled":true}])"));
+    EXPECT_EQ(compute_totals(imported->lines, imported->footer).remaining,
+              compute_totals(saved->lines, saved->footer).remaining);
+}
+
 // A user's sheet without our footer block: each known label sets its field wherever it stands, a
 // later one over an earlier; "Доставка" is the delivery as "Доставка материала" is.
 TEST_F(XlsxImport, LabelsOfAUsersSheet) {
