@@ -565,6 +565,20 @@ TEST_F(XlsxImport, ExportedCatalogueReadsBackWhole) {
     EXPECT_EQ(catalogue(), before);
 }
 
+// Read back into the catalogue it came from, an exported catalogue updates its own items, also one
+// whose name was typed with blanks around it (the file's names are trimmed): no second item
+// without the sku and cost price that the file does not carry.
+TEST_F(XlsxImport, ExportedCatalogueUpdatesItsOwnItems) {
+    sql("INSERT INTO catalog_items (name, unit, default_price, line_type, category, sku, "
+        "cost_price) VALUES ('Краска ', 'л', 450.5, 'full', 'material', 'K-1', 300.25),"
+        "(' Кирпич', 'шт', 18.5, 'full', 'material', NULL, 12)");
+    const std::string path = (dir / "catalogue.xlsx").string();
+    EXPECT_EQ(call("export_catalog_xlsx", {{"path", path}}), nullptr);
+    EXPECT_EQ(call("import_catalog_xlsx", {{"path", path}}), json::array({2, 0}));
+    EXPECT_EQ(catalogue(), (std::vector<std::string>{"Кирпич|шт|18.5|full|material|-|12.0",
+                                                     "Краска|л|450.5|full|material|K-1|300.25"}));
+}
+
 // A workbook writes "_xHHHH_" for characters XML cannot carry; texts that hold such a sequence as
 // it stands come back as they were written, not as the character it names.
 TEST_F(XlsxImport, TextsThatLookLikeEscapesComeBackAsWritten) {
