@@ -121,7 +121,7 @@ void add_header_row(RowValues values, HeaderLayoutResult& result) {
 // A text of our estimate CSV as it was stored: without the apostrophe that keeps a text that
 // starts like a formula from computing in a spreadsheet.
 std::string_view without_formula_guard(std::string_view field) {
-    if (field.size() > 1 && field.front() == formula_guard && starts_like_formula(field.substr(1)))
+    if (field.starts_with(formula_guard) && needs_formula_guard(field.substr(1)))
         field.remove_prefix(1);
     return field;
 }

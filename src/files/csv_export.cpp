@@ -9,7 +9,10 @@
 
 namespace vornex {
 
-bool starts_like_formula(std::string_view text) {
+bool needs_formula_guard(std::string_view text) {
+    // Apostrophes already in front count as part of the text: "'=1" is written "''=1", so that
+    // taking one guard off gives back exactly what was stored.
+    text.remove_prefix(std::min(text.find_first_not_of(formula_guard), text.size()));
     return !text.empty() &&
            std::string_view("=+-@\t\r").find(text.front()) != std::string_view::npos;
 }
@@ -20,7 +23,7 @@ std::string csv_field(std::string_view stored) {
     std::string text = valid_utf8(stored);
     // A name is the crew's or a supplier's text: opened in a spreadsheet it must read as the text
     // it is and never compute, fetch or launch anything.
-    if (starts_like_formula(text)) text.insert(text.begin(), formula_guard);
+    if (needs_formula_guard(text)) text.insert(text.begin(), formula_guard);
     if (text.find_first_of(";\"\r\n") == std::string_view::npos) return text;
     std::string quoted = "\"";
     for (char c : text) {

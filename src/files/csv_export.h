@@ -11,9 +11,10 @@
 namespace vornex {
 
 // A spreadsheet takes a field beginning with "=", "+", "-", "@", a tab or a carriage return for a
-// formula; such a text is written after this apostrophe, which keeps it a text there.
+// formula; such a text, also after apostrophes of its own, is written after this apostrophe,
+// which keeps it a text there.
 inline constexpr char formula_guard = '\'';
-bool starts_like_formula(std::string_view text);
+bool needs_formula_guard(std::string_view text);
 
 // Quoted, with inner quotes doubled, when the text holds ";", a double quote or a line break; a
 // text that would start like a formula gets the formula guard first.

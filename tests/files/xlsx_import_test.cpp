@@ -520,7 +520,8 @@ TEST_F(XlsxImport, CatalogueReadsOurOwnEstimateFiles) {
          make_line("fixed", "Вывоз мусора", no, no, no, 7000),
          make_line("quantity_only", "Гвозди", "кг", 2, no, no, "material"),
          make_line("full", "Аренда крана", "смена", 1, 12000, no, "equipment"),
-         make_line("full", "=1+2", "шт", 1, 3), make_line("full", "-Демонтаж", "@м2", 2, 100)});
+         make_line("full", "=1+2", "шт", 1, 3), make_line("full", "-Демонтаж", "@м2", 2, 100),
+         make_line("full", "'+Вентиляция", "'шт", 1, 5)});
     payload.footer.delivery = 1500;
     payload.footer.show_delivery = true;
     payload.footer.advance = 5000;
@@ -536,9 +537,10 @@ TEST_F(XlsxImport, CatalogueReadsOurOwnEstimateFiles) {
         const char* command = std::string_view(file).ends_with(".csv") ? "export_estimate_csv"
                                                                        : "export_estimate_xlsx";
         ASSERT_EQ(call(command, {{"id", created->estimate.id}, {"path", path}}), nullptr);
-        EXPECT_EQ(call("import_catalog_xlsx", {{"path", path}}), json::array({6, 0}));
+        EXPECT_EQ(call("import_catalog_xlsx", {{"path", path}}), json::array({7, 0}));
         // Texts a spreadsheet would take for formulas come back as they were stored.
         EXPECT_EQ(catalogue(), (std::vector<std::string>{
+                                   "'+Вентиляция|'шт|5.0|full|material|-|-",
                                    "-Демонтаж|@м2|100.0|full|work|-|-",
                                    "=1+2|шт|3.0|full|material|-|-",
                                    "Аренда крана|смена|12000.0|full|equipment|-|-",
