@@ -457,7 +457,9 @@ std::optional<SeedItem> parse_export_layout_row(const EstimateLayoutRow& row) {
         if (!sum || *sum <= 0) return std::nullopt;
         item.line_type = line_type::fixed;
         item.price = sum;
-    } else if (!price && sum == 0.0) {
+    } else if (sum == 0.0 && (!price || (quantity && *quantity != 0 && *price != 0))) {
+        // A sum of 0 beside a quantity and a price that make more is a quantity-only line that
+        // kept a price (our CSV shows it): the item takes no price it never charged.
         item.line_type = line_type::quantity_only;
     } else {
         item.line_type = line_type::full;

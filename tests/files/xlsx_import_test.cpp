@@ -508,7 +508,8 @@ TEST_F(XlsxImport, CatalogueUpdateKeepsWhatTheFileDoesNotGive) {
 }
 
 // Our own estimate files on the catalogue page: the lines become items (a fixed sum with its
-// amount, a quantity-only line without a price), the sections and the footer block do not.
+// amount, a quantity-only line without a price, also one that kept a price), the sections and the
+// footer block do not.
 TEST_F(XlsxImport, CatalogueReadsOurOwnEstimateFiles) {
     auto created = insert_new_estimate(db(), "Квартира");
     ASSERT_TRUE(created);
@@ -518,7 +519,7 @@ TEST_F(XlsxImport, CatalogueReadsOurOwnEstimateFiles) {
         {make_line("section", "Черновые работы"),
          make_line("full", "Штукатурка стен", "м²", 10, 450.5),
          make_line("fixed", "Вывоз мусора", no, no, no, 7000),
-         make_line("quantity_only", "Гвозди", "кг", 2, no, no, "material"),
+         make_line("quantity_only", "Гвозди", "кг", 2, 15, no, "material"),
          make_line("full", "Аренда крана", "смена", 1, 12000, no, "equipment"),
          make_line("full", "=1+2", "шт", 1, 3), make_line("full", "-Демонтаж", "@м2", 2, 100),
          make_line("full", "'+Вентиляция", "'шт", 1, 5)});
