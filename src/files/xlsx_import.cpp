@@ -123,10 +123,11 @@ void read_our_footer(const std::vector<LabelRow>& labels, const FooterBlock& blo
     }
     // A discount typed as a negative addition is an addition too.
     double addition = sheet - amounts;
-    // The numbers went through 16-digit decimal text and were summed again: each term may be off
-    // by a few units of its last place, far below a kopek, and what is left within that is noise.
-    const double noise = 16 * std::numeric_limits<double>::epsilon() *
-                         static_cast<double>(lines.size() + 3) * magnitude;
+    // The numbers went through 16-digit decimal text and were summed again: what that leaves is
+    // a few units of the last place of the sums (measured: at most 5 of a double's epsilon of the
+    // magnitude over 1,000 lines), a thousandth of a kopek in billions; within a margin above
+    // that the difference is noise, and anything more is the addition.
+    const double noise = 64 * std::numeric_limits<double>::epsilon() * magnitude;
     if (!std::isfinite(addition) || std::fabs(addition) <= noise) addition = 0;
     footer.materials = addition;
     footer.show_materials = addition != 0;
