@@ -141,6 +141,26 @@ TEST_F(EstimateWorkbook, LineKinds) {
     EXPECT_EQ(view["types"]["B4"], "s");
 }
 
+// Names, units, the object name and extras labels are a crew's or a supplier's texts: one that
+// starts like a formula is a text cell, never a formula that computes or fetches anything.
+TEST_F(EstimateWorkbook, TextsThatStartLikeFormulasStayTexts) {
+    EstimateFooter footer;
+    footer.extras_json = R"json([{"label":"=WEBSERVICE(\"http://x\")","amount":5}])json";
+    const auto path = write(make_estimate(
+        "=HYPERLINK(\"http://x\";\"Дом\")",
+        {make_line("full", "=1+2", "@шт", 1, 3), make_line("full", "+7 (999)", "-м", 1, 3)},
+        footer));
+    json view = openpyxl_view(path);
+    for (const char* cell : {"B1", "B3", "C3", "B4", "C4", "E8"})
+        EXPECT_EQ(view["types"][cell], "s") << cell;
+    EXPECT_EQ(view["cells"]["B3"], "=1+2");
+    EXPECT_EQ(view["cells"]["E8"], "=WEBSERVICE(\"http://x\")");
+    std::vector<std::string> formulas;
+    for (const auto& [cell, type] : view["types"].items())
+        if (type == "f") formulas.push_back(cell);
+    EXPECT_EQ(formulas, (std::vector<std::string>{"F3", "F4", "F9"}));
+}
+
 // The numbers below the footer run to 80: none with 76 lines, exactly one with 75.
 TEST_F(EstimateWorkbook, NumberingStopsAt80) {
     for (int count : {75, 76}) {
