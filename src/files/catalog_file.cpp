@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "files/csv_export.h"
 #include "files/csv_reader.h"
 #include "model/catalog_category.h"
 #include "model/line_kinds.h"
@@ -117,11 +118,19 @@ void add_header_row(RowValues values, HeaderLayoutResult& result) {
     result.items.push_back(std::move(item));
 }
 
+// A text of our estimate CSV as it was stored: without the apostrophe that keeps a text that
+// starts like a formula from computing in a spreadsheet.
+std::string_view without_formula_guard(std::string_view field) {
+    if (field.starts_with(formula_guard) && needs_formula_guard(field.substr(1)))
+        field.remove_prefix(1);
+    return field;
+}
+
 // The estimate layout of a CSV file: the first six fields of each record, trimmed.
 EstimateLayoutRow estimate_row_of_fields(std::span<const std::string> fields) {
     auto field = [&](std::size_t i) -> std::optional<std::string> {
         if (i >= fields.size()) return std::nullopt;
-        return trimmed_nonempty(fields[i]);
+        return trimmed_nonempty(std::string(without_formula_guard(fields[i])));
     };
     auto number = [&](std::size_t i) -> std::optional<double> {
         auto text = field(i);
@@ -448,7 +457,9 @@ std::optional<SeedItem> parse_export_layout_row(const EstimateLayoutRow& row) {
         if (!sum || *sum <= 0) return std::nullopt;
         item.line_type = line_type::fixed;
         item.price = sum;
-    } else if (!price && sum == 0.0) {
+    } else if (sum == 0.0 && (!price || (quantity && *quantity != 0 && *price != 0))) {
+        // A sum of 0 beside a quantity and a price that make more is a quantity-only line that
+        // kept a price (our CSV shows it): the item takes no price it never charged.
         item.line_type = line_type::quantity_only;
     } else {
         item.line_type = line_type::full;

@@ -9,10 +9,21 @@
 
 namespace vornex {
 
+bool needs_formula_guard(std::string_view text) {
+    // Apostrophes already in front count as part of the text: "'=1" is written "''=1", so that
+    // taking one guard off gives back exactly what was stored.
+    text.remove_prefix(std::min(text.find_first_not_of(formula_guard), text.size()));
+    return !text.empty() &&
+           std::string_view("=+-@\t\r").find(text.front()) != std::string_view::npos;
+}
+
 std::string csv_field(std::string_view stored) {
     // A restored database may hold bytes that are not UTF-8: the file says so with U+FFFD, as
     // the workbook does, rather than carrying them into a file no reader takes as UTF-8.
-    const std::string text = valid_utf8(stored);
+    std::string text = valid_utf8(stored);
+    // A name is the crew's or a supplier's text: opened in a spreadsheet it must read as the text
+    // it is and never compute, fetch or launch anything.
+    if (needs_formula_guard(text)) text.insert(text.begin(), formula_guard);
     if (text.find_first_of(";\"\r\n") == std::string_view::npos) return text;
     std::string quoted = "\"";
     for (char c : text) {

@@ -10,7 +10,14 @@
 
 namespace vornex {
 
-// Quoted, with inner quotes doubled, when the text holds ";", a double quote or a line break.
+// A spreadsheet takes a field beginning with "=", "+", "-", "@", a tab or a carriage return for a
+// formula; such a text, also after apostrophes of its own, is written after this apostrophe,
+// which keeps it a text there.
+inline constexpr char formula_guard = '\'';
+bool needs_formula_guard(std::string_view text);
+
+// Quoted, with inner quotes doubled, when the text holds ";", a double quote or a line break; a
+// text that would start like a formula gets the formula guard first.
 std::string csv_field(std::string_view text);
 
 // A number as Russian spreadsheets read it: number_text with a decimal comma ("26,32"); a point

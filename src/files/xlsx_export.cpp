@@ -206,6 +206,12 @@ Sheet add_sheet(lxw_workbook* workbook, const char* name) {
 
 void write_line_row(Sheet& sheet, lxw_row_t row, const EstimateLine& line) {
     const std::uint32_t sheet_row = row + 1;
+    if (line.line_type == line_type::section) {
+        // A heading: the editor shows no numbers on it and the sums count none, so the sheet shows
+        // none either. A quantity and price it kept from an earlier kind would otherwise show an
+        // amount here that no total holds, and come back from the sheet as a priced line.
+        return;
+    }
     if (line.line_type == line_type::quantity_only) {
         if (line.unit) sheet.text(row, 2, *line.unit);
         sheet.number(row, 3, line.quantity);

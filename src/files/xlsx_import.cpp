@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <nlohmann/json.hpp>
 #include <optional>
 
@@ -33,7 +34,10 @@ std::optional<EstimateLine> line_from_row(const xlsx::Row& row, std::string name
     const std::optional<double> sum = cell_number(row.get(5));
 
     EstimateLine line;
-    if (!unit && !quantity) {
+    if (!unit && !quantity && !price && !sum) {
+        // A name alone is a heading, as the estimate export writes a section.
+        line.line_type = line_type::section;
+    } else if (!unit && !quantity) {
         if (!sum) return std::nullopt;
         line.line_type = line_type::fixed;
         line.fixed_total = sum;
@@ -80,10 +84,13 @@ struct FooterBlock {
 };
 
 std::optional<FooterBlock> find_footer_block(const std::vector<LabelRow>& labels) {
+    // The last one: an extra may carry the same word above it, while below it only the advance
+    // rows follow.
     const auto total =
-        std::ranges::find_if(labels, [](const LabelRow& row) { return row.is(grand_total_label); });
-    if (total == labels.end()) return std::nullopt;
-    const auto at = static_cast<std::size_t>(total - labels.begin());
+        std::ranges::find_if(labels.rbegin(), labels.rend(),
+                             [](const LabelRow& row) { return row.is(grand_total_label); });
+    if (total == labels.rend()) return std::nullopt;
+    const auto at = static_cast<std::size_t>(labels.rend() - total) - 1;
     // The nearest category sums above the total.
     for (std::size_t end = at; end >= 3; --end) {
         const std::size_t first = end - 3;
@@ -106,12 +113,24 @@ void read_our_footer(const std::vector<LabelRow>& labels, const FooterBlock& blo
     // Categories are not compared, since those guessed again from the names may differ from the
     // ones the lines had.
     double amounts = 0;
-    for (const EstimateLine& line : lines) amounts += line_amount(line);
+    double magnitude = std::fabs(labels[block.first].amount.value_or(0)) +
+                       std::fabs(labels[block.first + 1].amount.value_or(0)) +
+                       std::fabs(labels[block.first + 2].amount.value_or(0));
+    for (const EstimateLine& line : lines) {
+        const double amount = line_amount(line);
+        amounts += amount;
+        magnitude += std::fabs(amount);
+    }
+    // A discount typed as a negative addition is an addition too.
     double addition = sheet - amounts;
-    // The numbers went through decimal text; what is left of the lines' own sum is noise.
-    if (addition <= 1e-9 * std::max(1.0, std::fabs(sheet))) addition = 0;
+    // The numbers went through 16-digit decimal text and were summed again: what that leaves is
+    // a few units of the last place of the sums (measured: at most 5 of a double's epsilon of the
+    // magnitude over 1,000 lines), a thousandth of a kopek in billions; within a margin above
+    // that the difference is noise, and anything more is the addition.
+    const double noise = 64 * std::numeric_limits<double>::epsilon() * magnitude;
+    if (!std::isfinite(addition) || std::fabs(addition) <= noise) addition = 0;
     footer.materials = addition;
-    footer.show_materials = addition > 0;
+    footer.show_materials = addition != 0;
 
     std::size_t from = block.first + 3;
     std::size_t to = block.total;

@@ -26,15 +26,15 @@ struct ImportedEstimate {
     EstimateFooter footer;
 };
 
-// The rows of a sheet's used range: B1 the object name, line rows from the third row on, and
-// labels in E with their amounts in F. A sheet written by this program ("Работы", "Материалы",
-// "Техника" and later "Общий итог") comes back with the money it showed: its category sums
-// already hold the lines, so only what they hold beyond the lines' amounts is the materials
-// addition; between them and the total, "Доставка" is the delivery, "Наценка" the markup (a
-// formula of its amount) and every other row an extra with its label and amount; "Аванс" after
-// the total is the advance. In any other sheet "Материалы", "Доставка материала" (or
-// "Доставка"), "Наценка" and "Аванс" set their fields wherever they stand, a later row over an
-// earlier one.
+// The rows of a sheet's used range: B1 the object name, line rows from the third row on (a name
+// with nothing in C to F is a section heading), and labels in E with their amounts in F. A sheet
+// written by this program ("Работы", "Материалы", "Техника" and later "Общий итог") comes back with
+// the money it showed: its category sums already hold the lines, so only what they hold beyond the
+// lines' amounts is the materials addition; between them and the total, "Доставка" is the delivery,
+// "Наценка" the markup (a formula of its amount) and every other row an extra with its label and
+// amount; "Аванс" after the total is the advance. In any other sheet "Материалы", "Доставка
+// материала" (or "Доставка"), "Наценка" and "Аванс" set their fields wherever they stand, a later
+// row over an earlier one.
 ImportedEstimate read_estimate_rows(const xlsx::Range& rows);
 
 // The first worksheet of a workbook; the reader's text, or "no sheet", on failure.

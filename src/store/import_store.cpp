@@ -51,7 +51,9 @@ Statement& bind_item(Statement& statement, const SeedItem& item) {
 // The catalogue's names folded as SQL's lower() folds them, read once per import. Asking the
 // table "lower(name) = lower(?1)" for each item scans every row each time (an index cannot serve
 // the function): sixteen seconds for a 10,000-item file. The answers are the same: the lowest id
-// of that name, as the table scan finds it first.
+// of that name, as the table scan finds it first. Names are compared trimmed: the files' names
+// always are, while a name typed into the catalogue may keep a blank at its end, and its own
+// exported file must find it rather than add it again.
 class NameIndex {
   public:
     std::expected<void, std::string> load(sqlite3* db) {
@@ -65,12 +67,12 @@ class NameIndex {
         }
     }
     std::optional<std::int64_t> first(std::string_view name) const {
-        auto found = ids_.find(unicode_lower(name));
+        auto found = ids_.find(key_of(name));
         if (found == ids_.end() || found->second.empty()) return std::nullopt;
         return *found->second.begin();
     }
     void add(std::int64_t id, std::string_view name) {
-        std::string key = unicode_lower(name);
+        std::string key = key_of(name);
         ids_[key].insert(id);
         names_[id] = std::move(key);
     }
@@ -80,6 +82,8 @@ class NameIndex {
     }
 
   private:
+    static std::string key_of(std::string_view name) { return unicode_lower(unicode_trim(name)); }
+
     std::unordered_map<std::string, std::set<std::int64_t>> ids_;
     std::unordered_map<std::int64_t, std::string> names_;
 };

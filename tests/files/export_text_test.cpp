@@ -113,8 +113,21 @@ TEST(CsvField, QuotesOnlyWhatNeedsIt) {
         {"Кирпич\xff", "Кирпич\uFFFD"},
         {"Ж\xd0", "Ж\uFFFD"},
         {"\xc0\xaf;x", "\"\uFFFD\uFFFD;x\""},
+        // A spreadsheet takes a field beginning with "=", "+", "-", "@", a tab or a carriage
+        // return for a formula: a name must never compute, so an apostrophe keeps it a text.
+        {"=1+2", "'=1+2"},
+        {"=HYPERLINK(\"http://x\";\"y\")", "\"'=HYPERLINK(\"\"http://x\"\";\"\"y\"\")\""},
+        {"+7 (999)", "'+7 (999)"},
+        {"-Демонтаж", "'-Демонтаж"},
+        {"@SUM(A1)", "'@SUM(A1)"},
+        {"\t=1", "'\t=1"},
+        {"\r=1", "\"'\r=1\""},
+        {"'=1", "''=1"},
+        {"'Дом", "'Дом"},
+        {" =1", " =1"},
+        {"1=1", "1=1"},
     };
-    for (const auto& [text, field] : cases) EXPECT_EQ(csv_field(text), field);
+    for (const auto& [text, field] : cases) EXPECT_EQ(csv_field(text), field) << text;
 }
 
 TEST(CsvExport, TextsThatAreNotUtf8BecomeReplacementCharacters) {

@@ -106,8 +106,9 @@ TEST_F(EstimateWorkbook, EmptyEstimateKeepsItsEmptyName) {
     EXPECT_EQ(view["cells"]["A82"], 80);
 }
 
-// Sections, unnamed lines and unknown kinds are written as full lines; a quantity-only line shows
-// 0 whatever it holds; a fixed line shows only its sum.
+// Unnamed lines and unknown kinds are written as full lines; a section shows only its name, as
+// the editor does, whatever numbers it kept; a quantity-only line shows 0 whatever it holds; a
+// fixed line shows only its sum.
 TEST_F(EstimateWorkbook, LineKinds) {
     const auto path =
         write(make_estimate("Кухня", {make_line("section", "Черновые", "м2", 2, 3),
@@ -126,7 +127,7 @@ TEST_F(EstimateWorkbook, LineKinds) {
         return out;
     };
     using Row = std::vector<std::string>;
-    EXPECT_EQ(row(3), (Row{"n:1", "t:Черновые", "t:м2", "n:2", "n:3", "n:6"}));
+    EXPECT_EQ(row(3), (Row{"n:1", "t:Черновые", "", "", "", ""}));
     EXPECT_EQ(row(4), (Row{"n:2", "t:", "t:м", "n:1.5", "n:100", "n:150"}));
     EXPECT_EQ(row(5), (Row{"n:3", "t:Другое", "", "", "n:7", "n:0"}));
     EXPECT_EQ(row(6), (Row{"n:4", "t:Точки", "t:шт", "n:4", "", "n:0"}));
@@ -134,10 +135,30 @@ TEST_F(EstimateWorkbook, LineKinds) {
     EXPECT_EQ(row(8), (Row{"n:6", "t:Без суммы", "", "", "", ""}));
 
     json view = openpyxl_view(path);
-    EXPECT_EQ(view["cells"]["F3"], "=D3*$E$3");
+    EXPECT_EQ(view["cells"]["F4"], "=D4*$E$4");
     EXPECT_EQ(view["cells"]["F5"], "=D5*$E$5");
     EXPECT_EQ(view["types"]["F6"], "n");
     EXPECT_EQ(view["types"]["B4"], "s");
+}
+
+// Names, units, the object name and extras labels are a crew's or a supplier's texts: one that
+// starts like a formula is a text cell, never a formula that computes or fetches anything.
+TEST_F(EstimateWorkbook, TextsThatStartLikeFormulasStayTexts) {
+    EstimateFooter footer;
+    footer.extras_json = R"json([{"label":"=WEBSERVICE(\"http://x\")","amount":5}])json";
+    const auto path = write(make_estimate(
+        "=HYPERLINK(\"http://x\";\"Дом\")",
+        {make_line("full", "=1+2", "@шт", 1, 3), make_line("full", "+7 (999)", "-м", 1, 3)},
+        footer));
+    json view = openpyxl_view(path);
+    for (const char* cell : {"B1", "B3", "C3", "B4", "C4", "E8"})
+        EXPECT_EQ(view["types"][cell], "s") << cell;
+    EXPECT_EQ(view["cells"]["B3"], "=1+2");
+    EXPECT_EQ(view["cells"]["E8"], "=WEBSERVICE(\"http://x\")");
+    std::vector<std::string> formulas;
+    for (const auto& [cell, type] : view["types"].items())
+        if (type == "f") formulas.push_back(cell);
+    EXPECT_EQ(formulas, (std::vector<std::string>{"F3", "F4", "F9"}));
 }
 
 // The numbers below the footer run to 80: none with 76 lines, exactly one with 75.

@@ -82,8 +82,9 @@ SheetRows exported_sheet(double materials_total, bool with_grand_total) {
         {n(2), t("Кирпич"), t("шт"), n(1000), n(18.5), f("=D4*$E$4", 18500)},
         {n(3), t("Гвозди"), t("кг"), n(2), none, n(0)},
         {n(4), t("Вывоз мусора"), none, none, none, n(7000)},
-        {n(5), t("Пустая строка"), none, none, none, none},
-        {n(6), t("  "), none, none, t("Аванс"), n(1)},
+        {n(5), t("Кровля"), none, none, none, none},
+        {n(6), t("Только цена"), none, none, n(50), none},
+        {n(7), t("  "), none, none, t("Аванс"), n(1)},
         {none, none, none, none, t("Работы"), n(18000)},
         {none, none, none, none, t("Материалы"), n(materials_total)},
         {none, none, none, none, t("Техника"), n(0)},
@@ -115,6 +116,9 @@ TEST_F(XlsxImport, EstimateLinesAndLabelRowsOfTheExportLayout) {
         {"Кирпич", "full", "material", "шт", 1000, 18.5, std::nullopt},
         {"Гвозди", "quantity_only", "material", "кг", 2, std::nullopt, std::nullopt},
         {"Вывоз мусора", "fixed", "material", std::nullopt, std::nullopt, std::nullopt, 7000},
+        // A name alone is a heading; a name with only a price is no line.
+        {"Кровля", "section", std::string(classify_catalog_category("Кровля")), std::nullopt,
+         std::nullopt, std::nullopt, std::nullopt},
     };
     ASSERT_EQ(data->lines.size(), expected.size());
     for (std::size_t k = 0; k < expected.size(); ++k) {
@@ -137,7 +141,7 @@ TEST_F(XlsxImport, EstimateLinesAndLabelRowsOfTheExportLayout) {
 }
 
 // The materials figure of a sheet with "Общий итог" already holds the material lines: re-importing
-// never counts them twice, and only a positive remainder is shown.
+// never counts them twice, and only what is left beyond them is the addition.
 TEST_F(XlsxImport, MaterialsAdditionOfOurOwnWorkbooks) {
     struct Case {
         double materials_total;
@@ -148,7 +152,7 @@ TEST_F(XlsxImport, MaterialsAdditionOfOurOwnWorkbooks) {
     const Case cases[] = {
         {25500, true, 0, false},      // exactly the lines: no addition
         {26500, true, 1000, true},    // the lines and 1,000 more
-        {20000, true, 0, false},      // less than the lines: never below 0
+        {20000, true, -5500, true},   // less than the lines: an addition below 0 (a discount)
         {20000, false, 20000, true},  // a user's sheet: the figure is the addition
     };
     for (const Case& c : cases) {
@@ -252,6 +256,31 @@ TEST_F(XlsxImport, OurOwnWorkbookComesBackWithTheSameMoney) {
     EXPECT_FALSE(plain->footer.show_delivery);
 }
 
+// An extra whose label is the grand total's own word is an extra like any other: the rows after it
+// stay in the footer.
+TEST_F(XlsxImport, ExtraLabelledLikeTheGrandTotal) {
+    auto created = insert_new_estimate(db(), "Дом");
+    ASSERT_TRUE(created);
+    SaveEstimatePayload payload =
+        payload_with_lines(*created, {make_line("full", "Кладка", "м3", 2, 1500)});
+    payload.footer.markup_formula = "works*0.1";
+    payload.footer.extras_json =
+        R"([{"label":"Общий итог","amount":100},{"label":"Вывоз","amount":50}])";
+    payload.footer.advance = 10;
+    payload.footer.show_advance = true;
+    auto saved = store_estimate(db(), payload);
+    ASSERT_TRUE(saved) << saved.error();
+
+    auto imported = exported_and_imported(created->estimate.id);
+    ASSERT_TRUE(imported);
+    EXPECT_EQ(imported->footer.markup_formula, "300");
+    EXPECT_EQ(json::parse(imported->footer.extras_json.value_or("null")),
+              json::parse(R"([{"id":"import-1","label":"Общий итог","amount":100,"enabled":true},)"
+                          R"({"id":"import-2","label":"Вывоз","amount":50,"enabled":true}])"));
+    EXPECT_EQ(compute_totals(imported->lines, imported->footer).remaining,
+              compute_totals(saved->lines, saved->footer).remaining);
+}
+
 // A user's sheet without our footer block: each known label sets its field wherever it stands, a
 // later one over an earlier; "Доставка" is the delivery as "Доставка материала" is.
 TEST_F(XlsxImport, LabelsOfAUsersSheet) {
@@ -309,6 +338,80 @@ TEST_F(XlsxImport, MaterialsAdditionSurvivesACategoryGuessedOtherwise) {
     EXPECT_TRUE(imported->footer.show_materials);
     ASSERT_EQ(imported->lines.size(), 1u);
     EXPECT_EQ(imported->lines[0].fixed_total, 900);
+}
+
+// Whatever addition the materials had comes back to the kopek, a discount typed as a negative
+// addition and a small one beside amounts in the billions included; an addition of 0 stays
+// unshown however the lines' amounts round on the way.
+TEST_F(XlsxImport, MaterialsAdditionComesBackToTheKopek) {
+    auto created = insert_new_estimate(db(), "Дом");
+    ASSERT_TRUE(created);
+    const auto no = std::nullopt;
+    const std::vector<EstimateLine> small = {
+        make_line("full", "Кладка стен", "м3", 12.345, 1234.5678),
+        make_line("full", "Кирпич", "шт", 1000, 18.505, no, "material")};
+    const std::vector<EstimateLine> large = {
+        make_line("full", "Кладка стен", "м3", 12.345, 1234.5678),
+        make_line("full", "Бетон", "м3", 3, 1234567890.123, no, "material"),
+        make_line("full", "Аренда крана", "смена", 0.7, 3333333333.33, no, "equipment"),
+        make_line("fixed", "Скидка", no, no, no, -0.3)};
+    struct Case {
+        const char* label;
+        const std::vector<EstimateLine>& lines;
+        double addition;
+        bool shown;
+    };
+    const Case cases[] = {
+        {"discount", small, -1000.5, true},
+        {"discount beside billions", large, -0.01, true},
+        {"a rouble and a half beside billions", large, 1.5, true},
+        {"a kopek beside billions", large, 0.01, true},
+        {"none beside billions", large, 0, false},
+        {"none", small, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        SaveEstimatePayload payload = payload_with_lines(*created, c.lines);
+        payload.footer.materials = c.addition;
+        payload.footer.show_materials = true;
+        auto saved = store_estimate(db(), payload);
+        ASSERT_TRUE(saved) << saved.error();
+
+        auto imported = exported_and_imported(created->estimate.id);
+        ASSERT_TRUE(imported);
+        // Within a hundredth of a kopek: 16 digits of a sum in the billions leave 6 decimals.
+        EXPECT_NEAR(imported->footer.materials, c.addition, 1e-4);
+        EXPECT_EQ(imported->footer.show_materials, c.shown);
+        EXPECT_NEAR(compute_totals(imported->lines, imported->footer).total,
+                    compute_totals(saved->lines, saved->footer).total, 1e-4);
+    }
+}
+
+// A section comes back as a section, also one that kept a quantity and a price from the kind it
+// had before: the sheet shows it as the editor does, a name without numbers, and the money of the
+// estimate is what it was.
+TEST_F(XlsxImport, SectionsComeBackAsHeadingsWithoutMoney) {
+    auto created = insert_new_estimate(db(), "Дом");
+    ASSERT_TRUE(created);
+    SaveEstimatePayload payload = payload_with_lines(
+        *created, {make_line("section", "Стены"), make_line("full", "Кладка", "м3", 2, 1500),
+                   make_line("section", "Кровля", "м2", 5, 100),
+                   make_line("full", "Кирпич", "шт", 100, 18.5, std::nullopt, "material")});
+    auto saved = store_estimate(db(), payload);
+    ASSERT_TRUE(saved) << saved.error();
+
+    auto imported = exported_and_imported(created->estimate.id);
+    ASSERT_TRUE(imported);
+    ASSERT_EQ(imported->lines.size(), 4u);
+    for (std::size_t k : {0u, 2u}) {
+        EXPECT_EQ(imported->lines[k].line_type, "section") << k;
+        EXPECT_EQ(imported->lines[k].name, saved->lines[k].name);
+        EXPECT_EQ(line_amount(imported->lines[k]), 0);
+    }
+    EXPECT_EQ(imported->footer.materials, 0);
+    EXPECT_FALSE(imported->footer.show_materials);
+    EXPECT_EQ(compute_totals(imported->lines, imported->footer).total,
+              compute_totals(saved->lines, saved->footer).total);
 }
 
 TEST_F(XlsxImport, EmptySheetAndUnreadableFiles) {
@@ -405,17 +508,21 @@ TEST_F(XlsxImport, CatalogueUpdateKeepsWhatTheFileDoesNotGive) {
 }
 
 // Our own estimate files on the catalogue page: the lines become items (a fixed sum with its
-// amount, a quantity-only line without a price), the sections and the footer block do not.
+// amount, a quantity-only line without a price, also one that kept a price), the sections and the
+// footer block do not.
 TEST_F(XlsxImport, CatalogueReadsOurOwnEstimateFiles) {
     auto created = insert_new_estimate(db(), "Квартира");
     ASSERT_TRUE(created);
     const auto no = std::nullopt;
     SaveEstimatePayload payload = payload_with_lines(
-        *created, {make_line("section", "Черновые работы"),
-                   make_line("full", "Штукатурка стен", "м²", 10, 450.5),
-                   make_line("fixed", "Вывоз мусора", no, no, no, 7000),
-                   make_line("quantity_only", "Гвозди", "кг", 2, no, no, "material"),
-                   make_line("full", "Аренда крана", "смена", 1, 12000, no, "equipment")});
+        *created,
+        {make_line("section", "Черновые работы"),
+         make_line("full", "Штукатурка стен", "м²", 10, 450.5),
+         make_line("fixed", "Вывоз мусора", no, no, no, 7000),
+         make_line("quantity_only", "Гвозди", "кг", 2, 15, no, "material"),
+         make_line("full", "Аренда крана", "смена", 1, 12000, no, "equipment"),
+         make_line("full", "=1+2", "шт", 1, 3), make_line("full", "-Демонтаж", "@м2", 2, 100),
+         make_line("full", "'+Вентиляция", "'шт", 1, 5)});
     payload.footer.delivery = 1500;
     payload.footer.show_delivery = true;
     payload.footer.advance = 5000;
@@ -431,8 +538,12 @@ TEST_F(XlsxImport, CatalogueReadsOurOwnEstimateFiles) {
         const char* command = std::string_view(file).ends_with(".csv") ? "export_estimate_csv"
                                                                        : "export_estimate_xlsx";
         ASSERT_EQ(call(command, {{"id", created->estimate.id}, {"path", path}}), nullptr);
-        EXPECT_EQ(call("import_catalog_xlsx", {{"path", path}}), json::array({4, 0}));
+        EXPECT_EQ(call("import_catalog_xlsx", {{"path", path}}), json::array({7, 0}));
+        // Texts a spreadsheet would take for formulas come back as they were stored.
         EXPECT_EQ(catalogue(), (std::vector<std::string>{
+                                   "'+Вентиляция|'шт|5.0|full|material|-|-",
+                                   "-Демонтаж|@м2|100.0|full|work|-|-",
+                                   "=1+2|шт|3.0|full|material|-|-",
                                    "Аренда крана|смена|12000.0|full|equipment|-|-",
                                    "Вывоз мусора|-|7000.0|fixed|material|-|-",
                                    "Гвозди|кг|-|quantity_only|material|-|-",
@@ -455,6 +566,20 @@ TEST_F(XlsxImport, ExportedCatalogueReadsBackWhole) {
     sql("DELETE FROM catalog_items");
     EXPECT_EQ(call("import_catalog_xlsx", {{"path", path}}), json::array({4, 0}));
     EXPECT_EQ(catalogue(), before);
+}
+
+// Read back into the catalogue it came from, an exported catalogue updates its own items, also one
+// whose name was typed with blanks around it (the file's names are trimmed): no second item
+// without the sku and cost price that the file does not carry.
+TEST_F(XlsxImport, ExportedCatalogueUpdatesItsOwnItems) {
+    sql("INSERT INTO catalog_items (name, unit, default_price, line_type, category, sku, "
+        "cost_price) VALUES ('Краска ', 'л', 450.5, 'full', 'material', 'K-1', 300.25),"
+        "(' Кирпич', 'шт', 18.5, 'full', 'material', NULL, 12)");
+    const std::string path = (dir / "catalogue.xlsx").string();
+    EXPECT_EQ(call("export_catalog_xlsx", {{"path", path}}), nullptr);
+    EXPECT_EQ(call("import_catalog_xlsx", {{"path", path}}), json::array({2, 0}));
+    EXPECT_EQ(catalogue(), (std::vector<std::string>{"Кирпич|шт|18.5|full|material|-|12.0",
+                                                     "Краска|л|450.5|full|material|K-1|300.25"}));
 }
 
 // A workbook writes "_xHHHH_" for characters XML cannot carry; texts that hold such a sequence as
