@@ -33,7 +33,16 @@ std::optional<EstimateLine> line_from_row(const xlsx::Row& row, std::string name
     const std::optional<double> sum = cell_number(row.get(5));
 
     EstimateLine line;
-    if (!unit && !quantity) {
+    // A section heading is written with its name and the sum formula alone (a unit only when it
+    // has an empty one): read as a fixed sum of 0 or a quantity-only line, the heading would turn
+    // into a line. A fixed sum or a quantity-only line writes a plain number there.
+    const xlsx::Cell* sum_cell = row.get(5);
+    const bool no_unit = !unit || unicode_trim(*unit).empty();
+    if (no_unit && !quantity && !price && sum_cell != nullptr && sum_cell->formula &&
+        sum.value_or(0) == 0.0) {
+        line.line_type = line_type::section;
+        line.unit = unit;
+    } else if (!unit && !quantity) {
         if (!sum) return std::nullopt;
         line.line_type = line_type::fixed;
         line.fixed_total = sum;
