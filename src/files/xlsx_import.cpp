@@ -33,13 +33,15 @@ std::optional<EstimateLine> line_from_row(const xlsx::Row& row, std::string name
     const std::optional<double> sum = cell_number(row.get(5));
 
     EstimateLine line;
-    // A section heading is written with its name and the sum formula alone (a unit only when it
-    // has an empty one): read as a fixed sum of 0 or a quantity-only line, the heading would turn
-    // into a line. A fixed sum or a quantity-only line writes a plain number there.
+    // Our workbooks write the sum of a priced line, and of a section heading, as a formula, and
+    // that of a fixed sum or a quantity-only line as a plain number. A heading's row holds only
+    // its name and the formula (and a unit when it has an empty one), and a line whose price was
+    // cleared has no price there: read by their cells alone, a heading would turn into a fixed
+    // sum of 0 or a quantity-only line, and the priced line into a quantity-only one.
     const xlsx::Cell* sum_cell = row.get(5);
+    const bool sum_formula = sum_cell != nullptr && sum_cell->formula;
     const bool no_unit = !unit || unicode_trim(*unit).empty();
-    if (no_unit && !quantity && !price && sum_cell != nullptr && sum_cell->formula &&
-        sum.value_or(0) == 0.0) {
+    if (no_unit && !quantity && !price && sum_formula && sum.value_or(0) == 0.0) {
         line.line_type = line_type::section;
         line.unit = unit;
     } else if (!unit && !quantity) {
@@ -47,7 +49,7 @@ std::optional<EstimateLine> line_from_row(const xlsx::Row& row, std::string name
         line.line_type = line_type::fixed;
         line.fixed_total = sum;
         line.unit_price = price;
-    } else if (!price && sum == 0.0) {
+    } else if (!price && sum == 0.0 && !sum_formula) {
         line.line_type = line_type::quantity_only;
         line.unit = unit;
         line.quantity = quantity;
