@@ -34,15 +34,25 @@ std::optional<EstimateLine> line_from_row(const xlsx::Row& row, std::string name
     const std::optional<double> sum = cell_number(row.get(5));
 
     EstimateLine line;
+    // Our workbooks write a section heading as its name alone, and before that wrote it with a
+    // sum formula (and a unit when it had an empty one); they write the sum of a priced line as a
+    // formula, and that of a fixed sum or a quantity-only line as a plain number. Read by their
+    // cells alone, an older heading would turn into a fixed sum of 0 or a quantity-only line, and a
+    // priced line whose price was cleared into a quantity-only one.
+    const xlsx::Cell* sum_cell = row.get(5);
+    const bool sum_formula = sum_cell != nullptr && sum_cell->formula;
+    const bool no_unit = !unit || unicode_trim(*unit).empty();
     if (!unit && !quantity && !price && !sum) {
-        // A name alone is a heading, as the estimate export writes a section.
         line.line_type = line_type::section;
+    } else if (no_unit && !quantity && !price && sum_formula && sum.value_or(0) == 0.0) {
+        line.line_type = line_type::section;
+        line.unit = unit;
     } else if (!unit && !quantity) {
         if (!sum) return std::nullopt;
         line.line_type = line_type::fixed;
         line.fixed_total = sum;
         line.unit_price = price;
-    } else if (!price && sum == 0.0) {
+    } else if (!price && sum == 0.0 && !sum_formula) {
         line.line_type = line_type::quantity_only;
         line.unit = unit;
         line.quantity = quantity;

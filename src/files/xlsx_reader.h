@@ -51,6 +51,8 @@ enum class CellKind : std::uint8_t {
 struct Cell {
     CellKind kind = CellKind::empty;
     bool boolean = false;
+    // The value is the result a formula gave when the workbook was written.
+    bool formula = false;
     std::int64_t integer = 0;
     double number = 0;
     std::string_view text;

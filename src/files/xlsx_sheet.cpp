@@ -111,6 +111,8 @@ class SheetHandler : public XmlHandler {
                     } else if (local == "is" && !has_item_) {
                         has_item_ = true;
                         role = Role::item;
+                    } else if (local == "f") {
+                        has_formula_ = true;
                     }
                     break;
                 default:
@@ -231,7 +233,7 @@ class SheetHandler : public XmlHandler {
             return fail_part(fmt::format("too many cells in row {}", row_index_ + 1));
         }
         next_column_ = cell_column_ + 1;
-        has_value_ = has_item_ = false;
+        has_value_ = has_item_ = has_formula_ = false;
         value_.clear();
         item_.clear();
         return true;
@@ -309,6 +311,7 @@ class SheetHandler : public XmlHandler {
         } else {
             return true;
         }
+        cell.formula = has_formula_;
         cell_text_bytes_ += cell.text.size();
         if (cell_text_bytes_ > max_sheet_text) return fail(too_much_text());
         if (cells_.size() >= max_sheet_cells) {
@@ -363,6 +366,7 @@ class SheetHandler : public XmlHandler {
     std::optional<std::uint64_t> style_index_;
     bool has_value_ = false;
     bool has_item_ = false;
+    bool has_formula_ = false;
     std::string value_;
     std::string item_;
     std::string scratch_;

@@ -195,6 +195,42 @@ TEST_F(XlsxImport, OurOwnWorkbookComesBackAsItWasWritten) {
                                                 true, std::nullopt, std::nullopt}));
 }
 
+// Section headings come back as headings, whether they carry an empty unit (added in the editor)
+// or none (from a template): their row holds the name and the sum formula alone. A full line whose
+// price was cleared keeps its kind by its sum formula too. A fixed sum of 0 and a quantity-only
+// line, whose rows hold plain numbers, keep theirs.
+TEST_F(XlsxImport, OurOwnSectionsAndUnpricedLinesKeepTheirKinds) {
+    auto created = insert_new_estimate(db(), "Квартира");
+    ASSERT_TRUE(created);
+    const auto no = std::nullopt;
+    SaveEstimatePayload payload = payload_with_lines(
+        *created,
+        {make_line("section", "1. Демонтаж"), make_line("full", "Демонтаж плитки", "м²", 5, 300),
+         make_line("section", "Электрика", ""), make_line("fixed", "Выезд мастера", no, no, no, 0),
+         make_line("quantity_only", "Гвозди", "", no, no, no, "material"),
+         make_line("full", "Кабель ВВГ", "м", 40, no, no, "material")});
+    auto saved = store_estimate(db(), payload);
+    ASSERT_TRUE(saved) << saved.error();
+
+    auto imported = exported_and_imported(created->estimate.id);
+    ASSERT_TRUE(imported);
+    std::vector<std::string> kinds;
+    for (const EstimateLine& line : imported->lines)
+        kinds.push_back(line.line_type + " " + line.name);
+    EXPECT_EQ(kinds, (std::vector<std::string>{"section 1. Демонтаж", "full Демонтаж плитки",
+                                               "section Электрика", "fixed Выезд мастера",
+                                               "quantity_only Гвозди", "full Кабель ВВГ"}));
+    ASSERT_EQ(imported->lines.size(), 6u);
+    for (std::size_t k : {0u, 2u}) {
+        EXPECT_EQ(imported->lines[k].quantity, std::nullopt) << k;
+        EXPECT_EQ(imported->lines[k].unit_price, std::nullopt) << k;
+        EXPECT_EQ(imported->lines[k].fixed_total, std::nullopt) << k;
+    }
+    EXPECT_EQ(imported->lines[3].fixed_total, 0.0);
+    EXPECT_EQ(imported->lines[5].quantity, 40.0);
+    EXPECT_EQ(imported->lines[5].unit_price, std::nullopt);
+}
+
 // Our own workbook comes back with the money it showed: the delivery written as "Доставка", each
 // extra with its label and amount, and the markup as a formula of its amount, so the imported
 // estimate's total is the exported one.

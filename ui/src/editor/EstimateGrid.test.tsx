@@ -223,6 +223,31 @@ describe("EstimateGrid", () => {
     expect(rows[3]).toHaveClass("no-print");
   });
 
+  it("a new filter starts at the first row it shows, so the ribbon and the formula bar act on a line in view", () => {
+    const lines = [line({ name: "Монтаж" }), line({ name: "Кабель", category: "material" }, 1), line({ name: "" }, 2)];
+    const focused = vi.fn();
+    const grid = (filter: CategoryFilter) => (
+      <EstimateGrid
+        lines={lines}
+        onChange={() => undefined}
+        objectName="Объект"
+        categoryFilter={filter}
+        onFocusCell={focused}
+        grandTotal={0}
+        totalsCollapsed={false}
+        onShowTotals={() => undefined}
+      />
+    );
+    const view = render(grid("all"));
+    view.rerender(grid("material"));
+    expect(focused).toHaveBeenLastCalledWith(1, 0);
+    view.rerender(grid("equipment"));
+    // Only the unnamed line is left in view.
+    expect(focused).toHaveBeenLastCalledWith(2, 0);
+    view.rerender(grid("all"));
+    expect(focused).toHaveBeenLastCalledWith(0, 0);
+  });
+
   it("a drag past 5 px moves the row onto the drop row; a press without moving selects it", () => {
     installFakeHost({});
     const { view, lines } = mount(["a", "b", "c", "d", "e", "f"].map((name, i) => line({ name }, i)));

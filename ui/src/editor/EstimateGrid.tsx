@@ -221,15 +221,17 @@ export const EstimateGrid = forwardRef<EstimateGridHandle, EstimateGridProps>(fu
     return () => table.removeEventListener(FILL_DOWN_EVENT, onFill);
   }, [kb.tableRef, row]);
 
-  // A new filter starts again at the first cell.
+  // A new filter starts again at the first cell it shows: a focus left on a hidden line would let
+  // the ribbon, the formula bar and the row keys change a line out of view.
   const firstFilter = useRef(true);
   useEffect(() => {
     if (firstFilter.current) {
       firstFilter.current = false;
       return;
     }
-    kb.setFocus({ row: 0, col: 0, editing: false });
-    live.current.onFocusCell?.(0, 0);
+    const first = Math.max(0, live.current.hidden.indexOf(false));
+    kb.setFocus({ row: first, col: 0, editing: false });
+    live.current.onFocusCell?.(first, 0);
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [categoryFilter]);
 

@@ -13,6 +13,7 @@ import {
   useEstimateEditorStore,
 } from "./editorStore";
 import type { EditorLine } from "../lines/lineModel";
+import { duplicateLine } from "./lineOps";
 
 const store = () => useEstimateEditorStore.getState();
 
@@ -478,6 +479,28 @@ describe("autosave", () => {
     store().update((d) => ({ ...d, lines: d.lines.map((l) => (l.key === shield.key ? { ...l, unit_price: 10 } : l)) }));
     await vi.advanceTimersByTimeAsync(300);
     expect(memoryNames(host)).toEqual(["Щит", "Лоток", "Щит", "Каб"]);
+  });
+
+  it("keeps storing the link the memory gave a copied line, not the one it was copied with", async () => {
+    const native = nativeSide([estimate(1, [{ name: "Розетка", catalog_item_id: 3 }])]);
+    installFakeHost(native.replies);
+    await store().load(1);
+    store().update((d) => ({ ...d, lines: duplicateLine(d.lines, 0) }));
+    await vi.advanceTimersByTimeAsync(300);
+    const stored = () => native.db.get(1)!.lines.map((l) => [l.name, l.catalog_item_id]);
+    expect(stored()).toEqual([
+      ["Розетка", 3],
+      ["Розетка (копия)", 500],
+    ]);
+    // Later saves of anything else store the same links.
+    for (const delivery of [1, 2]) {
+      editFooter(delivery);
+      await vi.advanceTimersByTimeAsync(300);
+      expect(stored()).toEqual([
+        ["Розетка", 3],
+        ["Розетка (копия)", 500],
+      ]);
+    }
   });
 
   it("remembers a line filled in and left without another edit once it loses the focus", async () => {

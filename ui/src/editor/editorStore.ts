@@ -423,7 +423,9 @@ async function rememberChanged(lines: EditorLine[], waits: SaveWaits): Promise<E
     const { record, text } = memo;
     const known = remembered.get(line.key);
     if (known && rememberedText(known.record) === text) {
-      if (!line.catalog_item_id) result[at] = { ...line, catalog_item_id: known.id };
+      // The item remembered for this text is the line's link, also over a link the line brought
+      // along (a copied row keeps its source's until the memory names the copy).
+      if (line.catalog_item_id !== known.id) result[at] = { ...line, catalog_item_id: known.id };
       return;
     }
     if (line.key === focusedKey) {
