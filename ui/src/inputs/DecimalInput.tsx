@@ -1,4 +1,5 @@
 import { useLayoutEffect, useRef, useState, type InputHTMLAttributes, type KeyboardEvent } from "react";
+import { guardNumberFields } from "./numberFieldGuard";
 import { readNumberInput } from "./numberText";
 import { selectOnPointerFocus } from "./selectOnPointerFocus";
 
@@ -50,6 +51,7 @@ export function DecimalInput({
   onMouseDown,
   ...rest
 }: DecimalInputProps) {
+  guardNumberFields();
   const ref = useRef<HTMLInputElement>(null);
   // The text being typed and the stored value it stands for; another value (undo, a recalculation)
   // replaces it at once.
@@ -99,6 +101,7 @@ export function DecimalInput({
       ref={ref}
       type="text"
       inputMode="decimal"
+      data-number-field=""
       autoComplete="off"
       value={shown}
       onMouseDown={(event) => {

@@ -1,4 +1,5 @@
 import { memo, useRef, type CSSProperties, type KeyboardEvent } from "react";
+import { guardNumberFields } from "./numberFieldGuard";
 import { numberText, readNumberInput } from "./numberText";
 import { selectOnPointerFocus } from "./selectOnPointerFocus";
 import { useCellFocus } from "./useCellFocus";
@@ -30,6 +31,7 @@ export const NumericCell = memo(function NumericCell({
   placeholder,
   ...aria
 }: NumericCellProps) {
+  guardNumberFields();
   // While focused, a typed "1." or "-" stands for the stored value it gave; the echo keeps it.
   const typedText = useRef<string | null>(null);
   const stored = value ?? null;
@@ -48,6 +50,7 @@ export const NumericCell = memo(function NumericCell({
       ref={input.ref}
       type="text"
       inputMode="decimal"
+      data-number-field=""
       defaultValue={input.initial}
       className={className ?? "text-right"}
       style={style}
