@@ -181,6 +181,31 @@ describe("EstimateEditorPage", () => {
     });
   });
 
+  it("with a filter on, Enter in the find walks only the hits it shows; Ctrl+B then bolds a shown line", async () => {
+    const data = estimate(1);
+    data.lines = [
+      ["Штукатурка стена", "work"],
+      ["Кирпич стена", "material"],
+      ["Монтаж стена", "work"],
+      ["Блок стена", "material"],
+    ].map(
+      ([name, category], i) =>
+        ({ ...data.lines[0], id: i + 1, sort_order: i, name, category }) as (typeof data.lines)[number],
+    );
+    installFakeHost({ get_estimate: () => data });
+    await mountAt("/editor/1");
+    fireEvent.click(screen.getByRole("button", { name: "Материалы" }));
+    const find = screen.getByPlaceholderText("Найти…");
+    fireEvent.change(find, { target: { value: "стена" } });
+    fireEvent.keyDown(find, { key: "Enter" });
+    expect(screen.getByText("2/4")).toBeInTheDocument();
+    fireEvent.keyDown(find, { key: "Enter" });
+    expect(screen.getByText("4/4")).toBeInTheDocument();
+    fireEvent.keyDown(window, { key: "b", ctrlKey: true });
+    const bold = useEstimateEditorStore.getState().data!.lines.map((l) => !!l.name_bold);
+    expect(bold.slice(0, 4)).toEqual([false, false, false, true]);
+  });
+
   it("a catalogue link that a memory reply writes in is undone with the edit it follows", async () => {
     vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "requestAnimationFrame", "Date"] });
     const data = estimate(1);

@@ -13,7 +13,13 @@ import { useEstimateEditorStore } from "./editorStore";
 import { EditorRibbon, StatusBar } from "./EditorRibbon";
 import { EstimateGrid, type EstimateGridHandle, type LinesChange } from "./EstimateGrid";
 import { duplicateLine, findLines, insertLineAbove, insertLineBelow, rowAsTsv } from "./lineOps";
-import { newLineKey, type CategoryFilter, type EditorData, type EditorLine } from "../lines/lineModel";
+import {
+  lineMatchesCategory,
+  newLineKey,
+  type CategoryFilter,
+  type EditorData,
+  type EditorLine,
+} from "../lines/lineModel";
 import { parseRowFormat, serializeRowFormat, toggleRowBold, type RowFormat } from "./rowFormat";
 import { ProposalPanel } from "../proposal/ProposalPanel";
 import { isMissingEstimateError, MissingEstimate } from "../shell/MissingEstimate";
@@ -246,12 +252,17 @@ function EstimateEditor({ data }: { data: EditorData }) {
   };
 
   const findNext = () => {
-    if (hits.length === 0) return;
-    const index = (findIndex + 1) % hits.length;
-    setFindIndex(index);
-    const row = hits[index];
-    setFocused({ row, col: 0 });
-    grid.current?.revealRow(row);
+    // The next hit the filter shows: a focus on a line it hides would let the ribbon, the formula
+    // bar and the row keys change a line out of view. The label still counts every hit.
+    for (let step = 1; step <= hits.length; step++) {
+      const index = (findIndex + step) % hits.length;
+      const row = hits[index];
+      if (!lineMatchesCategory(lines[row], filter)) continue;
+      setFindIndex(index);
+      setFocused({ row, col: 0 });
+      grid.current?.revealRow(row);
+      return;
+    }
   };
 
   const onExport = async (kind: ExportKindId) => {
