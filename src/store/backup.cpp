@@ -322,13 +322,9 @@ Status check_copied_rows(sqlite3* db) {
     return {};
 }
 
-// A new database beside the live one, of the program's own schema, holding the rows of the
-// checked copy at `copy`.
-std::expected<RestoreCopy, std::string> rebuilt_from(const fs::path& copy, const fs::path& live) {
-    auto name = free_copy_name(live);
-    if (!name) return std::unexpected(copy_error(name.error()));
-    RestoreCopy rebuilt{fs::path(*name)};
-    auto db = open_database(rebuilt.path());
+// The rows of the checked copy at `copy` into the new database at `path`.
+Status fill_rebuilt(const fs::path& path, const fs::path& copy) {
+    auto db = open_scratch_database(path);
     if (!db) return std::unexpected(open_error(db.error()));
     auto attach = Statement::prepare(db->get(), "ATTACH DATABASE ?1 AS restored");
     if (!attach) return std::unexpected(open_error(attach.error()));
@@ -343,8 +339,29 @@ std::expected<RestoreCopy, std::string> rebuilt_from(const fs::path& copy, const
     if (auto detached = exec_sql(db->get(), "DETACH DATABASE restored"); !detached)
         return std::unexpected(open_error(detached.error()));
     if (auto rows = check_copied_rows(db->get()); !rows) return std::unexpected(rows.error());
-    if (auto probed = probe_store_queries(db->get()); !probed)
-        return std::unexpected(probed.error());
+    return probe_store_queries(db->get());
+}
+
+// A file's bytes flushed to the disk; an errno on failure.
+int sync_file(const fs::path& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return errno;
+    int error = ::fsync(fd) != 0 ? errno : 0;
+    ::close(fd);
+    return error;
+}
+
+// A new database beside the live one, of the program's own schema, holding the rows of the
+// checked copy at `copy`. It is built without a sync of the disk for each step of its schema and
+// flushed whole once its connection is closed.
+std::expected<RestoreCopy, std::string> rebuilt_from(const fs::path& copy, const fs::path& live) {
+    auto name = free_copy_name(live);
+    if (!name) return std::unexpected(copy_error(name.error()));
+    RestoreCopy rebuilt{fs::path(*name)};
+    if (auto filled = fill_rebuilt(rebuilt.path(), copy); !filled)
+        return std::unexpected(filled.error());
+    if (int error = sync_file(rebuilt.path()); error != 0)
+        return std::unexpected(copy_error(error));
     return rebuilt;
 }
 

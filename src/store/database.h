@@ -24,6 +24,11 @@ using Database = std::unique_ptr<sqlite3, SqliteCloser>;
 
 // Opens (creating missing parent folders) and migrates the database; ":memory:" works too.
 std::expected<Database, std::string> open_database(const std::filesystem::path& path);
+// The same for a new file that is filled and only then made durable whole (a database rebuilt
+// from a backup): its journal stays in memory and nothing is flushed to the disk statement by
+// statement, so building the schema costs no sync of the disk for each of its steps. The caller
+// flushes the file once its connection is closed.
+std::expected<Database, std::string> open_scratch_database(const std::filesystem::path& path);
 
 // How long a statement waits for another program's lock on the file (a second instance in the
 // middle of a long import) before it fails with SQLite's "database is locked". Set on every

@@ -344,7 +344,10 @@ std::expected<bool, std::string> column_exists(sqlite3* db, std::string_view tab
     }
 }
 
-std::expected<Database, std::string> open_database(const std::filesystem::path& path) {
+namespace {
+
+std::expected<Database, std::string> open_and_migrate(const std::filesystem::path& path,
+                                                      std::string_view before_migration) {
     if (path.has_parent_path()) {
         std::error_code ignored;  // a folder that cannot be made shows up as SQLite's open error
         std::filesystem::create_directories(path.parent_path(), ignored);
@@ -364,8 +367,21 @@ std::expected<Database, std::string> open_database(const std::filesystem::path& 
     if (auto ranked = register_memory_rank(db.get()); !ranked)
         return std::unexpected(ranked.error());
 
+    if (!before_migration.empty())
+        if (auto set = exec_sql(db.get(), before_migration); !set)
+            return std::unexpected(set.error());
     if (auto migrated = migrate(db.get()); !migrated) return std::unexpected(migrated.error());
     return db;
+}
+
+}  // namespace
+
+std::expected<Database, std::string> open_database(const std::filesystem::path& path) {
+    return open_and_migrate(path, {});
+}
+
+std::expected<Database, std::string> open_scratch_database(const std::filesystem::path& path) {
+    return open_and_migrate(path, "PRAGMA journal_mode = MEMORY; PRAGMA synchronous = OFF");
 }
 
 }  // namespace vornex
