@@ -4,8 +4,9 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
+import { existsSync, readdirSync, readFileSync } from "node:fs";
 import { dirname, join } from "node:path";
-import { launch, binary, callOk, By, until, timeout } from "./lib/app.mjs";
+import { launch, binary, callOk, programPid, By, until, timeout } from "./lib/app.mjs";
 import { windowHelpers } from "./lib/wait.mjs";
 import { lineRecord } from "./lib/estimates.mjs";
 import { screenPoint, windowsNamed, xdotool } from "./lib/windows.mjs";
@@ -86,5 +87,66 @@ test("the estimates list opened right after typing shows the total just typed", 
     assert.equal((await callOk(driver, "get_estimate", { id })).lines[0].unit_price, 450);
   } finally {
     await driver.quit();
+  }
+});
+
+// What the page keeps in local storage (the sidebar, the zoom, its settings) the web view's storage
+// process writes to disk, in transactions it commits about half a second after a change or when it
+// ends. Here that process is held stopped, as a busy machine may hold it, until the page's process
+// has gone or the program has ended: a program that ended before it read the old state back from
+// the disk (the next start did too).
+test("Ctrl+Q right after the sidebar is collapsed ends the program with that on disk", async () => {
+  const driver = await launch();
+  const program = programPid();
+  const helper = (name) => {
+    try {
+      return Number(execFileSync("pgrep", ["-P", String(program), "-f", name], { encoding: "utf8" }).trim());
+    } catch {
+      return 0; // gone
+    }
+  };
+  const storage = helper("WebKitNetworkProcess");
+  const page = helper("WebKitWebProcess");
+  assert.ok(storage && page, "the web view's storage and page processes");
+  const ended = (pid) => !existsSync(`/proc/${pid}`) || /^State:\s+Z/m.test(readFileSync(`/proc/${pid}/status`, "utf8"));
+  const folder = join(process.env.XDG_DATA_HOME, "com.kalvora.desktop", "webview", "localstorage");
+  // Null while nothing is there: the engine makes the file with the first write that reaches it.
+  const storedSidebar = () => {
+    const file = existsSync(folder) && readdirSync(folder).find((name) => name.endsWith(".localstorage"));
+    if (!file) return null;
+    const hex = execFileSync("sqlite3", ["-readonly", join(folder, file),
+      "select hex(value) from ItemTable where key = 'kalvora.sidebar'"], { encoding: "utf8" }).trim();
+    return Buffer.from(hex, "hex").toString("utf16le"); // the engine keeps values as UTF-16
+  };
+  let stopped = false;
+  try {
+    await driver.wait(until.elementLocated(By.css('aside button[title="Свернуть"]')), timeout);
+    const [x, y] = await screenPoint(driver, 'aside button[title="Свернуть"]');
+    xdotool("windowfocus", "--sync", windowsNamed("Vornex")[0]);
+    process.kill(storage, "SIGSTOP");
+    stopped = true;
+    xdotool("mousemove", String(x), String(y), "click", "1", "key", "ctrl+q");
+    const deadline = Date.now() + timeout;
+    while (running() && Date.now() < deadline) {
+      if (stopped && ended(page)) {
+        process.kill(storage, "SIGCONT");
+        stopped = false;
+      }
+      await sleep(10);
+    }
+    assert.equal(running(), false, "the program did not end");
+    assert.equal(storedSidebar(), "1");
+  } finally {
+    if (stopped) process.kill(storage, "SIGCONT");
+    await driver.quit().catch(() => undefined);
+  }
+  // The next start shows it collapsed; the sidebar is left open for the files after this one.
+  const next = await launch();
+  try {
+    await next.wait(until.elementLocated(By.css("aside.sidebar.is-collapsed")), timeout);
+    await next.findElement(By.css('aside button[title="Развернуть"]')).click();
+    await next.wait(until.elementLocated(By.css('aside button[title="Свернуть"]')), timeout);
+  } finally {
+    await next.quit();
   }
 });

@@ -5,8 +5,10 @@
 #include <fmt/format.h>
 #include <gdk/gdkx.h>
 #include <keybinder.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <fstream>
 #include <functional>
 #include <sstream>
 #include <utility>
@@ -23,6 +25,9 @@ namespace fs = std::filesystem;
 
 // How long a close waits for the page to store its edits (a save of a long estimate included).
 constexpr guint close_wait_ms = 10000;
+
+// How long the program waits at its end for the web view's processes to finish and end.
+constexpr gint64 web_processes_wait_us = 5'000'000;
 
 // Runs the page's work before closing (saving what its fields show) and answers when it is done.
 constexpr char before_close_script[] = "return await window.__vornexHostBeforeClose?.();";
@@ -198,7 +203,11 @@ std::expected<std::unique_ptr<GtkHost>, std::string> GtkHost::build(ApplicationC
     return host;
 }
 
-int GtkHost::run() { return g_application_run(G_APPLICATION(app_), 0, nullptr); }
+int GtkHost::run() {
+    const int code = g_application_run(G_APPLICATION(app_), 0, nullptr);
+    end_web_views();
+    return code;
+}
 
 void GtkHost::request_close(bool quit) {
     quit_after_close_ = quit_after_close_ || quit;
@@ -439,6 +448,28 @@ void close_print_popup(WebKitWebView* view) {
     gtk_widget_destroy(GTK_IS_WINDOW(top) ? top : GTK_WIDGET(view));
 }
 
+// Whether a process of the web view's (the page, its storage and network) that this one started
+// still runs. Only the engine's own helpers are asked about: their names start with "WebKit".
+bool web_processes_running() {
+    const std::string parent = std::to_string(getpid());
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator("/proc", error)) {
+        std::ifstream file(entry.path() / "stat");
+        std::string stat;
+        if (!std::getline(file, stat)) continue;  // not a process, or ended meanwhile
+        // "pid (name) state ppid ...": the name may hold spaces and brackets.
+        const auto open = stat.find('(');
+        const auto close = stat.rfind(')');
+        if (open == std::string::npos || close == std::string::npos || close + 2 >= stat.size())
+            continue;
+        std::istringstream rest(stat.substr(close + 2));
+        std::string state, ppid;
+        rest >> state >> ppid;
+        if (ppid == parent && state != "Z" && stat.compare(open + 1, 6, "WebKit") == 0) return true;
+    }
+    return false;
+}
+
 // The print panel over the print window. The window goes once printing is over or cancelled:
 // it only carries the page to the printer (or to a PDF file).
 void run_popup_print(WebKitWebView* view) {
@@ -484,6 +515,30 @@ void print_when_shown(WebKitWebView* view) {
 }
 
 }  // namespace
+
+void GtkHost::end_web_views() {
+    // What the page keeps in local storage (the sidebar, the zoom, its settings) the web view's
+    // storage process writes to disk in transactions that it commits some half a second after
+    // the change, or when it ends. Ctrl+Q leaves the window standing, and the program used to
+    // exit with the views alive: that commit came after the program had ended, from a process
+    // nobody waited for, and a start right after could read the values from before. The views go
+    // first; their processes end once the last view and its context are gone, the storage
+    // process after its last commit.
+    if (window_) gtk_widget_destroy(window_);
+    if (print_view_) close_print_popup(print_view_);
+    const gint64 deadline = g_get_monotonic_time() + web_processes_wait_us;
+    while (web_processes_running()) {
+        if (g_get_monotonic_time() >= deadline) {
+            std::fprintf(stderr,
+                         "the web view's processes still ran %lld ms after the window went\n",
+                         static_cast<long long>(web_processes_wait_us / 1000));
+            return;
+        }
+        // The engine lets its processes go from the main loop.
+        g_main_context_iteration(nullptr, FALSE);
+        g_usleep(5000);
+    }
+}
 
 void GtkHost::print_popup_page(PageReply& reply) {
     if (!print_view_) return reply.send_error("не открылось окно печати");

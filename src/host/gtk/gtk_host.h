@@ -77,6 +77,8 @@ class GtkHost final : public Host {
     // for at most `close_wait_ms`; a second request while it does so closes at once.
     void request_close(bool quit);
     void finish_close();
+    // Closes the windows left at the end and waits (boundedly) for the web view's processes.
+    void end_web_views();
     void create_window();
     WebKitWebContext* create_web_context();
     // A blank window the page opens to print generated HTML.
