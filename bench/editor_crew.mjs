@@ -85,7 +85,8 @@ async function openAt(n) {
   await driver.executeScript(PAGE);
 }
 
-for (const n of SIZES) {
+// The formula bar's row references are one button per line: 2,000 lines as well, to show the growth.
+for (const n of [20, 2000, 20000]) {
   test(`modes, formula bar and panels at ${n} lines`, async () => {
     await openAt(n);
     // Switching modes: to "Частный" (the formula bar and the calculators come), back, to "Государственный".
@@ -114,7 +115,8 @@ for (const n of SIZES) {
       await driver.executeScript(`__set(${bar}, "")`);
       await driver.sleep(1000);
       await runs(`${label}: a calculator field ("Длина L")`, n, 3, `__set(document.querySelector('input[aria-label="Длина L"]'), String(4 + $I))`);
-      await runs(`${label}: a totals field ("Добавка к материалам")`, n, 3, `__set(document.querySelector('.totals-panel input[aria-label="Добавка к материалам"]'), String(100 + $I))`);
+      // The totals panel: "Доставка" switched on or off.
+      await runs(`${label}: the totals panel's "Доставка" switch`, n, 4, `document.querySelectorAll('.totals-panel input[type="checkbox"]')[1].click()`);
       // The proposal panel: opening it, adding a stage, typing a stage's title.
       await runs(`${label}: open the proposal panel ("КП")`, n, 3, `__button("КП").click()`, `__button("Закрыть")?.click()`);
       await runs(`${label}: proposal "Добавить этап"`, n, 3, `__button("Добавить этап").click()`);
@@ -157,6 +159,13 @@ for (const n of SIZES) {
       await new Promise((resolve) => { const w = () => document.querySelector('[data-estimate-id="${id}"]') ? resolve() : setTimeout(w, 5); w(); });`,
       `history.pushState(null, "", "/editor/${id}"); dispatchEvent(new PopStateEvent("popstate"));`);
     await driver.executeScript(PAGE);
+    // A new estimate from the default template, made from the list that holds this one.
+    await runs(`"+ Новая смета" (the default template) to its editor shown`, n, 2, `
+      __button("+ Новая смета").click();
+      await new Promise((resolve) => { const w = () => /\\/editor\\/\\d+$/.test(location.pathname) && document.querySelector('[data-cell="0-0"] input') ? resolve() : setTimeout(w, 5); w(); });`,
+      `history.pushState(null, "", "/"); dispatchEvent(new PopStateEvent("popstate"));`);
+    await driver.executeScript(`history.pushState(null, "", "/"); dispatchEvent(new PopStateEvent("popstate"));`);
+    await driver.sleep(800);
     const copies = [];
     await runs(`"Новый объект" to the copy's editor shown`, n, 2, `
       const row = document.querySelector('[data-estimate-id="${id}"]');
@@ -198,12 +207,13 @@ for (const n of SIZES) {
 }
 
 test("the sizes side by side", () => {
-  const [small, big] = SIZES;
   for (const [scene, by] of Object.entries(fig)) {
-    const a = by[small], b = by[big];
-    if (!a || !b) continue;
+    const sizes = Object.keys(by).map(Number).sort((a, b) => a - b);
+    if (sizes.length < 2) continue;
+    const all = (pick) => sizes.map((n) => ms(pick(by[n]))).join(" / ");
+    const [small, big] = [by[sizes[0]], by[sizes.at(-1)]];
     const extra =
-      a.longest === undefined ? "" : `; script ${ms(a.sync)} / ${ms(b.sync)}; longest frame in 1 s after ${ms(a.longest)} / ${ms(b.longest)}`;
-    report(`${scene}, ${small} / ${big} lines`, `${ms(a.painted)} / ${ms(b.painted)} = ${ratio(b.painted, a.painted)}${extra}`);
+      small.longest === undefined ? "" : `; script ${all((f) => f.sync)}; longest frame in 1 s after ${all((f) => f.longest)}`;
+    report(`${scene}, ${sizes.join(" / ")} lines`, `${all((f) => f.painted)} = ${ratio(big.painted, small.painted)}${extra}`);
   }
 });

@@ -75,6 +75,8 @@ export function syncReferenceButtons(strip: HTMLElement, lines: readonly Referen
     if (list) list.push(child as HTMLElement);
     else kept.set(id, [child as HTMLElement]);
   }
+  // An empty strip is filled off the page and put in at once, as one change to lay out.
+  const into = children.length === 0 ? document.createDocumentFragment() : strip;
   let at: Element | null = children[head] ?? null;
   for (const line of middle) {
     const text = `строка${line.row}`;
@@ -95,8 +97,9 @@ export function syncReferenceButtons(strip: HTMLElement, lines: readonly Referen
       if (was.text !== text || was.title !== title) shown.set(button, { id: line.id, text, title });
     }
     if (button === at) at = at.nextElementSibling;
-    else strip.insertBefore(button, at);
+    else into.insertBefore(button, at);
   }
+  if (into !== strip) strip.append(into);
 }
 
 export interface ButtonBox {
