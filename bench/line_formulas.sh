@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Line formulas: recalculating a chain of 10,000 formula lines in the interface code (Vitest
-# bench under Node). Aim: under 20 ms.
+# Interface code under Node (Vitest benches in ui/bench): recalculating a chain of 10,000 formula
+# lines (aim: under 20 ms), and the proposal page built from 20 and from 20,000 lines.
 #   bash bench/line_formulas.sh [BUILD_DIR]   (the build folder is not used)
 set -euo pipefail
 ui=$(cd "$(dirname "$0")/../ui" && pwd)

@@ -234,6 +234,12 @@ function EstimateEditor({ data }: { data: EditorData }) {
     return () => window.removeEventListener("keydown", onKey);
   }, []);
 
+  // Walks every line: only when the bar is shown, and again only when the lines or the row change.
+  const barInput = useMemo(
+    () => (mask.calculators ? formulaBarInput(lines, focused.row) : null),
+    [mask.calculators, lines, focused.row],
+  );
+
   const proposalShown = proposalOpen && mask.proposal;
   const sideOpen = proposalShown || mask.calculators || !collapsed;
   const focusedLine = lines[focused.row];
@@ -352,9 +358,9 @@ function EstimateEditor({ data }: { data: EditorData }) {
             mask={mask}
             {...rowActions}
           />
-          {mask.calculators && (
+          {barInput && (
             <FormulaBar
-              {...formulaBarInput(lines, focused.row)}
+              {...barInput}
               onChange={(formula) => {
                 const row = focused.row;
                 const lines = (d: EditorData) => d.lines.map((l, i) => (i === row ? { ...l, formula } : l));

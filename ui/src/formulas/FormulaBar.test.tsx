@@ -111,6 +111,17 @@ describe("FormulaBar", () => {
     expect(screen.getByTestId("formula-references").className).toMatch(/max-h-\S+ .*overflow-y-auto/);
   });
 
+  it("a reference button set after the formula or the lines changed uses the new ones", () => {
+    const onChange = vi.fn();
+    const { rerender } = render(<FormulaBar formula="" rowById={rowById} otherLines={others} onChange={onChange} />);
+    const moved = [{ id: 10, row: 1, name: "Кладка" }, ...others.slice(1)];
+    rerender(<FormulaBar formula="2" rowById={rowById} otherLines={moved} onChange={onChange} />);
+    expect(screen.queryByRole("button", { name: "строка2" })).toBeNull();
+    expect(screen.getByRole("button", { name: "строка1" })).toHaveAttribute("title", "Кладка");
+    fireEvent.click(screen.getByRole("button", { name: "строка1" }));
+    expect(onChange).toHaveBeenLastCalledWith("2 * line:10.qty");
+  });
+
   it("offers no reference row without other lines", () => {
     bar("", []);
     expect(screen.queryByTestId("formula-references")).toBeNull();

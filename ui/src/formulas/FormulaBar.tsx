@@ -1,5 +1,5 @@
-import { useRef } from "react";
-import { onReferenceKey, useRowWheel } from "./referenceStrip";
+import { useLayoutEffect, useRef } from "react";
+import { onReferenceKey, referenceIdOf, syncReferenceButtons, useRowWheel, type ReferenceLine } from "./referenceStrip";
 import {
   appendLineReference,
   appendOperator,
@@ -12,11 +12,7 @@ import {
   unknownNameMessage,
 } from "./lineFormula";
 
-export interface OtherLine {
-  id: number;
-  row: number;
-  name: string;
-}
+export type OtherLine = ReferenceLine;
 
 export interface FormulaBarProps {
   /** The focused line's formula; empty when it has none. */
@@ -51,6 +47,16 @@ export function FormulaBar({ formula, rowById, otherLines, onChange }: FormulaBa
   const tool = "btn-secondary px-2 py-0.5";
   const strip = useRef<HTMLDivElement>(null);
   useRowWheel(strip, otherLines.length > 0);
+  // The reference buttons are kept by the strip itself (one per line of a long estimate).
+  const lastSync = useRef<{ strip: HTMLElement; lines: readonly OtherLine[] } | null>(null);
+  useLayoutEffect(() => {
+    const el = strip.current;
+    if (!el) return;
+    const last = lastSync.current;
+    if (last?.strip === el && sameReferences(last.lines, otherLines)) return;
+    syncReferenceButtons(el, otherLines, tool);
+    lastSync.current = { strip: el, lines: otherLines };
+  });
 
   return (
     <div className="panel no-print mt-1 flex flex-col gap-1 px-2 py-1" aria-label="Формула строки">
@@ -112,21 +118,21 @@ export function FormulaBar({ formula, rowById, otherLines, onChange }: FormulaBa
             className="relative flex max-h-7 min-w-0 flex-1 flex-wrap gap-1 overflow-y-auto"
             data-testid="formula-references"
             onKeyDown={onReferenceKey}
-          >
-            {otherLines.map((line) => (
-              <button
-                key={line.id}
-                type="button"
-                className={tool}
-                title={line.name || `строка ${line.row}`}
-                onClick={() => onChange(appendLineReference(formula, line.id))}
-              >
-                строка{line.row}
-              </button>
-            ))}
-          </div>
+            onClick={(event) => {
+              const id = referenceIdOf(event.currentTarget, event.target);
+              if (id !== null) onChange(appendLineReference(formula, id));
+            }}
+          />
         )}
       </div>
     </div>
   );
+}
+
+function sameReferences(a: readonly OtherLine[], b: readonly OtherLine[]): boolean {
+  if (a === b) return true;
+  if (a.length !== b.length) return false;
+  for (let i = 0; i < a.length; i++)
+    if (a[i].id !== b[i].id || a[i].row !== b[i].row || a[i].name !== b[i].name) return false;
+  return true;
 }

@@ -1,5 +1,11 @@
 import { describe, expect, it } from "vitest";
-import { referenceKeyTarget, type ButtonBox } from "./referenceStrip";
+import {
+  referenceIdOf,
+  referenceKeyTarget,
+  syncReferenceButtons,
+  type ButtonBox,
+  type ReferenceLine,
+} from "./referenceStrip";
 
 // Three wrapped rows of buttons of two widths: 0..3, 4..6 and 7..8.
 const boxes: ButtonBox[] = [
@@ -37,5 +43,48 @@ describe("referenceKeyTarget", () => {
     [2, "Enter", null],
   ])("from %i, %s goes to %s", (from, key, to) => {
     expect(referenceKeyTarget(boxes, from, key)).toBe(to);
+  });
+});
+
+describe("syncReferenceButtons", () => {
+  const line = (id: number, row: number, name = ""): ReferenceLine => ({ id, row, name });
+  const shownOf = (strip: HTMLElement) =>
+    [...strip.children].map((b) => [
+      b.tagName,
+      (b as HTMLButtonElement).type,
+      b.className,
+      b.textContent,
+      b.getAttribute("title"),
+    ]);
+
+  // Each list after the one before: the strip shows exactly what a strip built afresh shows, and
+  // the buttons of lines still offered are the same elements.
+  const steps: [string, ReferenceLine[]][] = [
+    ["first", [line(1, 1, "Кладка"), line(2, 2), line(3, 3, "Штукатурка"), line(4, 4)]],
+    ["one taken away", [line(1, 1, "Кладка"), line(3, 3, "Штукатурка"), line(4, 4)]],
+    ["one given back", [line(1, 1, "Кладка"), line(2, 2), line(3, 3, "Штукатурка"), line(4, 4)]],
+    ["a row inserted above", [line(5, 1), line(1, 2, "Кладка"), line(2, 3), line(3, 4, "Штукатурка"), line(4, 5)]],
+    ["renamed and moved", [line(3, 1, "Стяжка"), line(5, 2), line(1, 3, "Кладка"), line(4, 4), line(2, 5)]],
+    ["an id twice", [line(3, 1, "Стяжка"), line(3, 2, "Стяжка"), line(2, 3)]],
+    ["the middle one renamed", [line(3, 1, "Стяжка"), line(3, 2, "Пол"), line(2, 3)]],
+    ["none", []],
+    ["again", [line(7, 1, "Окна")]],
+  ];
+  it("follows every change of the lines as a fresh strip would show it, keeping the buttons it can", () => {
+    const strip = document.createElement("div");
+    for (const [, lines] of steps) {
+      const before = new Map([...strip.children].map((b) => [b.textContent + "|" + b.getAttribute("title"), b]));
+      syncReferenceButtons(strip, lines, "btn");
+      const fresh = document.createElement("div");
+      syncReferenceButtons(fresh, lines, "btn");
+      expect(shownOf(strip)).toEqual(shownOf(fresh));
+      expect(shownOf(strip).map((b) => b[3])).toEqual(lines.map((l) => `строка${l.row}`));
+      expect([...strip.children].map((b) => referenceIdOf(strip, b))).toEqual(lines.map((l) => l.id));
+      for (const b of strip.children) {
+        const same = before.get(b.textContent + "|" + b.getAttribute("title"));
+        if (same && referenceIdOf(strip, same) === referenceIdOf(strip, b)) expect(strip.contains(same)).toBe(true);
+      }
+    }
+    expect(referenceIdOf(strip, strip)).toBeNull();
   });
 });

@@ -4,6 +4,104 @@
 // buttons, so every line can be reached.
 import { useEffect, type KeyboardEvent, type RefObject } from "react";
 
+/** One reference button: the line it names, its row number and its name. */
+export interface ReferenceLine {
+  id: number;
+  row: number;
+  name: string;
+}
+
+/** What a button in the strip shows, and the line it names. */
+interface ShownReference {
+  id: number;
+  text: string;
+  title: string;
+}
+
+const shown = new WeakMap<Element, ShownReference>();
+
+/** The line id of a reference button of the strip, or null for anything else. */
+export function referenceIdOf(strip: HTMLElement, target: EventTarget | null): number | null {
+  const button = target instanceof Element ? target.closest("button") : null;
+  if (!button || button.parentElement !== strip) return null;
+  return shown.get(button)?.id ?? null;
+}
+
+/**
+ * Makes the strip's buttons those of `lines`, in order: one per line, labelled "строка" and its
+ * row, titled with its name. A long estimate offers thousands: buttons of lines still offered are
+ * kept and only what differs is touched, so a keystroke or a move to another row costs what
+ * changed, not a button per line.
+ */
+export function syncReferenceButtons(strip: HTMLElement, lines: readonly ReferenceLine[], className: string): void {
+  const children = strip.children;
+  const shows = (child: Element | undefined, line: ReferenceLine) => {
+    const was = child && shown.get(child);
+    return (
+      !!was &&
+      was.id === line.id &&
+      was.text === `строка${line.row}` &&
+      was.title === (line.name || `строка ${line.row}`)
+    );
+  };
+  // The buttons that already stand right at both ends stay untouched: a move to another row or
+  // an edit changes a few buttons in between.
+  let head = 0;
+  while (head < lines.length && head < children.length && shows(children[head], lines[head])) head++;
+  let tail = 0;
+  while (
+    tail < lines.length - head &&
+    tail < children.length - head &&
+    shows(children[children.length - 1 - tail], lines[lines.length - 1 - tail])
+  )
+    tail++;
+  const middle = lines.slice(head, lines.length - tail);
+  const end = children.length - tail;
+
+  const wanted = new Map<number, number>();
+  for (const line of middle) wanted.set(line.id, (wanted.get(line.id) ?? 0) + 1);
+  // The buttons to keep, by line id in their order; the rest go first, so the kept ones need
+  // no moving when lines were only taken away.
+  const kept = new Map<number, HTMLElement[]>();
+  for (const child of Array.from({ length: end - head }, (_, i) => children[head + i])) {
+    const id = shown.get(child)?.id;
+    const left = id === undefined ? 0 : (wanted.get(id) ?? 0);
+    if (id === undefined || left === 0) {
+      child.remove();
+      continue;
+    }
+    wanted.set(id, left - 1);
+    const list = kept.get(id);
+    if (list) list.push(child as HTMLElement);
+    else kept.set(id, [child as HTMLElement]);
+  }
+  // An empty strip is filled off the page and put in at once, as one change to lay out.
+  const into = children.length === 0 ? document.createDocumentFragment() : strip;
+  let at: Element | null = children[head] ?? null;
+  for (const line of middle) {
+    const text = `строка${line.row}`;
+    const title = line.name || `строка ${line.row}`;
+    let button = kept.get(line.id)?.shift();
+    if (!button) {
+      const made = document.createElement("button");
+      made.type = "button";
+      button = made;
+      button.className = className;
+      button.title = title;
+      button.textContent = text;
+      shown.set(button, { id: line.id, text, title });
+    } else {
+      const was = shown.get(button)!;
+      if (was.text !== text) button.textContent = text;
+      if (was.title !== title) button.title = title;
+      if (was.text !== text || was.title !== title) shown.set(button, { id: line.id, text, title });
+    }
+    if (button === at) at = at.nextElementSibling;
+    else into.insertBefore(button, at);
+  }
+  if (into !== strip) strip.append(into);
+}
+
 export interface ButtonBox {
   top: number;
   left: number;
