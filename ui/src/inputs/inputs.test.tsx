@@ -357,7 +357,7 @@ describe("NumericCell", () => {
 
 describe("number fields under the pointer", () => {
   const footer = testFooter(1, { show_materials: true, materials: 1500 });
-  it.each([
+  const numberFields: Array<[string, string, () => React.JSX.Element]> = [
     ["a grid cell", "q", () => <NumericCell aria-label="q" value={2024.93} onChange={() => undefined} />],
     [
       "the totals panel's materials addition",
@@ -371,50 +371,43 @@ describe("number fields under the pointer", () => {
         />
       ),
     ],
-  ])("%s focused by a click selects its figure; a second click places the caret", (_, label, view) => {
-    render(view());
-    const field = screen.getByRole("textbox", { name: label }) as HTMLInputElement;
-    // The click's own caret placement is prevented: a figure typed next replaces the one shown.
-    expect(fireEvent.mouseDown(field)).toBe(false);
-    expect(document.activeElement).toBe(field);
-    expect([field.selectionStart, field.selectionEnd]).toEqual([0, field.value.length]);
-    expect(field.value).not.toBe("");
-    expect(fireEvent.mouseDown(field)).toBe(true);
-    expect(fireEvent.mouseDown(field, { button: 2 })).toBe(true);
-  });
+  ];
+  it.each(numberFields)(
+    "%s focused by a click selects its figure; a second click places the caret",
+    (_, label, view) => {
+      render(view());
+      const field = screen.getByRole("textbox", { name: label }) as HTMLInputElement;
+      // The click's own caret placement is prevented: a figure typed next replaces the one shown.
+      expect(fireEvent.mouseDown(field)).toBe(false);
+      expect(document.activeElement).toBe(field);
+      expect([field.selectionStart, field.selectionEnd]).toEqual([0, field.value.length]);
+      expect(field.value).not.toBe("");
+      expect(fireEvent.mouseDown(field)).toBe(true);
+      expect(fireEvent.mouseDown(field, { button: 2 })).toBe(true);
+    },
+  );
 
-  it.each([
-    ["a grid cell", "q", () => <NumericCell aria-label="q" value={2024.93} onChange={() => undefined} />],
-    [
-      "the totals panel's materials addition",
-      "Добавка к материалам",
-      () => (
-        <TotalsPanel
-          footer={footer}
-          totals={computeEditorTotals([], footer, 0)}
-          markupError=""
-          onChange={() => undefined}
-        />
-      ),
-    ],
-  ])("%s refuses a stray letter before it goes in, keeping the figure selected for the next key", (_, label, view) => {
-    render(view());
-    const field = screen.getByRole("textbox", { name: label }) as HTMLInputElement;
-    fireEvent.mouseDown(field);
-    const shown = field.value;
-    const insert = (data: string) =>
-      field.dispatchEvent(
-        new InputEvent("beforeinput", { data, inputType: "insertText", bubbles: true, cancelable: true }),
-      );
-    // "ю" is where the point is on a Russian keyboard.
-    for (const stray of ["ю", "a", "1.2.", " "]) expect(insert(stray)).toBe(false);
-    expect(field.value).toBe(shown);
-    expect([field.selectionStart, field.selectionEnd]).toEqual([0, shown.length]);
-    for (const fine of ["7", ",", "-", ".5"]) expect(insert(fine)).toBe(true);
-    field.setSelectionRange(shown.length, shown.length);
-    expect(insert("5")).toBe(true);
-    expect(insert(".")).toBe(!shown.includes("."));
-  });
+  it.each(numberFields)(
+    "%s refuses a stray letter before it goes in, keeping the figure selected for the next key",
+    (_, label, view) => {
+      render(view());
+      const field = screen.getByRole("textbox", { name: label }) as HTMLInputElement;
+      fireEvent.mouseDown(field);
+      const shown = field.value;
+      const insert = (data: string) =>
+        field.dispatchEvent(
+          new InputEvent("beforeinput", { data, inputType: "insertText", bubbles: true, cancelable: true }),
+        );
+      // "ю" is where the point is on a Russian keyboard.
+      for (const stray of ["ю", "a", "1.2.", " "]) expect(insert(stray)).toBe(false);
+      expect(field.value).toBe(shown);
+      expect([field.selectionStart, field.selectionEnd]).toEqual([0, shown.length]);
+      for (const fine of ["7", ",", "-", ".5"]) expect(insert(fine)).toBe(true);
+      field.setSelectionRange(shown.length, shown.length);
+      expect(insert("5")).toBe(true);
+      expect(insert(".")).toBe(!shown.includes("."));
+    },
+  );
 });
 
 describe("CatalogItemDialog", () => {
