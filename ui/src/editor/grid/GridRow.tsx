@@ -294,6 +294,12 @@ export const GridRow = memo(function GridRow({
   // buttons as they are.
   const number = (value: number | null | undefined) => <PlainText text={numberText(value)} className="text-right" />;
   const field = (withField: () => ReactNode, asText: () => ReactNode) => (drawn ? withField() : asText());
+  /** A number cell the keyboard walks (quantity, price, fixed sum), or its text. */
+  const keyedNumber = (col: 2 | 3 | 4, value: number | null | undefined, onChange: (n: number | null) => void) =>
+    field(
+      () => <NumericCell value={value} onChange={onChange} onKeyDown={on.key[col]} onFocus={on.focus[col]} />,
+      () => number(value),
+    );
 
   const cell = (column: GridColumn) => {
     switch (column.id) {
@@ -417,37 +423,13 @@ export const GridRow = memo(function GridRow({
       case "qty":
         return (
           <td key="qty" {...cellProps(2)}>
-            {hasUnit(line)
-              ? field(
-                  () => (
-                    <NumericCell
-                      value={line.quantity}
-                      onChange={on.quantity}
-                      onKeyDown={on.key[2]}
-                      onFocus={on.focus[2]}
-                    />
-                  ),
-                  () => number(line.quantity),
-                )
-              : null}
+            {hasUnit(line) ? keyedNumber(2, line.quantity, on.quantity) : null}
           </td>
         );
       case "price":
         return (
           <td key="price" {...cellProps(3)}>
-            {hasPrice(line)
-              ? field(
-                  () => (
-                    <NumericCell
-                      value={line.unit_price}
-                      onChange={on.price}
-                      onKeyDown={on.key[3]}
-                      onFocus={on.focus[3]}
-                    />
-                  ),
-                  () => number(line.unit_price),
-                )
-              : null}
+            {hasPrice(line) ? keyedNumber(3, line.unit_price, on.price) : null}
           </td>
         );
       case "total":
@@ -458,17 +440,7 @@ export const GridRow = memo(function GridRow({
             className={`text-right tabular-nums ${outlinedCol === 4 ? "cell-focused" : ""}`}
           >
             {isSection ? null : line.line_type === "fixed" ? (
-              field(
-                () => (
-                  <NumericCell
-                    value={line.fixed_total}
-                    onChange={on.fixed}
-                    onKeyDown={on.key[4]}
-                    onFocus={on.focus[4]}
-                  />
-                ),
-                () => number(line.fixed_total),
-              )
+              keyedNumber(4, line.fixed_total, on.fixed)
             ) : (
               <span className="line-total">{formatMoney(lineAmount(line))}</span>
             )}
